@@ -1,0 +1,47 @@
+// SerialLink: the one channel to the chip, opened on demand, every transfer bounded by 100 ms.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "link/port_backend.h"
+
+namespace velmo {
+
+inline constexpr int kTransferTimeoutMs = 100;
+
+struct SerialLink {
+  // The backend that reaches the device; the platform's own unless a test
+  // puts the simulated chip here.
+  std::unique_ptr<PortBackend> port = makeSystemPort();
+
+  // Names the device that openLink opens (the stored port number, or an
+  // explicit path such as the simulator's pty).
+  std::function<std::string()> deviceName = [] { return portDeviceName(0); };
+
+  // Runs every time closeLink lets go of an open port: the main window's
+  // link-closed reset (chip label, device buttons, chip variant).
+  std::function<void()> onClosed;
+};
+
+// True when a port is open afterwards. An open link is kept as it is: the
+// device name is looked at only when nothing is open.
+bool openLink(SerialLink& link);
+
+// Closes an open port and runs the link-closed hook; does nothing when closed.
+void closeLink(SerialLink& link);
+
+bool linkIsOpen(const SerialLink& link);
+
+// One bounded transfer each; the count moved (0 when no port is open).
+std::size_t timedWrite(SerialLink& link, const std::uint8_t* data, std::size_t n, int timeoutMs);
+std::size_t timedRead(SerialLink& link, std::uint8_t* data, std::size_t n, int timeoutMs);
+
+// Sends a request and reads its one reply byte: 0 to 255, or -3 when the
+// request could not be written, -2 when no reply came; both close the link.
+int transact(SerialLink& link, const std::uint8_t* request, std::size_t n);
+
+}  // namespace velmo
