@@ -1,0 +1,72 @@
+// The boot loader's five requests, byte for byte, and how their replies become result codes.
+#include "link/bootloader.h"
+
+namespace velmo {
+
+namespace {
+
+ResultCode statusResult(int reply) {
+  if (reply < 0) return reply;  // -2 / -3, link already closed
+  return reply == 1 ? rc::kOk : rc::kStatusBase + reply;
+}
+
+}  // namespace
+
+int readByte(SerialLink& link, std::uint16_t address) {
+  const std::uint8_t req[2] = {static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)};
+  return transact(link, req, sizeof req);
+}
+
+ResultCode writeByte(SerialLink& link, std::uint16_t address, std::uint8_t value) {
+  const std::uint8_t req[3] = {static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8), value};
+  return statusResult(transact(link, req, sizeof req));
+}
+
+ResultCode runApplication(SerialLink& link) {
+  const std::uint8_t req[1] = {'R'};
+  return statusResult(transact(link, req, sizeof req));
+}
+
+ResultCode readBlock(SerialLink& link, std::uint16_t blockAddress, std::uint8_t dest[kBlockBytes]) {
+  if (!openLink(link)) return rc::kCannotOpenPort;
+  const std::uint8_t req[4] = {static_cast<std::uint8_t>(blockAddress),
+                               static_cast<std::uint8_t>(blockAddress >> 8), 0x00, 'R'};
+  if (timedWrite(link, req, sizeof req, kTransferTimeoutMs) != sizeof req) {
+    closeLink(link);
+    return rc::kCannotSend;
+  }
+  if (timedRead(link, dest, kBlockBytes, kTransferTimeoutMs) != kBlockBytes) {
+    closeLink(link);
+    return rc::kNoReadData;
+  }
+  return rc::kOk;
+}
+
+std::size_t coveredBytes(std::uint16_t blockAddress) { return blockAddress == kConfigBlock ? 8 : kBlockBytes; }
+
+std::uint8_t blockChecksum(std::uint16_t blockAddress, const std::uint8_t data[kBlockBytes]) {
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < coveredBytes(blockAddress); ++i) sum = static_cast<std::uint8_t>(sum + data[i]);
+  return static_cast<std::uint8_t>(0u - sum);
+}
+
+bool blockIsBlank(std::uint16_t blockAddress, const std::uint8_t data[kBlockBytes]) {
+  unsigned acc = 0x3FFF;
+  for (std::size_t i = 0; i < coveredBytes(blockAddress); i += 2) acc &= data[i] | (data[i + 1] << 8);
+  return acc == 0x3FFF;
+}
+
+ResultCode writeBlock(SerialLink& link, std::uint16_t blockAddress, const std::uint8_t data[kBlockBytes]) {
+  // The boot loader's own 512 words are never written, whoever asks.
+  if (blockAddress < kFirstAppBlock) return rc::kBootLoaderArea;
+  const std::uint8_t header[4] = {static_cast<std::uint8_t>(blockAddress),
+                                  static_cast<std::uint8_t>(blockAddress >> 8),
+                                  blockChecksum(blockAddress, data), 'E'};
+  ResultCode r = statusResult(transact(link, header, sizeof header));
+  if (r != rc::kOk) return r;
+  // The header alone leaves the block erased.
+  if (blockIsBlank(blockAddress, data)) return rc::kOk;
+  return statusResult(transact(link, data, kBlockBytes));
+}
+
+}  // namespace velmo

@@ -1,0 +1,44 @@
+// The serial link: opens the port on demand, bounds every transfer, closes after any failure.
+#include "link/serial_link.h"
+
+namespace velmo {
+
+bool openLink(SerialLink& link) {
+  if (!link.port) return false;
+  if (link.port->isOpen()) return true;
+  return link.port->open(link.deviceName ? link.deviceName() : std::string());
+}
+
+void closeLink(SerialLink& link) {
+  if (!link.port || !link.port->isOpen()) return;
+  // A failed close keeps the port held; the window is reset either way.
+  link.port->close();
+  if (link.onClosed) link.onClosed();
+}
+
+bool linkIsOpen(const SerialLink& link) { return link.port && link.port->isOpen(); }
+
+std::size_t timedWrite(SerialLink& link, const std::uint8_t* data, std::size_t n, int timeoutMs) {
+  if (!linkIsOpen(link)) return 0;
+  return link.port->write(data, n, timeoutMs);
+}
+
+std::size_t timedRead(SerialLink& link, std::uint8_t* data, std::size_t n, int timeoutMs) {
+  if (!linkIsOpen(link)) return 0;
+  return link.port->read(data, n, timeoutMs);
+}
+
+int transact(SerialLink& link, const std::uint8_t* request, std::size_t n) {
+  if (timedWrite(link, request, n, kTransferTimeoutMs) != n) {
+    closeLink(link);
+    return -3;
+  }
+  std::uint8_t reply = 0;
+  if (timedRead(link, &reply, 1, kTransferTimeoutMs) != 1) {
+    closeLink(link);
+    return -2;
+  }
+  return reply;
+}
+
+}  // namespace velmo

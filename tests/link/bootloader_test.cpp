@@ -1,0 +1,196 @@
+// The boot loader's requests byte for byte, over a scripted port that records what was sent.
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "link/bootloader.h"
+
+using namespace velmo;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// Records every write as one request and answers each with the next scripted
+// reply (nullopt: nothing comes back).
+class ScriptedPort : public PortBackend {
+ public:
+  std::vector<Bytes> sent;
+  std::deque<std::optional<Bytes>> replies;
+  bool canOpen = true;
+  int opens = 0;
+
+  bool open(const std::string&) override {
+    if (!canOpen) return false;
+    ++opens;
+    open_ = true;
+    return true;
+  }
+  bool close() override {
+    open_ = false;
+    return true;
+  }
+  bool isOpen() const override { return open_; }
+  std::size_t write(const std::uint8_t* d, std::size_t n, int) override {
+    sent.emplace_back(d, d + n);
+    if (!replies.empty()) {
+      if (replies.front()) pending_.insert(pending_.end(), replies.front()->begin(), replies.front()->end());
+      replies.pop_front();
+    }
+    return n;
+  }
+  std::size_t read(std::uint8_t* d, std::size_t n, int) override {
+    std::size_t k = std::min(n, pending_.size());
+    std::copy(pending_.begin(), pending_.begin() + static_cast<long>(k), d);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(k));
+    return k;
+  }
+
+ private:
+  bool open_ = false;
+  Bytes pending_;
+};
+
+struct Fixture {
+  SerialLink link;
+  ScriptedPort* port;
+  int closes = 0;
+  Fixture() {
+    auto p = std::make_unique<ScriptedPort>();
+    port = p.get();
+    link.port = std::move(p);
+    link.deviceName = [] { return std::string("sim"); };
+    link.onClosed = [this] { ++closes; };
+  }
+};
+
+Bytes blockOfWords(std::initializer_list<std::uint16_t> first, std::uint16_t rest) {
+  Bytes b;
+  std::size_t i = 0;
+  for (auto w : first) {
+    b.push_back(static_cast<std::uint8_t>(w));
+    b.push_back(static_cast<std::uint8_t>(w >> 8));
+    ++i;
+  }
+  for (; i < 32; ++i) {
+    b.push_back(static_cast<std::uint8_t>(rest));
+    b.push_back(static_cast<std::uint8_t>(rest >> 8));
+  }
+  return b;
+}
+
+}  // namespace
+
+TEST(ByteRequests, SendTheirBytesAndMapTheReply) {
+  Fixture f;
+  ASSERT_TRUE(openLink(f.link));
+  f.port->replies = {Bytes{0xFF}, Bytes{0x00}};
+  EXPECT_EQ(readByte(f.link, 0x8200), 255);
+  EXPECT_EQ(readByte(f.link, 0x2001), 0);
+  EXPECT_EQ(f.port->sent[0], (Bytes{0x00, 0x82}));
+  EXPECT_EQ(f.port->sent[1], (Bytes{0x01, 0x20}));
+
+  struct Case {
+    std::uint8_t status;
+    ResultCode want;
+  };
+  for (Case c : {Case{1, 1}, Case{2, 12}, Case{3, 13}, Case{4, 14}, Case{0, 10}, Case{7, 17}, Case{0xFF, 265}}) {
+    f.port->sent.clear();
+    f.port->replies = {Bytes{c.status}, Bytes{c.status}};
+    EXPECT_EQ(writeByte(f.link, 0x0E94, 0x5A), c.want) << int(c.status);
+    EXPECT_EQ(runApplication(f.link), c.want) << int(c.status);
+    EXPECT_EQ(f.port->sent[0], (Bytes{0x94, 0x0E, 0x5A}));
+    EXPECT_EQ(f.port->sent[1], (Bytes{'R'}));
+  }
+  EXPECT_TRUE(linkIsOpen(f.link)) << "a refusal keeps the link open";
+  EXPECT_EQ(f.closes, 0);
+
+  f.port->replies = {std::nullopt};
+  EXPECT_EQ(writeByte(f.link, 0x0000, 1), -2);
+  EXPECT_FALSE(linkIsOpen(f.link));
+  EXPECT_EQ(f.closes, 1);
+}
+
+TEST(ReadBlock, OpensTheLinkAndNeedsAllSixtyFourBytes) {
+  Fixture f;
+  Bytes block = blockOfWords({0x1234, 0x3020}, 0x3FFF);
+  f.port->replies = {block};
+  std::uint8_t dest[64] = {};
+  EXPECT_EQ(readBlock(f.link, 0x8000, dest), 1);
+  EXPECT_EQ(f.port->opens, 1);
+  EXPECT_EQ(f.port->sent[0], (Bytes{0x00, 0x80, 0x00, 'R'}));
+  EXPECT_EQ(Bytes(dest, dest + 64), block);
+
+  f.port->replies = {Bytes(40, 0x00)};
+  EXPECT_EQ(readBlock(f.link, 0x1FE0, dest), -18);
+  EXPECT_EQ(f.port->sent[1], (Bytes{0xE0, 0x1F, 0x00, 'R'}));
+  EXPECT_FALSE(linkIsOpen(f.link));
+  EXPECT_EQ(f.closes, 1);
+
+  f.port->canOpen = false;
+  EXPECT_EQ(readBlock(f.link, 0x0000, dest), -7);
+}
+
+TEST(WriteBlock, SendsHeaderAndOnlyNonBlankData) {
+  struct Case {
+    const char* what;
+    std::uint16_t address;
+    Bytes data;
+    std::uint8_t checksum;
+    bool dataPhase;
+  };
+  const Case cases[] = {
+      {"erased words", 0x0200, blockOfWords({}, 0x3FFF), 0x40, false},
+      {"bits 14 and 15 do not count", 0x0220, blockOfWords({}, 0xFFFF), 0x40, false},
+      {"one word programmed", 0x1FE0, blockOfWords({0x3FFE}, 0x3FFF), 0x41, true},
+      {"sum a multiple of 256", 0x0400, blockOfWords({}, 0x0000), 0x00, true},
+      {"blank user IDs, other config words set", 0x8000, blockOfWords({0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x2003, 0x3023}, 0x0000), 0x08, false},
+      {"user IDs 1 2 3 4", 0x8000, blockOfWords({1, 2, 3, 4}, 0x3FFF), 0xF6, true},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    ASSERT_TRUE(openLink(f.link));
+    f.port->replies = {Bytes{1}, Bytes{1}};
+    EXPECT_EQ(writeBlock(f.link, c.address, c.data.data()), 1) << c.what;
+    ASSERT_EQ(f.port->sent.size(), c.dataPhase ? 2u : 1u) << c.what;
+    EXPECT_EQ(f.port->sent[0], (Bytes{static_cast<std::uint8_t>(c.address), static_cast<std::uint8_t>(c.address >> 8),
+                                      c.checksum, 'E'}))
+        << c.what;
+    if (c.dataPhase) {
+      EXPECT_EQ(f.port->sent[1], c.data) << c.what;
+    }
+  }
+}
+
+TEST(WriteBlock, RefusalsAndFailuresStopTheRequest) {
+  Bytes data = blockOfWords({0x0000}, 0x3FFF);
+  {
+    Fixture f;  // never opened: the boot loader's area is refused before any traffic
+    EXPECT_EQ(writeBlock(f.link, 0x01E0, data.data()), 17);
+    EXPECT_EQ(f.port->opens, 0);
+    EXPECT_TRUE(f.port->sent.empty());
+  }
+  {
+    Fixture f;
+    ASSERT_TRUE(openLink(f.link));
+    f.port->replies = {Bytes{3}};
+    EXPECT_EQ(writeBlock(f.link, 0x0200, data.data()), 13);
+    EXPECT_EQ(f.port->sent.size(), 1u) << "no data phase after a refused header";
+    EXPECT_TRUE(linkIsOpen(f.link));
+  }
+  {
+    Fixture f;
+    ASSERT_TRUE(openLink(f.link));
+    f.port->replies = {Bytes{1}, Bytes{4}};
+    EXPECT_EQ(writeBlock(f.link, 0x0200, data.data()), 14);
+  }
+  {
+    Fixture f;
+    ASSERT_TRUE(openLink(f.link));
+    f.port->replies = {Bytes{1}, std::nullopt};
+    EXPECT_EQ(writeBlock(f.link, 0x0200, data.data()), -2);
+    EXPECT_FALSE(linkIsOpen(f.link));
+    EXPECT_EQ(f.closes, 1);
+  }
+}
