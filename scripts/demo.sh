@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The main job on a simulated chip: the desktop program when a display is
+# there, otherwise a walk-through with velmo-cli.
+set -euo pipefail
+build=${1:-build}
+bin="$build/bin"
+sim="$bin/tamrin-sim"
+cli="$bin/velmo-cli"
+gui="$bin/velmo"
+hex="examples/blink.hex"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-demo.XXXXXX")
+simpid=""
+cleanup() {
+  [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+start_sim() {
+  "$sim" --chip 1459 --latency-ms 1 "$@" >"$work/sim.out" 2>"$work/sim.err" &
+  simpid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/sim.out" ] && break
+    sleep 0.05
+  done
+  pty=$(head -n 1 "$work/sim.out")
+  [ -n "$pty" ] || { echo "tamrin-sim did not start:" >&2; cat "$work/sim.err" >&2; exit 1; }
+}
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$gui" ]; then
+  start_sim --hex "$hex"
+  echo "tamrin-sim (a simulated PIC16F1459 with $hex) is on $pty"
+  echo "Starting velmo on it; close the window to end the demo."
+  # The demo keeps its settings apart from the user's own.
+  XDG_CONFIG_HOME="$work/config" "$gui" --port "$pty"
+  exit 0
+fi
+
+[ -x "$cli" ] || { echo "velmo-cli is not built yet in $build" >&2; exit 1; }
+start_sim
+echo "tamrin-sim: a simulated PIC16F1459 on $pty"
+run() { echo; echo "\$ velmo-cli $*"; XDG_CONFIG_HOME="$work/config" "$cli" --port "$pty" "$@"; }
+run identify
+run program "$hex"
+run verify "$hex"
+run read "$work/readback.hex"
+echo; echo "First lines of the read-back file:"
+head -n 5 "$work/readback.hex"
+run peek PORTA
+run poke LATA 0x20
+run peek LATA
+run run
