@@ -1,0 +1,42 @@
+// Intel HEX reader: loads a firmware file into the FlashImage, checking it against the chip.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "firmware/flash_image.h"
+#include "link/result_code.h"
+
+namespace velmo {
+
+// The unread part of a file's content: the reader advances `next` towards `end`.
+struct HexCursor {
+  const std::uint8_t* next;
+  const std::uint8_t* end;
+};
+
+// One hexadecimal digit, upper case only: 0 to 15, -8 for any other byte
+// (lower case included), -9 at the end of input. Every line feed it consumes
+// adds 1 to hexLine, also one that is refused.
+int nextHexDigit(HexCursor& in, int& hexLine);
+
+// Two digits: 0 to 255, or the first negative result of nextHexDigit.
+int nextHexByte(HexCursor& in, int& hexLine);
+
+// Erases the program words, then reads records into the image until the end
+// record: 0 on success, or -4, -5, -8, -9, -17, -20, -21, -23, -24, with
+// hexLine at the line where reading stopped. hexLine counts on from the value
+// it has (loadHexFile starts it at 1). hexOptions bits (opt::kHex*): 0 accepts
+// boot-loader data, 5 and 6 compare the file's device ID and configuration
+// words with configWords; bits 5 and 6 act only while a chip is identified
+// (chipVariant not 0). configWords 0 to 3 take the file's user IDs.
+ResultCode parseHex(HexCursor in, std::uint8_t hexOptions, std::uint8_t chipVariant, FlashImage& image,
+                    int& hexLine);
+
+// Maps the file at path and runs parseHex over it with hexLine starting at 1:
+// its result, or -6 when the file cannot be opened or mapped, or is empty.
+// The file is released on every path.
+ResultCode loadHexFile(const std::string& path, std::uint8_t hexOptions, std::uint8_t chipVariant,
+                       FlashImage& image, int& hexLine);
+
+}  // namespace velmo

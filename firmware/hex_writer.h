@@ -1,0 +1,47 @@
+// Intel HEX writer: the image as records of 16 or 32 bytes, and saving it to a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "firmware/flash_image.h"
+#include "link/result_code.h"
+
+namespace velmo {
+
+// Where the writer's lines go: one call per complete line, CR LF included.
+class HexOutput {
+ public:
+  virtual ~HexOutput() = default;
+  // False when the line was not written whole; the writer then stops.
+  virtual bool writeLine(const char* line, std::size_t n) = 0;
+};
+
+inline constexpr std::size_t kMaxHexLine = 77;  // ":" + 37 bytes as digits + CR LF
+
+// One record: ":", length, address, type, data, checksum as upper-case digits,
+// CR LF. length 0 to 32. The result of the output's write.
+bool writeHexRecord(HexOutput& out, std::uint8_t type, std::uint16_t address, std::size_t length,
+                    const std::uint8_t* data);
+
+// A data record of byteLength (even, at most 32) bytes from words, low byte
+// first. Unless saveOptions has opt::kSaveGaps, blank words are dropped from
+// its end, and nothing is written when none is left (true).
+bool writeDataRecord(HexOutput& out, std::uint8_t saveOptions, std::uint16_t address, std::size_t byteLength,
+                     const std::uint16_t* words);
+
+// The whole file under saveOptions (opt::kSave*): program data, the
+// configuration records after ":020000040001F9", the end record. With
+// opt::kSaveSetBits14And15 it first ORs 0xC000 into every word of the image
+// itself. False at the first failed line; nothing is written after it.
+bool writeHexFile(HexOutput& out, std::uint8_t saveOptions, FlashImage& image);
+
+// Creates (or empties) the file at path and writes the image into it: 1, or
+// -10 when it cannot be created, a line cannot be written or the close fails.
+// After such a failure nothing half written is left behind: the file is
+// removed when it is a regular file that this save created or emptied; a
+// device such as /dev/full is left alone.
+ResultCode saveHexFile(const std::string& path, FlashImage& image, std::uint8_t saveOptions);
+
+}  // namespace velmo

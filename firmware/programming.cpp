@@ -1,0 +1,99 @@
+// Program: the application blocks, then the user-ID block, an optional read-back and the start of the application.
+#include "firmware/programming.h"
+
+#include <array>
+
+#include "firmware/hex_reader.h"
+#include "firmware/option_bits.h"
+#include "firmware/verify.h"
+#include "link/bootloader.h"
+
+namespace velmo {
+
+namespace {
+
+constexpr std::size_t kAppBlocks = (kProgramWords - kBootLoaderWords) / kWordsPerBlock;  // 240
+constexpr std::size_t kPlanSlots = kAppBlocks + 1;                                      // + configuration block
+
+std::uint16_t slotAddress(std::size_t slot) {
+  return slot < kAppBlocks ? static_cast<std::uint16_t>(kBootLoaderWords + slot * kWordsPerBlock)
+                           : kConfigBlockAddress;
+}
+
+// Whether writeBlock would send the block as its header alone.
+bool coveredWordsBlank(const FlashImage& image, std::uint16_t address) {
+  const std::uint16_t* words = image.blockWords(address);
+  const std::size_t n = address == kConfigBlockAddress ? kUserIdWords : kWordsPerBlock;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!isBlankWord(words[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOptions, const std::string& hexPath) {
+  FirmwareOutcome out;
+  auto finish = [&](ResultCode code, std::uint16_t address = 0) {
+    out.code = code;
+    out.differenceAddress = address;
+    out.hexLine = session.hexLine;
+    return out;
+  };
+  FlashImage& image = session.image;
+
+  if (programOptions & opt::kProgramReadHex) {
+    const ResultCode r =
+        loadHexFile(hexPath, programHexOptions(programOptions), session.chipVariant, image, session.hexLine);
+    if (r < 0) return finish(r);
+  }
+  if (!openLink(session.link)) return finish(rc::kCannotOpenPort);
+
+  // Which blocks go out, decided once so that progress knows its total.
+  std::array<bool, kPlanSlots> sent{};
+  int sends = 0;
+  for (std::size_t slot = 0; slot < kPlanSlots; ++slot) {
+    const std::uint16_t address = slotAddress(slot);
+    const bool wanted = address == kConfigBlockAddress
+                            ? (programOptions & opt::kProgramWriteUserId) && image.userIdFromFile
+                            : (programOptions & opt::kProgramWriteFlash) != 0;
+    sent[slot] = wanted && ((programOptions & opt::kProgramEraseUnused) || !coveredWordsBlank(image, address));
+    sends += sent[slot];
+  }
+  const bool readBack = (programOptions & opt::kProgramVerifyAfterWrite) != 0;
+  const int total = readBack ? 2 * sends : sends;
+  int done = 0;
+  if (session.progress) session.progress(done, total);
+
+  std::uint8_t bytes[kBlockBytes];
+  for (std::size_t slot = 0; slot < kPlanSlots; ++slot) {
+    if (!sent[slot]) continue;
+    const std::uint16_t address = slotAddress(slot);
+    wordsToBlockBytes(image.blockWords(address), bytes);
+    const ResultCode r = writeBlock(session.link, address, bytes);
+    if (r != rc::kOk) return finish(r);
+    if (session.progress) session.progress(++done, total);
+  }
+
+  if (readBack) {
+    // The chip keeps 14 bits per word: bits 14 and 15 of the image (set by a
+    // Save flash with its option) are not what was written.
+    for (std::size_t slot = 0; slot < kPlanSlots; ++slot) {
+      if (!sent[slot]) continue;
+      const std::uint16_t address = slotAddress(slot);
+      const std::uint32_t words = address == kConfigBlockAddress ? (1u << kUserIdWords) - 1 : 0xFFFFFFFF;
+      const int d = compareChipBlock(session.link, address, image.blockWords(address), words, 0x3FFF);
+      if (d < 0) return finish(d);
+      if (d != kBlockMatches) return finish(rc::kVerifyDifference, static_cast<std::uint16_t>(address + d / 2));
+      if (session.progress) session.progress(++done, total);
+    }
+  }
+
+  if (programOptions & opt::kProgramStartApplication) {
+    const ResultCode r = runApplication(session.link);
+    if (r != rc::kOk) return finish(r);
+    closeLink(session.link);
+  }
+  return finish(rc::kOk);
+}
+
+}  // namespace velmo

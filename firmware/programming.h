@@ -1,0 +1,31 @@
+// Program: writes the image's application blocks and user IDs into the chip, then optionally starts it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "firmware/firmware_session.h"
+
+namespace velmo {
+
+// Program under programOptions (opt::kProgram*):
+//  - kProgramReadHex: load hexPath first (boot-loader data refused; device ID
+//    and configuration words checked under kProgramCheckChipId and
+//    kProgramCheckConfig); a HEX error returns before the link is touched;
+//  - opens the link (-7);
+//  - kProgramWriteFlash: the 240 application blocks 0x0200 to 0x1FE0 in
+//    ascending order; kProgramWriteUserId: then the configuration block, when
+//    the file read last supplied user IDs;
+//  - a blank block goes as its header alone, which erases it; without
+//    kProgramEraseUnused blank blocks are not sent at all and keep what the
+//    chip holds there;
+//  - kProgramVerifyAfterWrite: reads back every block that was sent and
+//    compares its words (user IDs for the configuration block) on their 14
+//    bits with the image; outcome 25 at the first differing word address;
+//  - kProgramStartApplication: sends "R"; when the boot loader accepts it the
+//    link is closed.
+// Outcome code 1, or the first failure: HEX codes with their line, -7, -2, -3,
+// -18, 10 + status (link left open), 25. Progress counts blocks sent and read back.
+FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOptions, const std::string& hexPath);
+
+}  // namespace velmo
