@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace velmo {
@@ -34,7 +35,8 @@ struct ConfigRecord {
 
 // The stored byte layout: little-endian, in field order, no gaps.
 std::array<std::uint8_t, kConfigRecordBytes> encodeConfigRecord(const ConfigRecord& r);
-// Replaces the first n bytes' worth of fields (n <= 14), leaving the rest.
+// Replaces the first n bytes of the stored layout (n <= 14), leaving the
+// rest; a longer value changes nothing.
 void overlayConfigRecord(ConfigRecord& r, const std::uint8_t* bytes, std::size_t n);
 
 }  // namespace velmo

@@ -1,6 +1,8 @@
 // The user-interface language: German when the user's language is German, English otherwise.
 #pragma once
 
+#include <functional>
+
 namespace velmo {
 
 enum class Language { English, German };
@@ -8,6 +10,10 @@ enum class Language { English, German };
 // Windows: the user's UI language. POSIX: the first of LANGUAGE, LC_ALL,
 // LC_MESSAGES, LANG that is set and not empty; German when it starts with "de".
 Language detectLanguage();
+
+// The POSIX rule over any variable lookup (getenv in the program, a table in
+// tests); lookup returns nullptr for a variable that is not set.
+Language languageFromEnvironment(const std::function<const char*(const char*)>& lookup);
 
 // "en" / "de" (as on the command line); false for anything else.
 bool parseLanguage(const char* text, Language& out);

@@ -1,9 +1,12 @@
 // The numbered two-language string table and the formatting of its texts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "app/language.h"
@@ -14,12 +17,28 @@ namespace velmo {
 // One argument of a text: "%d", "%X", "%02X", "%04X" take a number, "%s" a string.
 using MessageArg = std::variant<long long, std::string>;
 
+// The highest id of the string table.
+inline constexpr int kLastMessageId = 42;
+// A shown text holds at most this many characters (Unicode code points).
+inline constexpr std::size_t kMaxMessageChars = 999;
+
 // The raw text of string id (0 to 42) in UTF-8; empty for an id without text.
 // Id 33 holds the four filter texts separated by NUL characters.
 std::string messageTemplate(int id, Language lang);
 
+// Fills the placeholders of format with args in order: "%d" (also "%i"),
+// "%X"/"%x" with an optional 0 flag and width ("%02X", "%04X"), "%s", "%%".
+// The format is never handed to printf. A number placeholder given a string
+// shows the string, "%s" given a number shows it in decimal, a placeholder
+// without an argument or one we do not know is copied as it stands. The
+// result is cut at kMaxMessageChars characters, never inside a UTF-8 sequence.
+std::string formatMessage(std::string_view format, std::span<const MessageArg> args);
+std::string formatMessage(std::string_view format, std::initializer_list<MessageArg> args);
+
 // The text of id formatted with args. An id without text gives "Unknown error"
-// followed by the number, so an undefined boot-loader status stays visible.
+// followed by the number, so an undefined boot-loader status stays visible:
+// "Unknown error (status 5)" for id 15 (status = id - 10 above 10, else the id).
+std::string messageText(int id, Language lang, std::span<const MessageArg> args);
 std::string messageText(int id, Language lang, std::initializer_list<MessageArg> args = {});
 
 // What reportResult shows for a code: nothing for 1; otherwise the message of
@@ -31,6 +50,7 @@ struct ResultMessage {
   int id = 0;
   std::string text;
 };
+ResultMessage resultMessage(ResultCode code, Language lang, std::span<const MessageArg> args);
 ResultMessage resultMessage(ResultCode code, Language lang, std::initializer_list<MessageArg> args = {});
 
 }  // namespace velmo

@@ -1,0 +1,234 @@
+// The string table in English and German, our own placeholder formatter, and what a result shows.
+#include "app/messages.h"
+
+#include <array>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+
+namespace velmo {
+namespace {
+
+using namespace std::string_view_literals;
+
+struct MessageTexts {
+  std::string_view english;
+  std::string_view german;
+};
+
+// Index = string id. Ids 11, 15, 16, 19, 22 and 26 to 31 hold no text.
+constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
+    /* 0 */ {"Successful", "Erfolgreich"},
+    /* 1 */ {"Unknown error", "Unbekannter Fehler"},
+    /* 2 */ {"No answer from COM port", "Keine Antwort vom COM-Anschluss"},
+    /* 3 */ {"Cannot send to COM port", "Kein Senden zum COM-Anschluss möglich"},
+    /* 4 */ {"Wrong checksum in Hex file (line %d)", "Falsche Prüfsumme in Hex-Datei (Zeile %d)"},
+    /* 5 */ {"Hex data line too long (line %d)", "Hex-Datenzeile zu lang (Zeile %d)"},
+    /* 6 */ {"Cannot load file", "Datei kann nicht geladen werden"},
+    /* 7 */ {"Cannot open COM port", "COM-Anschluss kann nicht geöffnet werden"},
+    /* 8 */
+    {"Unrecognized character for hexadecimal data (line %d)",
+     "Falsches Zeichen, Hexadezimalziffer erwartet (Zeile %d)"},
+    /* 9 */ {"File contains no data (line %d)", "Datei enthält keine Daten (Zeile %d)"},
+    /* 10 */ {"Cannot create file", "Datei kann nicht erzeugt werden"},
+    /* 11 */ {},
+    /* 12 */ {"PIC message: Unknown command", "PIC meldet: Unbekanntes Kommando"},
+    /* 13 */ {"PIC message: Wrong checksum", "PIC meldet: Falsche Prüfsumme"},
+    /* 14 */ {"PIC message: Verify failure", "PIC meldet: Verify-Fehler"},
+    /* 15 */ {},
+    /* 16 */ {},
+    // The misspelt "reserverd" stays: users know the message by this very text.
+    /* 17 */
+    {"The first half KWord is reserverd for the boot loader. Did you forget to offset? (line %d)",
+     "Das erste halbe KWort ist für den Urlader reserviert, Offset vergessen? (Zeile %d)"},
+    /* 18 */ {"PIC: No read data", "PIC: Keine Lesedaten"},
+    /* 19 */ {},
+    /* 20 */
+    {"Unexpected configuration data in file (line %d)", "Unerwartete Konfigurationsdaten (Zeile %d)"},
+    /* 21 */ {"Too much flash data in file (line %d)", "Flash-Daten jenseits Chip-Größe (Zeile %d)"},
+    /* 22 */ {},
+    /* 23 */ {"Unmatched device ID (line %d)", "Unpassende Chip-ID (Zeile %d)"},
+    /* 24 */ {"Unmatched configuration bits (line %d)", "Unpassende Konfigurationsbits (Zeile %d)"},
+    /* 25 */ {"Verify error at word address 0x%04X", "Vergleichsfehler bei Wortadresse 0x%04X"},
+    /* 26 */ {},
+    /* 27 */ {},
+    /* 28 */ {},
+    /* 29 */ {},
+    /* 30 */ {},
+    /* 31 */ {},
+    /* 32 */
+    {"Twiddle with all I/O ports and program firmware into PIC16F145x and active 512×14 bit tiny "
+     "„Tamrin“ USB boot loader",
+     "Herumspielen mit Ein- und Ausgängen sowie Firmware programmieren mit PIC16F145x und aktivem "
+     "512×14 Bit kleinem Urlader „Tamrin“ am USB"},
+    // The open and save dialogs split this at the NUL characters: name, pattern, name, pattern.
+    /* 33 */ {"Hex files\0*.hex\0All files\0*"sv, "Hex-Dateien\0*.hex\0Alle Dateien\0*"sv},
+    /* 34 */ {"Detected: %s", "Erkannt: %s"},
+    /* 35 */ {"unknown, ID=%X", "unbekannt, ID=%X"},
+    /* 36 */ {"Bank %d Addr. 0x%02X", "Bank %d Adr. 0x%02X"},
+    /* 37 */ {"Any bank Addr. 0x%02X", "Jede Bank Adr. 0x%02X"},
+    /* 38 */ {"Undefined", "Undefiniert"},
+    /* 39 */ {"Dual-Port RAM", "Dual-Port-RAM"},
+    /* 40 */ {"Single-Port RAM", "Linearer RAM"},
+    /* 41 */ {"Unimplemented", "Unimplementiert"},
+    /* 42 */ {"Flash ROM", "Flash-ROM"},
+}};
+
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Appends text to out while out holds fewer than kMaxMessageChars characters;
+// false once the limit is reached. chars counts the code points in out.
+bool appendLimited(std::string& out, std::size_t& chars, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!isContinuationByte(text[i])) {
+      if (chars == kMaxMessageChars) return false;
+      ++chars;
+    }
+    out.push_back(text[i]);
+  }
+  return true;
+}
+
+std::string decimal(long long value) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, ec == std::errc{} ? end : buf);
+}
+
+// Hexadecimal as the platform's formatter shows an int: a negative value that
+// fits 32 bits appears in its 32-bit two's complement.
+std::string hexadecimal(long long value, bool upper, bool zeroPad, int width) {
+  unsigned long long bits = static_cast<unsigned long long>(value);
+  if (value < 0 && value >= INT_MIN) bits &= 0xFFFFFFFFull;
+  char buf[20];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, bits, 16);
+  std::string digits(buf, ec == std::errc{} ? end : buf);
+  if (upper) {
+    for (char& c : digits) {
+      if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  if (static_cast<int>(digits.size()) < width) {
+    digits.insert(0, static_cast<std::size_t>(width) - digits.size(), zeroPad ? '0' : ' ');
+  }
+  return digits;
+}
+
+std::string padded(std::string text, bool zeroPad, int width) {
+  if (static_cast<int>(text.size()) < width) {
+    std::size_t at = 0;
+    if (zeroPad && !text.empty() && text[0] == '-') at = 1;
+    text.insert(at, static_cast<std::size_t>(width) - text.size(), zeroPad ? '0' : ' ');
+  }
+  return text;
+}
+
+std::string_view pick(const MessageTexts& t, Language lang) {
+  return lang == Language::German ? t.german : t.english;
+}
+
+std::string unknownErrorText(long long number, Language lang) {
+  long long status = number > 10 ? number - 10 : number;
+  std::string text(pick(kTable[1], lang));
+  text += lang == Language::German ? " (Status " : " (status ";
+  text += decimal(status);
+  text += ')';
+  return text;
+}
+
+std::string textForNumber(long long number, Language lang, std::span<const MessageArg> args) {
+  if (number >= 0 && number <= kLastMessageId) {
+    std::string_view format = pick(kTable[static_cast<std::size_t>(number)], lang);
+    if (!format.empty()) return formatMessage(format, args);
+  }
+  return formatMessage(unknownErrorText(number, lang), {});
+}
+
+}  // namespace
+
+std::string messageTemplate(int id, Language lang) {
+  if (id < 0 || id > kLastMessageId) return {};
+  return std::string(pick(kTable[static_cast<std::size_t>(id)], lang));
+}
+
+std::string formatMessage(std::string_view format, std::span<const MessageArg> args) {
+  std::string out;
+  std::size_t chars = 0;
+  std::size_t next = 0;
+  std::size_t i = 0;
+  while (i < format.size()) {
+    std::size_t percent = format.find('%', i);
+    if (!appendLimited(out, chars, format.substr(i, percent == std::string_view::npos
+                                                        ? std::string_view::npos
+                                                        : percent - i))) {
+      return out;
+    }
+    if (percent == std::string_view::npos) break;
+
+    // %[0][width]conversion; the width is at most two digits.
+    std::size_t j = percent + 1;
+    bool zeroPad = false;
+    int width = 0;
+    if (j < format.size() && format[j] == '0') {
+      zeroPad = true;
+      ++j;
+    }
+    for (int digits = 0; j < format.size() && digits < 2 && format[j] >= '0' && format[j] <= '9';
+         ++digits, ++j) {
+      width = width * 10 + (format[j] - '0');
+    }
+    char conversion = j < format.size() ? format[j] : '\0';
+    std::string_view spec = format.substr(percent, j < format.size() ? j - percent + 1 : j - percent);
+    i = percent + spec.size();
+
+    std::string piece;
+    if (conversion == '%' && spec.size() == 2) {
+      piece = "%";
+    } else if ((conversion == 'd' || conversion == 'i' || conversion == 'X' || conversion == 'x' ||
+                conversion == 's') &&
+               next < args.size()) {
+      const MessageArg& arg = args[next++];
+      if (const long long* number = std::get_if<long long>(&arg)) {
+        piece = (conversion == 'X' || conversion == 'x')
+                    ? hexadecimal(*number, conversion == 'X', zeroPad, width)
+                    : padded(decimal(*number), zeroPad && conversion != 's', width);
+      } else {
+        piece = padded(std::get<std::string>(arg), false, width);
+      }
+    } else {
+      piece = spec;
+    }
+    if (!appendLimited(out, chars, piece)) return out;
+  }
+  return out;
+}
+
+std::string formatMessage(std::string_view format, std::initializer_list<MessageArg> args) {
+  return formatMessage(format, std::span<const MessageArg>(args.begin(), args.size()));
+}
+
+std::string messageText(int id, Language lang, std::span<const MessageArg> args) {
+  return textForNumber(id, lang, args);
+}
+
+std::string messageText(int id, Language lang, std::initializer_list<MessageArg> args) {
+  return textForNumber(id, lang, std::span<const MessageArg>(args.begin(), args.size()));
+}
+
+ResultMessage resultMessage(ResultCode code, Language lang, std::span<const MessageArg> args) {
+  ResultMessage m;
+  if (code == rc::kOk) return m;
+  // Widened first: the absolute value of the most negative int does not fit an int.
+  long long number = std::llabs(static_cast<long long>(code));
+  m.shown = true;
+  m.warning = number != 0;
+  m.id = number > INT_MAX ? INT_MAX : static_cast<int>(number);
+  m.text = textForNumber(number, lang, args);
+  return m;
+}
+
+ResultMessage resultMessage(ResultCode code, Language lang, std::initializer_list<MessageArg> args) {
+  return resultMessage(code, lang, std::span<const MessageArg>(args.begin(), args.size()));
+}
+
+}  // namespace velmo

@@ -1,0 +1,230 @@
+// The settings file: first start, the stored-value rules, and the atomic save.
+#include "app/settings_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace velmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+ConfigRecord startValues() {
+  ConfigRecord r;
+  r.setOptionDefaults();
+  return r;
+}
+
+std::string hexOf(const ConfigRecord& r) {
+  std::string text = settingsFileText(r, "", "");
+  std::size_t at = text.find("Config=") + 7;
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velmo-settings-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    file_ = (dir_ / "quorn" / "velmo.conf").string();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  void writeFile(const std::string& text) {
+    fs::create_directories(fs::path(file_).parent_path());
+    std::ofstream(file_, std::ios::binary) << text;
+  }
+  std::string readFile() const {
+    std::ifstream in(file_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> folderEntries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(fs::path(file_).parent_path())) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+
+  fs::path dir_;
+  std::string file_;
+};
+
+TEST(SettingsTextTest, ConfigIsTheRecordInHexInRecordOrder) {
+  ConfigRecord r = startValues();
+  EXPECT_EQ(hexOf(r), "000000000000000000003CFF7D0A");
+  r.addressFlags = 0x07;
+  r.currentAddress = 0x000C;
+  EXPECT_EQ(hexOf(r), "0000000000070C0000003CFF7D0A");
+}
+
+TEST(SettingsTextTest, StoredValueRules) {
+  const std::string path259(259, 'p');
+  std::string umlautPath259;
+  for (int i = 0; i < 259; ++i) umlautPath259 += "ä";
+  struct {
+    const char* what;
+    std::string text;
+    std::string wantConfig;
+    std::string wantPath;
+  } const cases[] = {
+      {"4 bytes move the window only", "Config=80FF38FF\n", "80FF38FF0000000000003CFF7D0A", ""},
+      {"15 bytes are ignored", "Config=0102030405060708090A0B0C0D0E0F\n",
+       "000000000000000000003CFF7D0A", ""},
+      {"14 bytes, lower case", "Config=0000000000070c0000003cff7d0a\n",
+       "0000000000070C0000003CFF7D0A", ""},
+      {"odd digit count", "Config=80F\n", "000000000000000000003CFF7D0A", ""},
+      {"not hex", "Config=80FZ\n", "000000000000000000003CFF7D0A", ""},
+      {"CR LF endings and blanks", "Caption=Velmo\r\n Config = 0100\r\nHexFileName=/a b.hex\r\n",
+       "010000000000000000003CFF7D0A", "/a b.hex"},
+      {"path of 259 characters", "HexFileName=" + path259 + "\n", "000000000000000000003CFF7D0A",
+       path259},
+      {"path of 260 characters", "HexFileName=" + path259 + "q\n",
+       "000000000000000000003CFF7D0A", ""},
+      {"259 two-byte characters", "HexFileName=" + umlautPath259,
+       "000000000000000000003CFF7D0A", umlautPath259},
+      {"malformed lines skipped", "garbage\n=\nConfig\n\nhexfilename=/x.hex\nCaption=/y.hex\n",
+       "000000000000000000003CFF7D0A", "/x.hex"},
+  };
+  for (const auto& c : cases) {
+    ConfigRecord r = startValues();
+    std::string path;
+    applySettingsFileText(c.text, r, path);
+    EXPECT_EQ(hexOf(r), c.wantConfig) << c.what;
+    EXPECT_EQ(path, c.wantPath) << c.what;
+  }
+}
+
+TEST(SettingsTextTest, FilePathFromEnvironment) {
+  struct {
+    const char* xdg;
+    const char* home;
+    std::string want;
+  } const cases[] = {
+      {"/x/cfg", "/home/u", "/x/cfg/quorn/velmo.conf"},
+      {"", "/home/u", "/home/u/.config/quorn/velmo.conf"},
+      {"relative/cfg", "/home/u", "/home/u/.config/quorn/velmo.conf"},
+      {nullptr, "/home/u", "/home/u/.config/quorn/velmo.conf"},
+      {nullptr, nullptr, ""},
+      {nullptr, "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(settingsFilePath(c.xdg, c.home), c.want) << (c.xdg ? c.xdg : "(unset)");
+  }
+}
+
+TEST_F(SettingsFileTest, FirstStartKeepsStartValuesThenSaveStoresAllThree) {
+  ConfigRecord r = startValues();
+  std::string path;
+  EXPECT_FALSE(loadSettings(r, path, file_));
+  EXPECT_EQ(hexOf(r), "000000000000000000003CFF7D0A");
+  EXPECT_EQ(path, "");
+
+  ASSERT_TRUE(saveSettings(r, path, "Velmo", file_));
+  EXPECT_EQ(readFile(), "Caption=Velmo\nConfig=000000000000000000003CFF7D0A\nHexFileName=\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(fs::path(file_).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(SettingsFileTest, SavedValuesComeBackAsTheyWere) {
+  ConfigRecord saved = startValues();
+  saved.windowLeft = -1920;  // a monitor left of the primary one
+  saved.windowTop = -8;
+  saved.portIndex = 6;
+  saved.addressFlags = 0x21;
+  saved.currentAddress = 0x8006;
+  saved.writeValue = 0xBEEF;
+  saved.programOptions = 0x81;
+  saved.autoReadTicks = 50;
+  const std::string hexPath = "/home/jörg/Firmware mit Leerzeichen/blink.hex";
+  ASSERT_TRUE(saveSettings(saved, hexPath, "Velmo", file_));
+
+  ConfigRecord loaded = startValues();
+  std::string path;
+  ASSERT_TRUE(loadSettings(loaded, path, file_));
+  EXPECT_EQ(encodeConfigRecord(loaded), encodeConfigRecord(saved));
+  EXPECT_EQ(loaded.windowLeft, -1920);
+  EXPECT_EQ(path, hexPath);
+}
+
+TEST_F(SettingsFileTest, SaveReplacesTheFileAndLeavesNoTemporary) {
+  writeFile("Caption=Old\nConfig=FFFF\nHexFileName=/old.hex\n");
+  ::chmod(file_.c_str(), 0644);
+  ConfigRecord r = startValues();
+  ASSERT_TRUE(saveSettings(r, "/new.hex", "Velmo", file_));
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{"velmo.conf"});
+  EXPECT_EQ(readFile(), "Caption=Velmo\nConfig=000000000000000000003CFF7D0A\nHexFileName=/new.hex\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(SettingsFileTest, FailedSaveIsSilentAndLeavesNoTemporary) {
+  // A folder where the file should be: the rename fails.
+  fs::create_directories(file_);
+  EXPECT_FALSE(saveSettings(startValues(), "", "Velmo", file_));
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{"velmo.conf"});
+  EXPECT_TRUE(fs::is_directory(file_));
+
+  // A regular file where the folder should be: nothing can be created.
+  std::ofstream(dir_ / "plain") << "x";
+  EXPECT_FALSE(saveSettings(startValues(), "", "Velmo", (dir_ / "plain" / "velmo.conf").string()));
+}
+
+TEST_F(SettingsFileTest, LinkedSettingsFileStaysALink) {
+  fs::path real = dir_ / "dotfiles" / "velmo.conf";
+  fs::create_directories(real.parent_path());
+  std::ofstream(real) << "Config=01\n";
+  fs::create_directories(fs::path(file_).parent_path());
+  fs::create_symlink(real, file_);
+
+  ConfigRecord r = startValues();
+  r.portIndex = 3;
+  ASSERT_TRUE(saveSettings(r, "", "Velmo", file_));
+  EXPECT_TRUE(fs::is_symlink(file_));
+  ConfigRecord loaded = startValues();
+  std::string path;
+  ASSERT_TRUE(loadSettings(loaded, path, real.string()));
+  EXPECT_EQ(loaded.portIndex, 3);
+}
+
+TEST_F(SettingsFileTest, TextsThatWouldBreakTheirLineAreLeftOut) {
+  ConfigRecord r = startValues();
+  ASSERT_TRUE(saveSettings(r, "/a.hex\nConfig=FFFFFFFF", "Vel\nmo", file_));
+  ConfigRecord loaded = startValues();
+  std::string path;
+  ASSERT_TRUE(loadSettings(loaded, path, file_));
+  EXPECT_EQ(hexOf(loaded), "000000000000000000003CFF7D0A");
+  EXPECT_EQ(path, "");
+  EXPECT_EQ(readFile(), "Config=000000000000000000003CFF7D0A\n");
+}
+
+TEST_F(SettingsFileTest, SomethingElseAtThePathIsNotRead) {
+  fs::create_directories(fs::path(file_).parent_path());
+  ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);  // must not block the start
+  ConfigRecord r = startValues();
+  std::string path;
+  EXPECT_FALSE(loadSettings(r, path, file_));
+  fs::remove(file_);
+
+  writeFile("HexFileName=/big.hex\n" + std::string(70 * 1024, '#'));
+  EXPECT_FALSE(loadSettings(r, path, file_));
+  EXPECT_EQ(path, "");
+  EXPECT_EQ(hexOf(r), "000000000000000000003CFF7D0A");
+}
+
+}  // namespace
+}  // namespace velmo
