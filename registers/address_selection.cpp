@@ -1,0 +1,138 @@
+// Address text, stepping and the address list of the register inspector.
+#include "registers/address_selection.h"
+
+#include <cstdio>
+
+namespace velmo {
+
+namespace {
+
+// The first `limit` UTF-16 characters of UTF-8 text, as the edit field hands them over.
+std::string_view firstUtf16Units(std::string_view text, std::size_t limit) {
+  std::size_t units = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t bytes = 1;
+    std::size_t width = 1;
+    if (lead >= 0xF0) {
+      bytes = 4;
+      width = 2;  // a surrogate pair
+    } else if (lead >= 0xE0) {
+      bytes = 3;
+    } else if (lead >= 0xC0) {
+      bytes = 2;
+    }
+    if (units + width > limit) break;
+    units += width;
+    i += bytes;
+  }
+  return text.substr(0, i < text.size() ? i : text.size());
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool equalsIgnoringCase(char a, char b) {
+  auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+  return up(a) == up(b);
+}
+
+}  // namespace
+
+std::optional<AddressChoice> parseAddressText(std::string_view text) {
+  std::string_view t = firstUtf16Units(text, kAddressTextLimit);
+
+  RegisterFlags f = 0;
+  while (!t.empty()) {
+    const char c = t.back();
+    if (c == 'v' && !(f & regflag::kReadOnRequest))
+      f |= regflag::kReadOnRequest;
+    else if (c == 'W' && !(f & regflag::kPairBits))
+      f |= regflag::kPairHighFirst;
+    else if (c == 'w' && !(f & regflag::kPairBits))
+      f |= regflag::kPairLowFirst;
+    else
+      break;
+    t.remove_suffix(1);
+  }
+
+  // Only a lower-case "0x" is a prefix; anything else gets one put in front, so
+  // "0X12" reads as 0x0X12, which is 0.
+  if (t.starts_with("0x")) t.remove_prefix(2);
+
+  // Digits up to the first other character; the rest is ignored. Wrapping
+  // arithmetic keeps the low bits of a number too long for 32 bits.
+  std::uint32_t value = 0;
+  std::size_t digits = 0;
+  for (; digits < t.size(); ++digits) {
+    const int d = hexDigit(t[digits]);
+    if (d < 0) break;
+    value = value * 16u + static_cast<std::uint32_t>(d);
+  }
+  if (digits == 0) return std::nullopt;
+  return AddressChoice{static_cast<std::uint16_t>(value & 0xFFFF),
+                       static_cast<RegisterFlags>(f | regflag::kTypedAddress)};
+}
+
+std::string formatAddressText(std::uint16_t address, RegisterFlags flags) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%03X", unsigned{address});
+  std::string s = buf;
+  if (flags & regflag::kReadOnRequest) s += 'v';
+  if (flags & regflag::kPairHighFirst)
+    s += 'W';
+  else if (flags & regflag::kPairLowFirst)
+    s += 'w';
+  return s;
+}
+
+AddressChoice stepAddress(AddressChoice current, int step) {
+  const auto next = static_cast<std::uint16_t>(current.address + static_cast<unsigned>(step));
+  // The address text always holds digits, so it always reads back.
+  return *parseAddressText(formatAddressText(next, current.flags));
+}
+
+bool listEntryMatches(const CatalogueEntry& entry, AddressChoice current) {
+  constexpr RegisterFlags kCompared = regflag::kTypedAddress | regflag::kPairBits;
+  return entry.address == current.address && ((entry.flags ^ current.flags) & kCompared) == 0;
+}
+
+AddressList addressListFor(ChipVariant variant, AddressChoice current) {
+  AddressList list;
+  for (const CatalogueEntry& e : registerCatalogue()) {
+    if (!presentOnChip(e.flags, variant)) continue;
+    if (listEntryMatches(e, current)) list.selected = list.entries.size();
+    list.entries.push_back(&e);
+  }
+  return list;
+}
+
+std::optional<AddressArgument> parseAddressArgument(std::string_view text) {
+  if (const CatalogueEntry* e = findRegisterByName(text)) return AddressArgument{{e->address, e->flags}, e};
+
+  // One byte of a pair by the name the description gives it.
+  if (text.size() > 1) {
+    const char half = text.back();
+    const bool high = equalsIgnoringCase(half, 'H');
+    if (high || equalsIgnoringCase(half, 'L')) {
+      const CatalogueEntry* e = findRegisterByName(text.substr(0, text.size() - 1));
+      if (e != nullptr && isPair(e->flags)) {
+        const bool highFirst = (e->flags & regflag::kPairHighFirst) != 0;
+        const auto address = static_cast<std::uint16_t>(e->address + (high == highFirst ? 0 : 1));
+        const auto flags =
+            static_cast<RegisterFlags>(regflag::kTypedAddress | (e->flags & regflag::kReadOnRequest));
+        return AddressArgument{{address, flags}, e};
+      }
+    }
+  }
+
+  if (auto typed = parseAddressText(text)) return AddressArgument{*typed, nullptr};
+  return std::nullopt;
+}
+
+}  // namespace velmo

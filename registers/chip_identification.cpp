@@ -1,0 +1,52 @@
+// Chip identification: read the configuration block and decode its device ID word.
+#include "registers/chip_identification.h"
+
+#include <array>
+
+#include "link/bootloader.h"
+
+namespace velmo {
+
+std::optional<ChipIdentity> decodeDeviceId(std::uint16_t deviceId) {
+  if ((deviceId >> 8) != 0x30) return std::nullopt;
+  ChipVariant variant = 0;
+  switch (deviceId & 0xFB) {
+    case 0x20: variant = 4; break;
+    case 0x21: variant = 5; break;
+    case 0x22: variant = 8; break;
+    case 0x23: variant = 9; break;
+    default: return std::nullopt;
+  }
+  const bool lowVoltage = (deviceId & 0x04) != 0;
+  return ChipIdentity{variant, lowVoltage, chipName(variant, lowVoltage)};
+}
+
+std::string chipName(ChipVariant variant, bool lowVoltage) {
+  return std::string("PIC16") + (lowVoltage ? "L" : "") + "F145" + std::to_string(unsigned{variant});
+}
+
+ChipIdentification identifyChip(SerialLink& link, FlashImage& image, ChipVariant& variant) {
+  ChipIdentification out;
+  // Read into a buffer of our own so that a short reply leaves configWords as they were.
+  std::array<std::uint8_t, kBlockBytes> block{};
+  out.readResult = readBlock(link, kConfigBlock, block.data());
+  out.readOk = out.readResult == rc::kOk;
+  if (!out.readOk) {
+    out.variant = variant;
+    return out;
+  }
+  for (std::size_t i = 0; i < kConfigWords; ++i)
+    image.configWords[i] = static_cast<std::uint16_t>(block[2 * i] | (block[2 * i + 1] << 8));
+
+  out.deviceId = image.configWords[kDeviceIdWord];
+  if (auto id = decodeDeviceId(out.deviceId)) {
+    variant = id->variant;
+    out.identified = true;
+    out.name = id->name;
+    out.refillAddressList = true;
+  }
+  out.variant = variant;
+  return out;
+}
+
+}  // namespace velmo
