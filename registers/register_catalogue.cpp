@@ -141,36 +141,55 @@ constexpr BitLayout fieldLayout(std::uint16_t address, std::initializer_list<Bit
   return l;
 }
 
+// Fields from bit 0 upwards; an empty name covers bits without a name.
 constexpr BitLayoutTable kBitLayouts = {{
     fieldLayout(0x003, {{"C", 1}, {"DC", 1}, {"Z", 1}, {"!PD", 1}, {"!TO", 1}, {"", 3}}),  // STATUS
     maskLayout(0x008, 0x1F),  // BSR
     maskLayout(0x00A, 0x7F),  // PCLATH
-    fieldLayout(0x00B, {{"IOCIF", 1}, {"INTF", 1}, {"T0IF", 1}, {"IOCIE", 1}, {"INTE", 1}, {"T0IE", 1}, {"PEIE", 1}, {"GIE", 1}}),  // INTCON
+    fieldLayout(0x00B,  // INTCON
+                {{"IOCIF", 1}, {"INTF", 1}, {"T0IF", 1}, {"IOCIE", 1}, {"INTE", 1}, {"T0IE", 1}, {"PEIE", 1},
+                 {"GIE", 1}}),
     maskLayout(0x00C, 0x3B),  // PORTA
     maskLayout(0x00D, 0xF0),  // PORTB
-    fieldLayout(0x011, {{"T1IF", 1}, {"T2IF", 1}, {"", 1}, {"SSP1IF", 1}, {"TXIF", 1}, {"RCIF", 1}, {"ADIF", 1}, {"T1GIF", 1}}),  // PIR1
-    fieldLayout(0x012, {{"", 1}, {"ACTIF", 1}, {"USBIF", 1}, {"BCL1IF", 1}, {"", 1}, {"C1IF", 1}, {"C2IF", 1}, {"OSFIF", 1}}),  // PIR2
+    fieldLayout(0x011,  // PIR1
+                {{"T1IF", 1}, {"T2IF", 1}, {"", 1}, {"SSP1IF", 1}, {"TXIF", 1}, {"RCIF", 1}, {"ADIF", 1},
+                 {"T1GIF", 1}}),
+    fieldLayout(0x012,  // PIR2
+                {{"", 1}, {"ACTIF", 1}, {"USBIF", 1}, {"BCL1IF", 1}, {"", 1}, {"C1IF", 1}, {"C2IF", 1},
+                 {"OSFIF", 1}}),
     fieldLayout(0x018, {{"ON", 1}, {"", 1}, {"!SYNC", 1}, {"OSCEN", 1}, {"CKPS", 2}, {"T1CS", 2}}),  // T1CON
-    fieldLayout(0x019, {{"GS", 2}, {"GVAL", 1}, {"GGO/!DONE", 1}, {"GSPM", 1}, {"GTM", 1}, {"GPOL", 1}, {"T1GE", 1}}),  // T1GCON
+    fieldLayout(0x019,  // T1GCON
+                {{"GS", 2}, {"GVAL", 1}, {"GGO/!DONE", 1}, {"GSPM", 1}, {"GTM", 1}, {"GPOL", 1}, {"T1GE", 1}}),
     fieldLayout(0x01C, {{"CKPS", 2}, {"", 1}, {"OUTPS", 4}, {"", 1}}),  // T2CON
     maskLayout(0x08C, 0x30),  // TRISA
     maskLayout(0x08D, 0xF0),  // TRISB
-    fieldLayout(0x091, {{"T1IE", 1}, {"T2IE", 1}, {"", 1}, {"SSP1IE", 1}, {"TXIE", 1}, {"RCIE", 1}, {"ADIE", 1}, {"T1GIE", 1}}),  // PIE1
-    fieldLayout(0x092, {{"", 1}, {"ACTIE", 1}, {"USBIE", 1}, {"BCL1IE", 1}, {"", 1}, {"C1IE", 1}, {"C2IE", 1}, {"OSFIE", 1}}),  // PIE2
-    fieldLayout(0x095, {{"PS", 3}, {"PSA", 1}, {"T0SE", 1}, {"T0CS", 1}, {"INTEDG", 1}, {"!WPUEN", 1}}),  // OPTION_REG
-    fieldLayout(0x096, {{"!BOR", 1}, {"!POR", 1}, {"!RI", 1}, {"!RMCLR", 1}, {"!RWDT", 1}, {"", 1}, {"STKUNF", 1}, {"STKOVF", 1}}),  // PCON
+    fieldLayout(0x091,  // PIE1
+                {{"T1IE", 1}, {"T2IE", 1}, {"", 1}, {"SSP1IE", 1}, {"TXIE", 1}, {"RCIE", 1}, {"ADIE", 1},
+                 {"T1GIE", 1}}),
+    fieldLayout(0x092,  // PIE2
+                {{"", 1}, {"ACTIE", 1}, {"USBIE", 1}, {"BCL1IE", 1}, {"", 1}, {"C1IE", 1}, {"C2IE", 1},
+                 {"OSFIE", 1}}),
+    fieldLayout(0x095,  // OPTION_REG
+                {{"PS", 3}, {"PSA", 1}, {"T0SE", 1}, {"T0CS", 1}, {"INTEDG", 1}, {"!WPUEN", 1}}),
+    fieldLayout(0x096,  // PCON
+                {{"!BOR", 1}, {"!POR", 1}, {"!RI", 1}, {"!RMCLR", 1}, {"!RWDT", 1}, {"", 1}, {"STKUNF", 1},
+                 {"STKOVF", 1}}),
     fieldLayout(0x097, {{"S_EN", 1}, {"PS", 5}, {"", 2}}),  // WDTCON
     maskLayout(0x098, 0x7F),  // OSCTUNE
     fieldLayout(0x099, {{"SCS", 2}, {"IRCF", 4}, {"PLLMULT", 1}, {"PLLEN", 1}}),  // OSCCON
-    fieldLayout(0x09A, {{"HFIOFS", 1}, {"LFIOFR", 1}, {"", 2}, {"HFIOFR", 1}, {"OSTS", 1}, {"PLLRDY", 1}, {"SOSCR", 1}}),  // OSCSTAT
+    fieldLayout(0x09A,  // OSCSTAT
+                {{"HFIOFS", 1}, {"LFIOFR", 1}, {"", 2}, {"HFIOFR", 1}, {"OSTS", 1}, {"PLLRDY", 1},
+                 {"SOSCR", 1}}),
     fieldLayout(0x09D, {{"ON", 1}, {"GO", 1}, {"CHS", 5}, {"", 1}}),  // ADCON0
     fieldLayout(0x09E, {{"PREF", 2}, {"", 2}, {"CS", 3}, {"FM", 1}}),  // ADCON1
     fieldLayout(0x09F, {{"", 4}, {"TRIGSEL", 3}, {"", 1}}),  // ADCON2
     maskLayout(0x10C, 0x30),  // LATA
     maskLayout(0x10D, 0xF0),  // LATB
-    fieldLayout(0x111, {{"SYNC", 1}, {"HYS", 1}, {"SP", 1}, {"", 1}, {"POL", 1}, {"OE", 1}, {"OUT", 1}, {"ON", 1}}),  // CM1CON0
+    fieldLayout(0x111,  // CM1CON0
+                {{"SYNC", 1}, {"HYS", 1}, {"SP", 1}, {"", 1}, {"POL", 1}, {"OE", 1}, {"OUT", 1}, {"ON", 1}}),
     fieldLayout(0x112, {{"NCH", 3}, {"", 1}, {"PCH", 2}, {"INTN", 1}, {"INTP", 1}}),  // CM1CON1
-    fieldLayout(0x113, {{"SYNC", 1}, {"HYS", 1}, {"SP", 1}, {"", 1}, {"POL", 1}, {"OE", 1}, {"OUT", 1}, {"ON", 1}}),  // CM2CON0
+    fieldLayout(0x113,  // CM2CON0
+                {{"SYNC", 1}, {"HYS", 1}, {"SP", 1}, {"", 1}, {"POL", 1}, {"OE", 1}, {"OUT", 1}, {"ON", 1}}),
     fieldLayout(0x114, {{"NCH", 3}, {"", 1}, {"PCH", 2}, {"INTN", 1}, {"INTP", 1}}),  // CM2CON1
     maskLayout(0x115, 0x03),  // CMOUT
     fieldLayout(0x116, {{"RDY", 1}, {"", 5}, {"FS", 1}, {"S_EN", 1}}),  // BORCON
@@ -181,17 +200,30 @@ constexpr BitLayoutTable kBitLayouts = {{
     maskLayout(0x18C, 0x10),  // ANSELA
     maskLayout(0x18D, 0x30),  // ANSELB
     maskLayout(0x18E, 0xCF),  // ANSELC
-    fieldLayout(0x195, {{"RD", 1}, {"WR", 1}, {"WREN", 1}, {"WRERR", 1}, {"FREE", 1}, {"LWLO", 1}, {"CFGS", 1}, {"", 1}}),  // PMCON1
+    fieldLayout(0x195,  // PMCON1
+                {{"RD", 1}, {"WR", 1}, {"WREN", 1}, {"WRERR", 1}, {"FREE", 1}, {"LWLO", 1}, {"CFGS", 1},
+                 {"", 1}}),
     fieldLayout(0x197, {{"PM", 2}, {"", 6}}),  // VREGCON
-    fieldLayout(0x19D, {{"RX9D", 1}, {"OERR", 1}, {"FERR", 1}, {"ADDEN", 1}, {"CREN", 1}, {"SREN", 1}, {"RX9", 1}, {"SPEN", 1}}),  // RCSTA
-    fieldLayout(0x19E, {{"TX9D", 1}, {"TRMT", 1}, {"BRGH", 1}, {"SENDB", 1}, {"SYNC", 1}, {"TXEN", 1}, {"TX9", 1}, {"CSRC", 1}}),  // TXSTA
-    fieldLayout(0x19F, {{"ABDEN", 1}, {"WUE", 1}, {"", 1}, {"BRG16", 1}, {"CCKP", 1}, {"", 1}, {"RCIDL", 1}, {"ABDOVF", 1}}),  // BAUDCON
+    fieldLayout(0x19D,  // RCSTA
+                {{"RX9D", 1}, {"OERR", 1}, {"FERR", 1}, {"ADDEN", 1}, {"CREN", 1}, {"SREN", 1}, {"RX9", 1},
+                 {"SPEN", 1}}),
+    fieldLayout(0x19E,  // TXSTA
+                {{"TX9D", 1}, {"TRMT", 1}, {"BRGH", 1}, {"SENDB", 1}, {"SYNC", 1}, {"TXEN", 1}, {"TX9", 1},
+                 {"CSRC", 1}}),
+    fieldLayout(0x19F,  // BAUDCON
+                {{"ABDEN", 1}, {"WUE", 1}, {"", 1}, {"BRG16", 1}, {"CCKP", 1}, {"", 1}, {"RCIDL", 1},
+                 {"ABDOVF", 1}}),
     maskLayout(0x20C, 0x38),  // WPUA
     maskLayout(0x20D, 0xF0),  // WPUB
-    fieldLayout(0x214, {{"BF", 1}, {"UA", 1}, {"R/!W", 1}, {"S", 1}, {"P", 1}, {"D/!A", 1}, {"CKE", 1}, {"SMP", 1}}),  // SSPSTAT
+    fieldLayout(0x214,  // SSPSTAT
+                {{"BF", 1}, {"UA", 1}, {"R/!W", 1}, {"S", 1}, {"P", 1}, {"D/!A", 1}, {"CKE", 1}, {"SMP", 1}}),
     fieldLayout(0x215, {{"M", 4}, {"CKP", 1}, {"EN", 1}, {"OV", 1}, {"WCOL", 1}}),  // SSPCON1
-    fieldLayout(0x216, {{"SEN", 1}, {"RSEN", 1}, {"PEN", 1}, {"RCEN", 1}, {"ACKEN", 1}, {"ACKDT", 1}, {"ACKSTAT", 1}, {"GCEN", 1}}),  // SSPCON2
-    fieldLayout(0x217, {{"DHEN", 1}, {"AHEN", 1}, {"SBCDE", 1}, {"SDAHT", 1}, {"BOEN", 1}, {"SCIE", 1}, {"PCIE", 1}, {"ACKTIM", 1}}),  // SSPCON3
+    fieldLayout(0x216,  // SSPCON2
+                {{"SEN", 1}, {"RSEN", 1}, {"PEN", 1}, {"RCEN", 1}, {"ACKEN", 1}, {"ACKDT", 1}, {"ACKSTAT", 1},
+                 {"GCEN", 1}}),
+    fieldLayout(0x217,  // SSPCON3
+                {{"DHEN", 1}, {"AHEN", 1}, {"SBCDE", 1}, {"SDAHT", 1}, {"BOEN", 1}, {"SCIE", 1}, {"PCIE", 1},
+                 {"ACKTIM", 1}}),
     maskLayout(0x391, 0x3B),  // IOCAP
     maskLayout(0x392, 0x3B),  // IOCAN
     maskLayout(0x393, 0x3B),  // IOCAF
@@ -199,31 +231,49 @@ constexpr BitLayoutTable kBitLayouts = {{
     maskLayout(0x395, 0xF0),  // IOCBN
     maskLayout(0x396, 0xF0),  // IOCBF
     fieldLayout(0x39A, {{"DIV", 3}, {"CD", 2}, {"SLR", 1}, {"OE", 1}, {"EN", 1}}),  // CLKRCON
-    fieldLayout(0x39B, {{"", 1}, {"ORS", 1}, {"", 1}, {"LOCK", 1}, {"SRC", 1}, {"", 1}, {"UD", 1}, {"EN", 1}}),  // ACTCON
+    fieldLayout(0x39B,  // ACTCON
+                {{"", 1}, {"ORS", 1}, {"", 1}, {"LOCK", 1}, {"SRC", 1}, {"", 1}, {"UD", 1}, {"EN", 1}}),
     fieldLayout(0x613, {{"", 4}, {"POL", 1}, {"OUT", 1}, {"OE", 1}, {"EN", 1}}),  // PWM1CON
     fieldLayout(0x616, {{"", 4}, {"POL", 1}, {"OUT", 1}, {"OE", 1}, {"EN", 1}}),  // PWM2CON
     maskLayout(0x691, 0x3F),  // CWG1DBR
     maskLayout(0x692, 0x3F),  // CWG1DBF
-    fieldLayout(0x693, {{"CS0", 1}, {"", 2}, {"POLA", 1}, {"POLB", 1}, {"OEA", 1}, {"OEB", 1}, {"EN", 1}}),  // CWG1CON0
+    fieldLayout(0x693,  // CWG1CON0
+                {{"CS0", 1}, {"", 2}, {"POLA", 1}, {"POLB", 1}, {"OEA", 1}, {"OEB", 1}, {"EN", 1}}),
     fieldLayout(0x694, {{"IS", 2}, {"", 2}, {"ASDLA", 2}, {"ADSLB", 2}}),  // CWG1CON1
     fieldLayout(0x695, {{"", 1}, {"FLT", 1}, {"SC", 2}, {"", 2}, {"ARSEN", 1}, {"ASE", 1}}),  // CWG1CON2
-    fieldLayout(0xE8E, {{"", 1}, {"SUSPND", 1}, {"RESUME", 1}, {"USBEN", 1}, {"PKTDIS", 1}, {"SE0", 1}, {"PPBRST", 1}, {"", 1}}),  // UCON
+    fieldLayout(0xE8E,  // UCON
+                {{"", 1}, {"SUSPND", 1}, {"RESUME", 1}, {"USBEN", 1}, {"PKTDIS", 1}, {"SE0", 1},
+                 {"PPBRST", 1}, {"", 1}}),
     fieldLayout(0xE8F, {{"", 1}, {"PPBI", 1}, {"DIR", 1}, {"ENDP", 4}, {"", 1}}),  // USTAT
-    fieldLayout(0xE90, {{"URST", 1}, {"UERR", 1}, {"ACT", 1}, {"TRN", 1}, {"IDLE", 1}, {"STALL", 1}, {"SOF", 1}, {"", 1}}),  // UIR
+    fieldLayout(0xE90,  // UIR
+                {{"URST", 1}, {"UERR", 1}, {"ACT", 1}, {"TRN", 1}, {"IDLE", 1}, {"STALL", 1}, {"SOF", 1},
+                 {"", 1}}),
     fieldLayout(0xE91, {{"PPB", 2}, {"FSEN", 1}, {"", 1}, {"UPUEN", 1}, {"", 2}, {"UTEYE", 1}}),  // UCFG
-    fieldLayout(0xE92, {{"URST", 1}, {"UERR", 1}, {"ACT", 1}, {"TRN", 1}, {"IDLE", 1}, {"STALL", 1}, {"SOF", 1}, {"", 1}}),  // UIE
-    fieldLayout(0xE93, {{"PID", 1}, {"CRC5", 1}, {"CRC16", 1}, {"DFN8", 1}, {"BTO", 1}, {"", 2}, {"BTS", 1}}),  // UEIR
+    fieldLayout(0xE92,  // UIE
+                {{"URST", 1}, {"UERR", 1}, {"ACT", 1}, {"TRN", 1}, {"IDLE", 1}, {"STALL", 1}, {"SOF", 1},
+                 {"", 1}}),
+    fieldLayout(0xE93,  // UEIR
+                {{"PID", 1}, {"CRC5", 1}, {"CRC16", 1}, {"DFN8", 1}, {"BTO", 1}, {"", 2}, {"BTS", 1}}),
     fieldLayout(0xE94, {{"8", 1}, {"9", 1}, {"10", 1}, {"", 5}}),  // UFRM
     maskLayout(0xE96, 0x7F),  // UADDR
-    fieldLayout(0xE97, {{"PID", 1}, {"CRC5", 1}, {"CRC16", 1}, {"DFN8", 1}, {"BTO", 1}, {"", 2}, {"BTS", 1}}),  // UEIE
-    fieldLayout(0xE98, {{"STALL", 1}, {"INEN", 1}, {"OUTEN", 1}, {"CONDIS", 1}, {"HSHK", 1}, {"", 3}}),  // UEP0
-    fieldLayout(0xE99, {{"STALL", 1}, {"INEN", 1}, {"OUTEN", 1}, {"CONDIS", 1}, {"HSHK", 1}, {"", 3}}),  // UEP1
-    fieldLayout(0xE9A, {{"STALL", 1}, {"INEN", 1}, {"OUTEN", 1}, {"CONDIS", 1}, {"HSHK", 1}, {"", 3}}),  // UEP2
-    fieldLayout(0xE9B, {{"STALL", 1}, {"INEN", 1}, {"OUTEN", 1}, {"CONDIS", 1}, {"HSHK", 1}, {"", 3}}),  // UEP3
-    fieldLayout(0xE9C, {{"STALL", 1}, {"INEN", 1}, {"OUTEN", 1}, {"CONDIS", 1}, {"HSHK", 1}, {"", 3}}),  // UEP4
-    fieldLayout(0xE9D, {{"STALL", 1}, {"INEN", 1}, {"OUTEN", 1}, {"CONDIS", 1}, {"HSHK", 1}, {"", 3}}),  // UEP5
-    fieldLayout(0xE9E, {{"STALL", 1}, {"INEN", 1}, {"OUTEN", 1}, {"CONDIS", 1}, {"HSHK", 1}, {"", 3}}),  // UEP6
-    fieldLayout(0xE9F, {{"STALL", 1}, {"INEN", 1}, {"OUTEN", 1}, {"CONDIS", 1}, {"HSHK", 1}, {"", 3}}),  // UEP7
+    fieldLayout(0xE97,  // UEIE
+                {{"PID", 1}, {"CRC5", 1}, {"CRC16", 1}, {"DFN8", 1}, {"BTO", 1}, {"", 2}, {"BTS", 1}}),
+    fieldLayout(0xE98,  // UEP0
+                {{"STALL", 1}, {"INEN", 1}, {"OUTEN", 1}, {"CONDIS", 1}, {"HSHK", 1}, {"", 3}}),
+    fieldLayout(0xE99,  // UEP1
+                {{"STALL", 1}, {"INEN", 1}, {"OUTEN", 1}, {"CONDIS", 1}, {"HSHK", 1}, {"", 3}}),
+    fieldLayout(0xE9A,  // UEP2
+                {{"STALL", 1}, {"INEN", 1}, {"OUTEN", 1}, {"CONDIS", 1}, {"HSHK", 1}, {"", 3}}),
+    fieldLayout(0xE9B,  // UEP3
+                {{"STALL", 1}, {"INEN", 1}, {"OUTEN", 1}, {"CONDIS", 1}, {"HSHK", 1}, {"", 3}}),
+    fieldLayout(0xE9C,  // UEP4
+                {{"STALL", 1}, {"INEN", 1}, {"OUTEN", 1}, {"CONDIS", 1}, {"HSHK", 1}, {"", 3}}),
+    fieldLayout(0xE9D,  // UEP5
+                {{"STALL", 1}, {"INEN", 1}, {"OUTEN", 1}, {"CONDIS", 1}, {"HSHK", 1}, {"", 3}}),
+    fieldLayout(0xE9E,  // UEP6
+                {{"STALL", 1}, {"INEN", 1}, {"OUTEN", 1}, {"CONDIS", 1}, {"HSHK", 1}, {"", 3}}),
+    fieldLayout(0xE9F,  // UEP7
+                {{"STALL", 1}, {"INEN", 1}, {"OUTEN", 1}, {"CONDIS", 1}, {"HSHK", 1}, {"", 3}}),
 }};
 
 constexpr bool catalogueIsSorted() {
