@@ -12,14 +12,18 @@ namespace velmo::sim {
 // Faults injected by request number (1 = the first request the chip sees; a
 // block write's data phase counts as a request of its own). 0 = off.
 struct Faults {
-  long noReplyFrom = 0;        // from this request on nothing is answered
-  long lateReplyAt = 0;        // this request's reply comes lateMs late
+  long noReplyFrom = 0;        // from this request on the chip has hung: nothing is carried out or answered
+  long lateReplyAt = 0;        // this request is carried out, but its reply comes lateMs late
   int lateMs = 250;
-  long shortBlockAt = 0;       // this block read answers only shortBlockBytes bytes
+  long shortBlockAt = 0;       // this block read answers only its first shortBlockBytes bytes
   std::size_t shortBlockBytes = 40;
-  long statusAt = 0;           // this write request answers `status` instead of its own
-  std::uint8_t status = 3;
+  long statusAt = 0;           // this status-answering request answers `status`; unless that
+  std::uint8_t status = 3;     // is 1 the request is refused and changes nothing
 };
+
+inline constexpr std::uint16_t kRevisionId = 0x2003;
+inline constexpr std::uint16_t kConfigWord1 = 0x3FE4;
+inline constexpr std::uint16_t kConfigWord2 = 0x1FFF;
 
 // Program memory, configuration block and banked data memory of one chip.
 struct ChipMemory {
@@ -28,23 +32,44 @@ struct ChipMemory {
   std::array<std::uint8_t, 32 * 128> data{};  // banked data memory, bank*128 + offset
 
   // A fresh chip: boot-loader pattern in words 0..0x1FF, the rest erased,
-  // configuration block with the given device ID, revision and two config words.
+  // configuration block with the given device ID, kRevisionId and the two
+  // configuration words; data memory all zero.
   void reset(std::uint16_t deviceId);
 
   // Data space as the byte requests see it (banked 0x000-0xFFF with shared
   // core registers and common RAM, linear 0x2000-0x29AF, program 0x8000+).
+  // Unmapped addresses read as 0 and ignore writes; program memory is read-only.
   std::uint8_t readByte(std::uint16_t address) const;
   void writeByte(std::uint16_t address, std::uint8_t value);
 };
 
 // One exchange as the chip saw it, for logs and tests.
 struct Exchange {
+  long number = 0;                   // request number, as the faults count them
   std::vector<std::uint8_t> request;
-  std::vector<std::uint8_t> reply;
+  std::vector<std::uint8_t> reply;   // empty when nothing was answered
+  int delayMs = 0;                   // how late the reply was sent
 };
 
+// Boot-loader status bytes.
+inline constexpr std::uint8_t kStatusDone = 1;
+inline constexpr std::uint8_t kStatusUnknown = 2;
+inline constexpr std::uint8_t kStatusChecksum = 3;
+inline constexpr std::uint8_t kStatusVerify = 4;
+
 // The boot loader: takes requests chunk by chunk (one USB packet each) and
-// produces replies.
+// produces replies. A chunk is one request, told apart by its length:
+//   1 "R"              start the application: status 1, then the chip answers nothing more
+//   2 lo hi            read a byte of the data space: the byte
+//   3 lo hi value      write a byte of the data space: status 1
+//   4 lo hi 00 "R"     read a block: 64 bytes (status 2 alone for a bad block address)
+//   4 lo hi sum "E"    write-block header: erases the block, status 1; status 4 for a
+//                      boot-loader block (below 0x200), 2 for a bad block address
+//   64 data            data phase after an accepted header: status 3 when the checksum
+//                      does not match, else the words are written and status 1
+// Anything else answers status 2. After a header the data phase may arrive in
+// pieces; a chunk of 1 to 4 bytes arriving before any of it is a new request
+// (the host sends no data for a blank block, which the header already erased).
 class Chip {
  public:
   explicit Chip(std::uint16_t deviceId = 0x3023);
@@ -60,20 +85,31 @@ class Chip {
   void receive(const std::uint8_t* data, std::size_t n, std::vector<std::uint8_t>& reply, int& delayMs);
 
   long requestCount() const { return requests_; }
+  bool dataPhaseExpected() const { return dataPhaseExpected_; }
 
  private:
+  void handleRequest(const std::uint8_t* data, std::size_t n, bool dataPhase, std::vector<std::uint8_t>& reply,
+                     int& delayMs);
+  void execute(const std::uint8_t* data, std::size_t n, bool dataPhase, std::vector<std::uint8_t>& reply);
+  void readBlockReply(std::uint16_t block, std::vector<std::uint8_t>& reply) const;
+  std::uint8_t writeBlockHeader(std::uint16_t block, std::uint8_t checksum);
+  std::uint8_t writeBlockData(const std::uint8_t* data);
+
   long requests_ = 0;
   bool dataPhaseExpected_ = false;
   std::uint16_t pendingBlock_ = 0;
   std::uint8_t pendingChecksum_ = 0;
-  std::vector<std::uint8_t> partial_;
+  std::array<std::uint8_t, 64> partial_{};  // data-phase bytes gathered so far
+  std::size_t partialSize_ = 0;
 };
 
 // Parses "1454", "LF1459", ... into a device ID; 0 when unknown.
 std::uint16_t deviceIdForChipName(const std::string& name);
 
-// Loads an Intel HEX file into the chip's memory (program words, user IDs);
-// false with a message on a malformed file.
+// Loads an Intel HEX file (record types 0, 1, 2, 4) into the chip's memory:
+// byte addresses 0x0000-0x3FFF into program words, 0x10000-0x1003F into the
+// configuration block, each word low byte first and kept to 14 bits. False
+// with a message naming the line on a malformed file; memory is then unchanged.
 bool preloadHex(ChipMemory& memory, const std::string& path, std::string& error);
 
 }  // namespace velmo::sim

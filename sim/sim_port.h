@@ -3,6 +3,8 @@
 
 #include <deque>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "link/port_backend.h"
 #include "sim/chip.h"
@@ -10,10 +12,16 @@
 namespace velmo::sim {
 
 // Every write is one packet to the chip; the reply waits in a queue for the
-// reads. A reply that the chip sends late (or never) is not there within the
-// deadline: a late reply stays queued and is what the next read finds, as on
-// a real port. open() fails for the device names in `missingDevices` or when
-// `refuseOpen` is set; nothing here sleeps.
+// reads, and a read returns at once with what is there (up to n). A reply the
+// chip sends later than the read's time-out is missed by that read and is what
+// the next read finds first, as a stale byte on a real port would be; it stays
+// pending across close and open, since it is still on its way from the device.
+// Replies already received are dropped on close. Nothing here sleeps.
+//
+// open() fails for the device names in `missingDevices`, when `refuseOpen` is
+// set, and while `unplugged` is set; an unplugged device also fails every
+// write and read (0 bytes). close() fails (the port stays held) while
+// `refuseClose` is set.
 class SimPort : public PortBackend {
  public:
   explicit SimPort(std::shared_ptr<Chip> chip);
@@ -25,14 +33,19 @@ class SimPort : public PortBackend {
   std::size_t read(std::uint8_t* data, std::size_t n, int timeoutMs) override;
 
   std::shared_ptr<Chip> chip;
+  std::vector<std::string> missingDevices;
   bool refuseOpen = false;
+  bool refuseClose = false;
+  bool unplugged = false;
   int opens = 0;               // successful opens so far
   std::string lastDevice;      // device name of the last open
 
  private:
   bool open_ = false;
-  std::deque<std::uint8_t> ready_;     // reply bytes that are available now
-  std::deque<std::uint8_t> late_;      // reply bytes that arrive after the current read's deadline
+  std::deque<std::uint8_t> ready_;  // reply bytes that are available now
+  std::deque<std::uint8_t> late_;   // a late reply, not yet arrived
+  int lateMs_ = 0;                  // how late it is, from the write that caused it
+  bool lateMissed_ = false;         // a read has already timed out before it arrived
 };
 
 }  // namespace velmo::sim

@@ -1,0 +1,158 @@
+// Tests of SimPort: reply queues, late and missing replies, unplugging, and the link's requests through it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "link/bootloader.h"
+#include "link/serial_link.h"
+#include "sim/sim_port.h"
+
+namespace velmo::sim {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct PortFixture : testing::Test {
+  std::shared_ptr<Chip> chip = std::make_shared<Chip>();
+  SimPort port{chip};
+
+  void SetUp() override { ASSERT_TRUE(port.open("/dev/sim")); }
+
+  std::size_t send(const Bytes& request) { return port.write(request.data(), request.size(), 100); }
+  Bytes receive(std::size_t n, int timeoutMs = 100) {
+    Bytes got(n);
+    got.resize(port.read(got.data(), n, timeoutMs));
+    return got;
+  }
+};
+
+TEST_F(PortFixture, ReadReturnsWhatIsReadyUpToN) {
+  EXPECT_EQ(send({0x00, 0x80, 0x00, 'R'}), 4u);
+  const Bytes first = receive(10);
+  const Bytes rest = receive(64);
+  ASSERT_EQ(first.size(), 10u);
+  ASSERT_EQ(rest.size(), 54u);
+  EXPECT_EQ(first[0], static_cast<std::uint8_t>(chip->memory.config[0]));
+  EXPECT_EQ(rest[2], 0x23) << "byte 12 of the block: device ID low byte";
+  EXPECT_TRUE(receive(1).empty());
+}
+
+TEST_F(PortFixture, LateReplyIsMissedAndBecomesTheNextReadsByte) {
+  chip->faults.lateReplyAt = 1;
+  chip->faults.lateMs = 250;
+  send({0x00, 0x82});
+  EXPECT_TRUE(receive(1).empty());
+  send({0x20, 0x00, 0x11});
+  EXPECT_EQ(receive(1), Bytes{0xFF}) << "the stale byte comes first";
+  EXPECT_EQ(receive(1), Bytes{0x01});
+}
+
+TEST_F(PortFixture, LateReplyWithinTheTimeoutArrives) {
+  chip->faults.lateReplyAt = 1;
+  chip->faults.lateMs = 50;
+  send({0x00, 0x82});
+  EXPECT_EQ(receive(1, 100), Bytes{0xFF});
+}
+
+TEST_F(PortFixture, LateReplySurvivesReopeningButReceivedBytesDoNot) {
+  send({0x00, 0x80, 0x00, 'R'});  // 64 bytes that nobody reads
+  ASSERT_TRUE(port.close());
+  ASSERT_TRUE(port.open("/dev/sim"));
+  chip->faults.lateReplyAt = 2;
+  send({0x00, 0x82});
+  EXPECT_TRUE(receive(1).empty()) << "late byte missed";
+  ASSERT_TRUE(port.close());
+  ASSERT_TRUE(port.open("/dev/sim"));
+  send({0x20, 0x00});
+  EXPECT_EQ(receive(2), (Bytes{0xFF, 0x00}));
+}
+
+TEST_F(PortFixture, NoReplyLeavesNothingToRead) {
+  chip->faults.noReplyFrom = 1;
+  EXPECT_EQ(send({0x00, 0x82}), 2u);
+  EXPECT_TRUE(receive(1).empty());
+}
+
+TEST_F(PortFixture, UnpluggedDeviceFailsEveryTransferAndOpen) {
+  send({0x00, 0x82});
+  port.unplugged = true;
+  EXPECT_TRUE(receive(1).empty());
+  EXPECT_EQ(send({0x00, 0x82}), 0u);
+  EXPECT_EQ(chip->requestCount(), 1);
+  ASSERT_TRUE(port.close());
+  EXPECT_FALSE(port.open("/dev/sim"));
+}
+
+TEST(SimPort, OpenAndCloseFollowTheFlags) {
+  auto chip = std::make_shared<Chip>();
+  SimPort port(chip);
+  std::uint8_t byte = 0;
+  EXPECT_EQ(port.write(&byte, 1, 100), 0u) << "closed port";
+  port.missingDevices = {"/dev/ttyACM0"};
+  EXPECT_FALSE(port.open("/dev/ttyACM0"));
+  port.refuseOpen = true;
+  EXPECT_FALSE(port.open("/dev/ttyACM1"));
+  port.refuseOpen = false;
+  EXPECT_TRUE(port.open("/dev/ttyACM1"));
+  EXPECT_EQ(port.opens, 1);
+  EXPECT_EQ(port.lastDevice, "/dev/ttyACM1");
+  port.refuseClose = true;
+  EXPECT_FALSE(port.close());
+  EXPECT_TRUE(port.isOpen());
+  port.refuseClose = false;
+  EXPECT_TRUE(port.close());
+  EXPECT_FALSE(port.isOpen());
+}
+
+// The link's requests against the chip: the two ends must agree on every byte.
+struct LinkFixture : testing::Test {
+  std::shared_ptr<Chip> chip = std::make_shared<Chip>(0x3027);
+  SerialLink link;
+
+  void SetUp() override {
+    link.port = std::make_unique<SimPort>(chip);
+    link.deviceName = [] { return std::string("/dev/sim"); };
+    ASSERT_TRUE(openLink(link));
+  }
+};
+
+TEST_F(LinkFixture, BlocksWrittenThroughTheLinkReadBackUnchanged) {
+  std::array<std::uint8_t, kBlockBytes> program{};
+  for (std::size_t i = 0; i < program.size(); ++i) program[i] = static_cast<std::uint8_t>(i % 2 ? i & 0x3F : 0xC3 + i);
+  ASSERT_EQ(writeBlock(link, 0x0240, program.data()), rc::kOk);
+
+  std::array<std::uint8_t, kBlockBytes> config{};
+  ASSERT_EQ(readBlock(link, kConfigBlock, config.data()), rc::kOk);
+  const std::uint8_t userIds[8] = {0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00};
+  std::copy(std::begin(userIds), std::end(userIds), config.begin());
+  ASSERT_EQ(writeBlock(link, kConfigBlock, config.data()), rc::kOk);
+
+  std::array<std::uint8_t, kBlockBytes> back{};
+  ASSERT_EQ(readBlock(link, 0x0240, back.data()), rc::kOk);
+  EXPECT_EQ(back, program);
+  ASSERT_EQ(readBlock(link, kConfigBlock, back.data()), rc::kOk);
+  EXPECT_EQ(back, config);
+  EXPECT_EQ(back[12], 0x27);
+}
+
+TEST_F(LinkFixture, FaultsReachTheLinkAsResultCodes) {
+  chip->faults.shortBlockAt = 1;
+  std::array<std::uint8_t, kBlockBytes> block{};
+  EXPECT_EQ(readBlock(link, 0x0200, block.data()), rc::kNoReadData);
+  EXPECT_FALSE(linkIsOpen(link));
+
+  chip->faults.statusAt = 2;
+  chip->faults.status = 3;
+  ASSERT_TRUE(openLink(link));
+  EXPECT_EQ(writeByte(link, 0x0020, 1), rc::kStatusBase + 3);
+
+  chip->faults.noReplyFrom = 3;
+  EXPECT_EQ(readByte(link, 0x8200), rc::kNoAnswer);
+  EXPECT_FALSE(linkIsOpen(link));
+}
+
+}  // namespace
+}  // namespace velmo::sim
