@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -280,6 +281,7 @@ int main(int argc, char** argv) {
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
 
   Fd master(::posix_openpt(O_RDWR | O_NOCTTY));
   if (master.get() < 0) return systemError("posix_openpt");
@@ -347,11 +349,15 @@ int main(int argc, char** argv) {
     if (!reply.empty()) {
       const long waitMs = options.latencyMs + delayMs;
       if (waitMs > 0) {
+        // A stop request may cut a long delay short; the reply is then never sent.
         const timespec deadline = addMs(arrival, waitMs);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        sigprocmask(SIG_SETMASK, &waitMask, nullptr);
+        while (!stopRequested && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
         }
+        sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
       }
-      if (!writeReply(master.get(), reply)) std::fputs("tamrin-sim: a reply could not be delivered\n", stderr);
+      if (!stopRequested && !writeReply(master.get(), reply))
+        std::fputs("tamrin-sim: a reply could not be delivered\n", stderr);
     }
     if (log)
       for (const auto& exchange : chip.log) logExchange(log.get(), exchange);
