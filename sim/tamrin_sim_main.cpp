@@ -9,6 +9,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -311,6 +314,11 @@ int main(int argc, char** argv) {
       return kExitSystem;
     }
   }
+
+#ifdef PR_SET_TIMERSLACK
+  // Replies are due at exact deadlines; the default timer slack would add tens of microseconds.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
 
   std::printf("%s\n", slavePath.c_str());
   std::fflush(stdout);
