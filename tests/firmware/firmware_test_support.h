@@ -1,0 +1,90 @@
+// Test helpers for the firmware core: HEX records, a private temp folder, captured output lines.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "firmware/hex_writer.h"
+
+namespace velmo::test {
+
+// One HEX record with its checksum, independent of the writer under test.
+inline std::string record(std::uint8_t type, std::uint16_t address, std::initializer_list<std::uint8_t> data,
+                          int count = -1) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string line = ":";
+  std::uint8_t sum = 0;
+  auto put = [&](std::uint8_t b) {
+    line += kDigits[b >> 4];
+    line += kDigits[b & 0xF];
+    sum = static_cast<std::uint8_t>(sum + b);
+  };
+  put(static_cast<std::uint8_t>(count < 0 ? data.size() : static_cast<std::size_t>(count)));
+  put(static_cast<std::uint8_t>(address >> 8));
+  put(static_cast<std::uint8_t>(address & 0xFF));
+  put(type);
+  for (auto b : data) put(b);
+  put(static_cast<std::uint8_t>(0x100 - sum));
+  return line;
+}
+
+inline const std::string kEnd = ":00000001FF";
+inline const std::string kConfigSpace = ":020000040001F9";
+
+// A folder of the test's own, removed with everything in it afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmo-fw-XXXXXX").string();
+    if (char* made = mkdtemp(pattern.data())) path_ = made;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::string write(const std::string& name, const std::string& content) const {
+    std::ofstream(file(name), std::ios::binary) << content;
+    return file(name);
+  }
+  bool ok() const { return !path_.empty(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Collects the writer's lines (without CR LF) and can refuse the n-th one.
+class CapturedLines : public HexOutput {
+ public:
+  explicit CapturedLines(int failAtLine = 0) : failAt_(failAtLine) {}
+  bool writeLine(const char* line, std::size_t n) override {
+    ++calls;
+    if (calls == failAt_) return false;
+    std::string s(line, n);
+    if (s.size() >= 2 && s.compare(s.size() - 2, 2, "\r\n") == 0) s.resize(s.size() - 2);
+    else s += "<no CR LF>";
+    lines.push_back(s);
+    return true;
+  }
+  std::vector<std::string> lines;
+  int calls = 0;
+
+ private:
+  int failAt_;
+};
+
+}  // namespace velmo::test

@@ -1,0 +1,172 @@
+// Tests of Program against the simulated chip: traffic per option, failures, read-back, the blink example.
+#include "firmware/programming.h"
+
+#include <gtest/gtest.h>
+
+#include "firmware/option_bits.h"
+#include "firmware/verify.h"
+#include "firmware_test_support.h"
+#include "sim_bench.h"
+
+namespace velmo {
+namespace {
+
+using namespace opt;
+
+// Application code in the blocks 0x0200 and 0x1000, user ID word 0 from the file.
+void fillImage(FlashImage& image, bool userIds) {
+  image.programWords[0x200] = 0x2A05;
+  for (std::uint16_t i = 0; i < 4; ++i) image.programWords[0x1000 + i] = static_cast<std::uint16_t>(i + 1);
+  image.configWords[0] = 0x0001;
+  image.userIdFromFile = userIds;
+}
+
+TEST(Programming, TrafficPerOption) {
+  constexpr std::uint8_t E = kProgramEraseUnused, W = kProgramWriteFlash, U = kProgramWriteUserId,
+                         V = kProgramVerifyAfterWrite, A = kProgramStartApplication;
+  struct Case {
+    std::uint8_t options;
+    bool userIds;
+    std::size_t headers;
+    int dataPhases;
+    std::size_t reads;
+    bool erasesUnused;  // the chip's old word in an unused block is gone
+  };
+  const Case cases[] = {
+      {E | W | U, true, 241, 3, 0, true},
+      {E | W | U, false, 240, 2, 0, true},
+      {W | U, true, 3, 3, 0, false},
+      {E | U, true, 1, 1, 0, false},
+      {E | W, true, 240, 2, 0, true},
+      {E | W | U | V, true, 241, 3, 241, true},
+      {W | U | V, true, 3, 3, 3, false},
+      {0, true, 0, 0, 0, false},
+      {E | W | U | A, true, 241, 3, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "options 0x" << std::hex << int(c.options) << " userIds " << c.userIds);
+    test::SimBench bench;
+    bench.chip->memory.program[0x300] = 0x1111;
+    fillImage(bench.image, c.userIds);
+
+    const FirmwareOutcome out = programChip(bench.session, c.options, "");
+    ASSERT_EQ(out.code, rc::kOk);
+    const test::Traffic t = bench.traffic();
+    EXPECT_EQ(t.headers.size(), c.headers);
+    EXPECT_EQ(t.dataPhases, c.dataPhases);
+    EXPECT_EQ(t.reads.size(), c.reads);
+    EXPECT_EQ(t.runs, (c.options & A) ? 1 : 0);
+    EXPECT_EQ(linkIsOpen(bench.link), !(c.options & A));
+    EXPECT_EQ(bench.port->opens, 1);
+    EXPECT_TRUE(std::is_sorted(t.headers.begin(), t.headers.end()));
+    if (!t.headers.empty()) { EXPECT_GE(t.headers.front(), kBootLoaderWords); }
+    EXPECT_EQ(!t.headers.empty() && t.headers.back() == kConfigBlockAddress, c.userIds && (c.options & U));
+
+    const auto& chip = bench.chip->memory;
+    EXPECT_EQ(chip.program[0x200], (c.options & W) ? 0x2A05 : 0x3FFF);
+    EXPECT_EQ(chip.program[0x1003], (c.options & W) ? 4 : 0x3FFF);
+    EXPECT_EQ(chip.program[0x300], c.erasesUnused ? 0x3FFF : 0x1111);
+    EXPECT_EQ(chip.config[0], (c.userIds && (c.options & U)) ? 1 : 0x3FFF);
+
+    const int total = static_cast<int>(c.headers + c.reads);
+    ASSERT_FALSE(bench.progress.empty());
+    EXPECT_EQ(bench.progress.front(), std::make_pair(0, total));
+    EXPECT_EQ(bench.progress.back(), std::make_pair(total, total));
+  }
+}
+
+TEST(Programming, HexErrorBeforeAnyTraffic) {
+  test::TempDir dir;
+  const std::string path = dir.write("bad.hex", ":02040000052ACB\r\n:02040200052AC9\r\n");
+  test::SimBench bench;
+  const FirmwareOutcome out = programChip(bench.session, 0xFF, path);
+  EXPECT_EQ(out.code, rc::kHexNoData);
+  EXPECT_EQ(out.hexLine, 3);
+  EXPECT_EQ(out.messageArgument(), 3);
+  EXPECT_EQ(bench.port->opens, 0);
+  EXPECT_TRUE(bench.chip->log.empty());
+}
+
+TEST(Programming, BootLoaderDataInTheFileIsRefused) {
+  test::TempDir dir;
+  const std::string path = dir.write("boot.hex", test::record(0, 0x03F0, {0, 0}) + "\n" + test::kEnd + "\n");
+  test::SimBench bench;
+  EXPECT_EQ(programChip(bench.session, 0xFF, path).code, -rc::kBootLoaderArea);
+  EXPECT_TRUE(bench.chip->log.empty());
+}
+
+TEST(Programming, RefusedHeaderStopsTheRun) {
+  test::SimBench bench;
+  // A blank image: one header per block, so block 0x0400 is request 17.
+  bench.chip->faults.statusAt = 17;
+  bench.chip->faults.status = 3;
+  const FirmwareOutcome out = programChip(bench.session, 0xFE, "");
+  EXPECT_EQ(out.code, rc::kStatusBase + 3);
+  const test::Traffic t = bench.traffic();
+  ASSERT_EQ(t.headers.size(), 17u);
+  EXPECT_EQ(t.headers.back(), 0x0400);
+  EXPECT_EQ(t.dataPhases, 0);
+  EXPECT_TRUE(linkIsOpen(bench.link));
+}
+
+TEST(Programming, StartApplicationRefused) {
+  test::SimBench bench;
+  bench.chip->faults.statusAt = 241;  // the "R" after 240 blank headers
+  bench.chip->faults.status = 0;
+  const FirmwareOutcome out = programChip(bench.session, 0xBE, "");
+  EXPECT_EQ(out.code, rc::kStatusBase + 0);
+  EXPECT_EQ(bench.traffic().runs, 1);
+  EXPECT_TRUE(linkIsOpen(bench.link));
+}
+
+TEST(Programming, NoPort) {
+  test::SimBench bench;
+  bench.port->refuseOpen = true;
+  EXPECT_EQ(programChip(bench.session, 0xFE, "").code, rc::kCannotOpenPort);
+}
+
+TEST(Programming, NoAnswerClosesTheLink) {
+  test::SimBench bench;
+  bench.chip->faults.noReplyFrom = 5;
+  EXPECT_EQ(programChip(bench.session, 0xFE, "").code, rc::kNoAnswer);
+  EXPECT_FALSE(linkIsOpen(bench.link));
+}
+
+TEST(Programming, ReadBackFindsAWordThatDidNotTake) {
+  test::SimBench bench;
+  fillImage(bench.image, true);
+  // Once everything is written, a cell of block 0x1000 loses its value.
+  bench.session.progress = [&](int done, int total) {
+    if (done == total / 2) bench.chip->memory.program[0x1002] ^= 0x0100;
+  };
+  const FirmwareOutcome out = programChip(bench.session, 0xFE, "");
+  EXPECT_EQ(out.code, rc::kVerifyDifference);
+  EXPECT_EQ(out.differenceAddress, 0x1002);
+  EXPECT_EQ(out.messageArgument(), 0x1002);
+  EXPECT_EQ(bench.traffic().runs, 0) << "the application is not started after a difference";
+}
+
+TEST(Programming, ReadBackIgnoresBits14And15OfTheImage) {
+  test::SimBench bench;
+  fillImage(bench.image, false);
+  for (auto& w : bench.image.programWords) w |= 0xC000;  // as left by a Save flash that set them
+  EXPECT_EQ(programChip(bench.session, 0x7E, "").code, rc::kOk);
+  EXPECT_EQ(bench.chip->memory.program[0x200], 0x2A05);
+}
+
+TEST(Programming, BlinkExampleProgramsAndVerifies) {
+  test::SimBench bench;
+  bench.probe();
+  const std::string path = VELMO_EXAMPLES_DIR "/blink.hex";
+  const FirmwareOutcome out = programChip(bench.session, 0x7F, path);
+  ASSERT_EQ(out.code, rc::kOk);
+  EXPECT_EQ(bench.chip->memory.program[0x200], 0x2A05);
+  EXPECT_EQ(bench.chip->memory.program[0x205], bench.image.programWords[0x205]);
+  EXPECT_EQ(bench.traffic().headers.size(), 240u) << "blink.hex has no user IDs";
+
+  const FirmwareOutcome verified = verifyChip(bench.session, 0x7D, path);
+  EXPECT_EQ(verified.code, rc::kSuccessful);
+}
+
+}  // namespace
+}  // namespace velmo

@@ -1,0 +1,159 @@
+// Tests of Verify against the simulated chip: what is compared under each option, failures, the reads made.
+#include "firmware/verify.h"
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "firmware/hex_writer.h"
+#include "firmware/option_bits.h"
+#include "firmware_test_support.h"
+#include "sim_bench.h"
+
+namespace velmo {
+namespace {
+
+// The chip and the image hold the same application words and user IDs; the
+// image holds the chip's configuration block as a probe reads it, and no
+// boot loader.
+void sameContent(test::SimBench& bench) {
+  auto& chip = bench.chip->memory;
+  for (std::uint16_t i = 0; i < 16; ++i) chip.program[0x200 + i] = static_cast<std::uint16_t>(0x100 + i);
+  chip.program[0x1234] = 0x0777;
+  chip.config[0] = 0x0011;
+  chip.config[2] = 0x0033;
+  std::copy(chip.program.begin() + 0x200, chip.program.end(), bench.image.programWords.begin() + 0x200);
+  std::copy(chip.config.begin(), chip.config.end(), bench.image.configWords.begin());
+}
+
+TEST(Verify, WhatIsCompared) {
+  using Chip = sim::ChipMemory;
+  struct Case {
+    const char* name;
+    std::uint8_t options;
+    std::function<void(Chip&)> change;
+    ResultCode code;
+    std::uint16_t address;
+  };
+  const Case cases[] = {
+      {"same content", 0x7C, [](Chip&) {}, 0, 0},
+      {"blank image word differs", 0x7C, [](Chip& c) { c.program[0x345] = 0; }, 25, 0x0345},
+      {"blank image word not compared", 0x74, [](Chip& c) { c.program[0x345] = 0; }, 0, 0},
+      {"non-blank word differs", 0x74, [](Chip& c) { c.program[0x1234] = 0x0776; }, 25, 0x1234},
+      {"flash not compared", 0x78, [](Chip& c) { c.program[0x1234] = 0x0776; }, 0, 0},
+      {"boot loader against a file without it", 0x7E, [](Chip&) {}, 25, 0x0000},
+      {"boot loader, blank image words skipped", 0x76, [](Chip&) {}, 0, 0},
+      {"first difference wins", 0x7C, [](Chip& c) { c.program[0x345] = 0; c.config[2] = 5; }, 25, 0x0345},
+      {"user ID 2", 0x7C, [](Chip& c) { c.config[2] = 5; }, 25, 0x8002},
+      {"user ID not compared", 0x6C, [](Chip& c) { c.config[2] = 5; }, 0, 0},
+      {"device ID", 0x7C, [](Chip& c) { c.config[6] = 0x3020; }, 25, 0x8006},
+      {"device ID not compared", 0x5C, [](Chip& c) { c.config[6] = 0x3020; }, 0, 0},
+      {"configuration word 2", 0x7C, [](Chip& c) { c.config[8] = 0; }, 25, 0x8008},
+      {"configuration not compared", 0x3C, [](Chip& c) { c.config[8] = 0; }, 0, 0},
+      {"words never compared",
+       0x7C, [](Chip& c) { c.config[4] = c.config[5] = c.config[9] = c.config[31] = 0; }, 0, 0},
+      {"bit 7 means nothing", 0xFC, [](Chip& c) { c.config[31] = 0; }, 0, 0},
+  };
+  for (const auto& c : cases) {
+    test::SimBench bench;
+    sameContent(bench);
+    c.change(bench.chip->memory);
+    const FirmwareOutcome out = verifyChip(bench.session, c.options, "");
+    EXPECT_EQ(out.code, c.code) << c.name;
+    if (c.code == rc::kVerifyDifference) { EXPECT_EQ(out.differenceAddress, c.address) << c.name; }
+  }
+}
+
+TEST(Verify, ImageBits14And15Count) {
+  test::SimBench bench;
+  sameContent(bench);
+  bench.image.programWords[0x200] |= 0xC000;
+  const FirmwareOutcome out = verifyChip(bench.session, 0x74, "");
+  EXPECT_EQ(out.code, rc::kVerifyDifference);
+  EXPECT_EQ(out.differenceAddress, 0x0200);
+}
+
+TEST(Verify, ReadsOnlyWhatIsCompared) {
+  struct Case {
+    std::uint8_t options;
+    std::size_t reads;
+    std::uint16_t firstRead;
+  };
+  const Case cases[] = {{0x7C, 241, 0x0200}, {0x76, 257, 0x0000}, {0x78, 1, 0x8000}, {0x04, 240, 0x0200}, {0x00, 0, 0}};
+  for (const auto& c : cases) {
+    test::SimBench bench;
+    sameContent(bench);
+    ASSERT_EQ(verifyChip(bench.session, c.options, "").code, rc::kSuccessful) << int(c.options);
+    const auto reads = bench.traffic().reads;
+    ASSERT_EQ(reads.size(), c.reads) << int(c.options);
+    if (!reads.empty()) { EXPECT_EQ(reads.front(), c.firstRead); }
+    EXPECT_TRUE(std::is_sorted(reads.begin(), reads.end()));
+    EXPECT_TRUE(bench.traffic().headers.empty()) << "Verify never writes";
+    EXPECT_EQ(bench.port->opens, 1) << "the link is opened even when nothing is read";
+    EXPECT_EQ(bench.progress.back().first, bench.progress.back().second);
+  }
+}
+
+TEST(Verify, WithTheFileAsSaveFlashWroteIt) {
+  test::SimBench bench;
+  sameContent(bench);
+  test::TempDir dir;
+  FlashImage copy = bench.image;
+  const std::string path = dir.file("chip.hex");
+  ASSERT_EQ(saveHexFile(path, copy, 0x3C), rc::kOk);
+  bench.image.erase();  // the load brings the content back
+  bench.image.configWords = copy.configWords;
+  const FirmwareOutcome out = verifyChip(bench.session, 0x7D, path);
+  EXPECT_EQ(out.code, rc::kSuccessful);
+  EXPECT_EQ(bench.traffic().reads.front(), 0x0200) << "the boot-loader area is not read by default";
+}
+
+TEST(Verify, Failures) {
+  test::TempDir dir;
+  const std::string badHex = dir.write("bad.hex", "\n\n:02040000052aCB\n");
+  struct Case {
+    const char* name;
+    std::function<void(test::SimBench&)> setup;
+    std::uint8_t options;
+    std::string path;
+    ResultCode code;
+    int hexLine;  // -1: not looked at
+    bool linkOpen;
+    bool anyRead;
+  };
+  const Case cases[] = {
+      {"HEX error", [](test::SimBench&) {}, 0x7D, badHex, rc::kHexBadDigit, 3, false, false},
+      {"no file", [](test::SimBench&) {}, 0x7D, dir.file("none.hex"), rc::kCannotLoadFile, -1, false, false},
+      {"no port", [](test::SimBench& b) { b.port->refuseOpen = true; }, 0x7C, "", rc::kCannotOpenPort, -1, false,
+       false},
+      {"no port, nothing to compare", [](test::SimBench& b) { b.port->refuseOpen = true; }, 0x00, "",
+       rc::kCannotOpenPort, -1, false, false},
+      {"short block reply", [](test::SimBench& b) { b.chip->faults.shortBlockAt = 3; }, 0x7C, "", rc::kNoReadData,
+       -1, false, true},
+  };
+  for (const auto& c : cases) {
+    test::SimBench bench;
+    sameContent(bench);
+    c.setup(bench);
+    const FirmwareOutcome out = verifyChip(bench.session, c.options, c.path);
+    EXPECT_EQ(out.code, c.code) << c.name;
+    if (c.hexLine >= 0) { EXPECT_EQ(out.hexLine, c.hexLine) << c.name; }
+    EXPECT_EQ(linkIsOpen(bench.link), c.linkOpen) << c.name;
+    EXPECT_EQ(!bench.traffic().reads.empty(), c.anyRead) << c.name;
+  }
+}
+
+TEST(Verify, BlockResults) {
+  test::SimBench bench;
+  sameContent(bench);
+  bench.chip->memory.program[0x21F] = 0;
+  const std::uint16_t* words = bench.image.blockWords(0x200);
+  EXPECT_EQ(verifyBlock(bench.link, 0x7C, 0x200, words), 62);
+  EXPECT_EQ(verifyBlock(bench.link, 0x74, 0x200, words), kBlockMatches);
+  EXPECT_EQ(verifyBlock(bench.link, 0x78, 0x200, words), kBlockMatches);
+  EXPECT_EQ(verifyBlock(bench.link, 0x0C, kConfigBlockAddress, bench.image.configWords.data()), kBlockMatches);
+  EXPECT_EQ(bench.traffic().reads.size(), 2u);
+}
+
+}  // namespace
+}  // namespace velmo
