@@ -9,7 +9,8 @@ namespace velmo::sim {
 SimPort::SimPort(std::shared_ptr<Chip> chip) : chip(std::move(chip)) {}
 
 bool SimPort::open(const std::string& device) {
-  if (open_ || refuseOpen || unplugged) return false;
+  if (open_) return true;  // as the system ports do: an open port stays as it is
+  if (refuseOpen || unplugged) return false;
   if (std::find(missingDevices.begin(), missingDevices.end(), device) != missingDevices.end()) return false;
   open_ = true;
   ++opens;

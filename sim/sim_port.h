@@ -20,8 +20,8 @@ namespace velmo::sim {
 //
 // open() fails for the device names in `missingDevices`, when `refuseOpen` is
 // set, and while `unplugged` is set; an unplugged device also fails every
-// write and read (0 bytes). close() fails (the port stays held) while
-// `refuseClose` is set.
+// write and read (0 bytes). open() on an open port keeps it and succeeds.
+// close() fails (the port stays held) while `refuseClose` is set.
 class SimPort : public PortBackend {
  public:
   explicit SimPort(std::shared_ptr<Chip> chip);

@@ -97,6 +97,7 @@ TEST(SimPort, OpenAndCloseFollowTheFlags) {
   EXPECT_FALSE(port.open("/dev/ttyACM1"));
   port.refuseOpen = false;
   EXPECT_TRUE(port.open("/dev/ttyACM1"));
+  EXPECT_TRUE(port.open("/dev/ttyACM2")) << "an open port stays open";
   EXPECT_EQ(port.opens, 1);
   EXPECT_EQ(port.lastDevice, "/dev/ttyACM1");
   port.refuseClose = true;
