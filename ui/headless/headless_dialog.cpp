@@ -1,0 +1,495 @@
+// The headless dialog backend: controls in memory, virtual timers, scripted prompts.
+#include "ui/headless/headless_dialog.h"
+
+#include <algorithm>
+
+namespace velmo::ui {
+
+namespace {
+
+// Length of the UTF-8 sequence that starts with byte c.
+std::size_t utf8Length(unsigned char c) {
+  if (c >= 0xF0) return 4;
+  if (c >= 0xE0) return 3;
+  if (c >= 0xC0) return 2;
+  return 1;
+}
+
+}  // namespace
+
+HeadlessDialog::HeadlessDialog(Language language)
+    : language_(language), caption_(dialogSpec().caption.in(language)) {
+  for (const ControlSpec& spec : templateControls()) {
+    auto c = std::make_unique<Control>();
+    c->spec = spec;
+    c->text = std::string(spec.caption.in(language));
+    c->enabled = (spec.style & style::kDisabled) == 0;
+    if (spec.kind == ControlKind::ComboBox) c->combo.emplace(true);
+    if (spec.kind == ControlKind::DropDownList) c->combo.emplace(false);
+    controls_.push_back(std::move(c));
+  }
+}
+
+HeadlessDialog::Control* HeadlessDialog::find(int id) {
+  if (id == kIdNone) return nullptr;
+  for (auto& c : controls_) {
+    if (c->spec.id == id) return c.get();
+  }
+  return nullptr;
+}
+
+const HeadlessDialog::Control* HeadlessDialog::find(int id) const {
+  return const_cast<HeadlessDialog*>(this)->find(id);
+}
+
+bool HeadlessDialog::canAct(const Control* c) const {
+  return running() && depth_ == 0 && c != nullptr && c->enabled && c->visible;
+}
+
+void HeadlessDialog::deliverCommand(const Command& command) {
+  if (!events_) return;
+  ++depth_;
+  events_->onCommand(command);
+  --depth_;
+}
+
+int HeadlessDialog::deliverNotify(const Notification& notification) {
+  if (!events_) return 0;
+  ++depth_;
+  const int answer = events_->onNotify(notification);
+  --depth_;
+  return answer;
+}
+
+void HeadlessDialog::runPosted() {
+  if (depth_ > 0) return;
+  while (running() && !posted_.empty()) {
+    const int id = posted_.front();
+    posted_.pop_front();
+    deliverCommand({id, kBnClicked, false});
+  }
+}
+
+int HeadlessDialog::runModal(DialogEvents& events) {
+  if (events_ != nullptr) return ended_ ? result_ : kStillOpen;
+  events_ = &events;
+  running_ = true;
+  ++depth_;
+  initFocus_ = events.onInitDialog();
+  --depth_;
+  runPosted();
+  return ended_ ? result_ : kStillOpen;
+}
+
+void HeadlessDialog::endDialog(int result) {
+  if (ended_) return;
+  ended_ = true;
+  result_ = result;
+  posted_.clear();
+  timers_.clear();  // they die with the window
+}
+
+bool HeadlessDialog::createControl(int id) {
+  const RuntimeControlSpec* spec = findRuntimeControl(id);
+  if (spec == nullptr || find(id) != nullptr) return false;
+  auto c = std::make_unique<Control>();
+  c->spec = spec->control;
+  c->text = std::string(spec->control.caption.in(language_));
+  c->enabled = (spec->control.style & style::kDisabled) == 0;
+  c->buddy = spec->buddy;
+  if (spec->control.kind == ControlKind::UpDown) c->spin.emplace(spinStyleOf(spec->control.style));
+  auto at = controls_.end();
+  if (spec->insertAfter != kIdNone) {
+    at = std::find_if(controls_.begin(), controls_.end(),
+                      [&](const auto& x) { return x->spec.id == spec->insertAfter; });
+    if (at != controls_.end()) ++at;
+  }
+  controls_.insert(at, std::move(c));
+  return true;
+}
+
+void HeadlessDialog::makeOptionButton(int id) {
+  Control* c = find(id);
+  if (c != nullptr && c->spec.kind == ControlKind::PushButton) c->optionButton = true;
+}
+
+std::string HeadlessDialog::text(int id) const {
+  if (id == kIdDialog) return caption_;
+  const Control* c = find(id);
+  if (c == nullptr) return {};
+  if (c->combo) return c->combo->editText();
+  return c->text;
+}
+
+void HeadlessDialog::setText(int id, std::string_view text) {
+  if (id == kIdDialog) {
+    caption_ = text;
+    return;
+  }
+  Control* c = find(id);
+  if (c == nullptr) return;
+  if (c->combo) {
+    c->combo->setEditText(text);
+  } else {
+    c->text = text;
+  }
+  if (const auto code = textChangeNotification(c->spec.kind, TextSource::Program)) {
+    deliverCommand({id, *code, true});
+  }
+}
+
+void HeadlessDialog::enable(int id, bool enabled) {
+  if (Control* c = find(id)) c->enabled = enabled;
+}
+
+void HeadlessDialog::show(int id, bool visible) {
+  if (Control* c = find(id)) c->visible = visible;
+}
+
+void HeadlessDialog::setChecked(int id, bool checked) {
+  Control* c = find(id);
+  if (c != nullptr && c->spec.kind == ControlKind::CheckBox) c->checked = checked;
+}
+
+bool HeadlessDialog::isChecked(int id) const {
+  const Control* c = find(id);
+  return c != nullptr && c->checked;
+}
+
+void HeadlessDialog::comboReset(int id) {
+  Control* c = find(id);
+  if (c != nullptr && c->combo) c->combo->reset();
+}
+
+int HeadlessDialog::comboAdd(int id, std::string_view text) {
+  Control* c = find(id);
+  return c != nullptr && c->combo ? c->combo->add(text) : -1;
+}
+
+void HeadlessDialog::comboSetItemData(int id, int index, std::int64_t data) {
+  Control* c = find(id);
+  if (c != nullptr && c->combo) c->combo->setItemData(index, data);
+}
+
+std::int64_t HeadlessDialog::comboItemData(int id, int index) const {
+  const Control* c = find(id);
+  return c != nullptr && c->combo ? c->combo->itemData(index) : -1;
+}
+
+void HeadlessDialog::comboSetSelection(int id, int index) {
+  Control* c = find(id);
+  if (c != nullptr && c->combo) c->combo->setSelection(index);
+}
+
+int HeadlessDialog::comboSelection(int id) const {
+  const Control* c = find(id);
+  return c != nullptr && c->combo ? c->combo->selection() : -1;
+}
+
+void HeadlessDialog::spinSetRange(int id, int lower, int upper) {
+  Control* c = find(id);
+  if (c != nullptr && c->spin) c->spin->setRange(lower, upper);
+}
+
+void HeadlessDialog::spinSetPosition(int id, int position) {
+  Control* c = find(id);
+  if (c == nullptr || !c->spin) return;
+  if (const auto t = c->spin->setPosition(position)) setText(c->buddy, *t);
+}
+
+SpinReading HeadlessDialog::spinPosition(int id) {
+  Control* c = find(id);
+  if (c == nullptr || !c->spin) return {0, true};
+  return c->spin->readBuddy(text(c->buddy));
+}
+
+void HeadlessDialog::spinSetBase(int id, int base) {
+  Control* c = find(id);
+  if (c == nullptr || !c->spin) return;
+  if (const auto t = c->spin->setBase(base)) setText(c->buddy, *t);
+}
+
+void HeadlessDialog::startTimer(int timerId, int intervalMs) {
+  if (ended_) return;
+  const int interval = std::max(intervalMs, kMinTimerIntervalMs);
+  timers_[timerId] = {interval, now_ + interval, timerOrder_++};
+}
+
+void HeadlessDialog::stopTimer(int timerId) { timers_.erase(timerId); }
+
+void HeadlessDialog::messageBox(MessageBoxType type, std::string_view title, std::string_view text) {
+  messages_.push_back({type, std::string(title), std::string(text)});
+}
+
+void HeadlessDialog::unscriptedPrompt(const std::string& what) {
+  unscripted_.push_back(what);
+  if (unscriptedHandler_) unscriptedHandler_(what);
+}
+
+int HeadlessDialog::popupMenu(int popupIndex, std::uint32_t checkedPositions) {
+  int answer = 0;
+  if (popupAnswers_.empty()) {
+    unscriptedPrompt("popup menu " + std::to_string(popupIndex) + " shown without a scripted answer");
+  } else {
+    answer = popupAnswers_.front();
+    popupAnswers_.pop_front();
+    const auto items = static_cast<int>(optionPopup(popupIndex).items.size());
+    if (answer != 0 && (answer < optionItemId(0) || answer >= optionItemId(items))) {
+      unscriptedPrompt("popup menu " + std::to_string(popupIndex) + " has no item " +
+                       std::to_string(answer));
+      answer = 0;
+    }
+  }
+  popups_.push_back({popupIndex, checkedPositions, answer});
+  return answer;
+}
+
+std::optional<std::string> HeadlessDialog::openFileDialog(const FileDialogRequest& request) {
+  std::optional<std::string> answer;
+  if (openAnswers_.empty()) {
+    unscriptedPrompt("open-file dialog shown without a scripted answer");
+  } else {
+    answer = openAnswers_.front();
+    openAnswers_.pop_front();
+  }
+  fileDialogs_.push_back({FileDialogKind::Open, request, answer});
+  return answer;
+}
+
+std::optional<std::string> HeadlessDialog::saveFileDialog(const FileDialogRequest& request) {
+  std::optional<std::string> answer;
+  if (saveAnswers_.empty()) {
+    unscriptedPrompt("save-file dialog shown without a scripted answer");
+  } else {
+    answer = saveAnswers_.front();
+    saveAnswers_.pop_front();
+  }
+  fileDialogs_.push_back({FileDialogKind::Save, request, answer});
+  return answer;
+}
+
+void HeadlessDialog::beep() { ++beeps_; }
+
+std::optional<ScreenPoint> HeadlessDialog::windowPosition() const {
+  if (placementFails_) return std::nullopt;
+  return position_;
+}
+
+bool HeadlessDialog::setWindowPosition(ScreenPoint topLeft) {
+  if (placementFails_) return false;
+  position_ = topLeft;
+  return true;
+}
+
+void HeadlessDialog::postCommand(int id) {
+  if (!ended_) posted_.push_back(id);
+}
+
+void HeadlessDialog::sendNotification(int id, int code) { deliverCommand({id, code, true}); }
+
+void HeadlessDialog::sendCommand(int id) { deliverCommand({id, kBnClicked, false}); }
+
+bool HeadlessDialog::clickButton(int id) {
+  Control* c = find(id);
+  if (!canAct(c)) return false;
+  if (c->spec.kind == ControlKind::CheckBox) {
+    c->checked = !c->checked;
+  } else if (c->spec.kind != ControlKind::PushButton) {
+    return false;
+  }
+  deliverCommand({id, kBnClicked, true});
+  runPosted();
+  return true;
+}
+
+bool HeadlessDialog::toggleCheck(int id) {
+  const Control* c = find(id);
+  if (c == nullptr || c->spec.kind != ControlKind::CheckBox) return false;
+  return clickButton(id);
+}
+
+void HeadlessDialog::userTextChange(Control& c, std::string_view text) {
+  if (c.combo) {
+    if (!c.combo->userEdits(text)) return;
+  } else {
+    c.text = text;
+  }
+  if (const auto code = textChangeNotification(c.spec.kind, TextSource::User)) {
+    deliverCommand({c.spec.id, *code, true});
+  }
+}
+
+bool HeadlessDialog::typeText(int id, std::string_view text) {
+  Control* c = find(id);
+  if (!canAct(c)) return false;
+  const bool editable = c->spec.kind == ControlKind::EditField || (c->combo && c->combo->editable());
+  if (!editable) return false;
+  if (text.empty()) {
+    userTextChange(*c, "");
+  }
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = std::min(utf8Length(static_cast<unsigned char>(text[i])), text.size() - i);
+    // The first keystroke replaces the selected whole text.
+    const std::string now = (i == 0 ? std::string() : this->text(id)) + std::string(text.substr(i, n));
+    userTextChange(*c, now);
+    i += n;
+  }
+  runPosted();
+  return true;
+}
+
+bool HeadlessDialog::pasteText(int id, std::string_view text) {
+  Control* c = find(id);
+  if (!canAct(c)) return false;
+  const bool editable = c->spec.kind == ControlKind::EditField || (c->combo && c->combo->editable());
+  if (!editable) return false;
+  userTextChange(*c, text);
+  runPosted();
+  return true;
+}
+
+bool HeadlessDialog::selectComboItem(int id, int index) {
+  Control* c = find(id);
+  if (!canAct(c) || !c->combo || !c->combo->userSelects(index)) return false;
+  deliverCommand({id, kCbnSelChange, true});
+  runPosted();
+  return true;
+}
+
+bool HeadlessDialog::spin(int id, int delta) {
+  Control* c = find(id);
+  if (!canAct(c) || !c->spin) return false;
+  const int buddy = c->buddy;
+  const auto ask = [&](int position, int d) {
+    return deliverNotify({id, kUdnDeltaPos, position, d});
+  };
+  // Held across the notification: controls are never removed, so c stays valid.
+  if (const auto t = c->spin->step(delta, text(buddy), ask)) setText(buddy, *t);
+  runPosted();
+  return true;
+}
+
+bool HeadlessDialog::openOptionMenu(int id) {
+  Control* c = find(id);
+  if (!canAct(c) || !c->optionButton) return false;
+  deliverNotify({id, kBcnDropDown, 0, 0});
+  runPosted();
+  return true;
+}
+
+bool HeadlessDialog::pressEnter() {
+  for (const auto& c : controls_) {
+    if ((c->spec.style & style::kDefaultButton) != 0) return clickButton(c->spec.id);
+  }
+  return false;
+}
+
+bool HeadlessDialog::deviceChange() {
+  if (!running() || depth_ > 0) return false;
+  ++depth_;
+  events_->onDeviceChange();
+  --depth_;
+  runPosted();
+  return true;
+}
+
+bool HeadlessDialog::requestClose() {
+  if (!running() || depth_ > 0) return false;
+  ++depth_;
+  events_->onCloseRequest();
+  --depth_;
+  runPosted();
+  return true;
+}
+
+void HeadlessDialog::advance(long long ms) {
+  const long long until = now_ + std::max(ms, 0LL);
+  runPosted();
+  while (running()) {
+    auto next = timers_.end();
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+      if (it->second.due > until) continue;
+      if (next == timers_.end() || it->second.due < next->second.due ||
+          (it->second.due == next->second.due && it->second.order < next->second.order)) {
+        next = it;
+      }
+    }
+    if (next == timers_.end()) break;
+    const int id = next->first;
+    now_ = next->second.due;
+    // Re-armed before the handler, which may stop or restart it.
+    next->second.due = now_ + next->second.interval;
+    next->second.order = timerOrder_++;
+    ++depth_;
+    events_->onTimer(id);
+    --depth_;
+    runPosted();
+  }
+  now_ = until;
+}
+
+void HeadlessDialog::answerPopup(int commandId) { popupAnswers_.push_back(commandId); }
+
+void HeadlessDialog::answerOpenFile(std::optional<std::string> path) {
+  openAnswers_.push_back(std::move(path));
+}
+
+void HeadlessDialog::answerSaveFile(std::optional<std::string> path) {
+  saveAnswers_.push_back(std::move(path));
+}
+
+void HeadlessDialog::setUnscriptedHandler(std::function<void(const std::string&)> handler) {
+  unscriptedHandler_ = std::move(handler);
+}
+
+bool HeadlessDialog::isEnabled(int id) const {
+  const Control* c = find(id);
+  return c != nullptr && c->enabled;
+}
+
+bool HeadlessDialog::isVisible(int id) const {
+  const Control* c = find(id);
+  return c != nullptr && c->visible;
+}
+
+bool HeadlessDialog::isOptionButton(int id) const {
+  const Control* c = find(id);
+  return c != nullptr && c->optionButton;
+}
+
+const ComboModel* HeadlessDialog::combo(int id) const {
+  const Control* c = find(id);
+  return c != nullptr && c->combo ? &*c->combo : nullptr;
+}
+
+const SpinModel* HeadlessDialog::spinControl(int id) const {
+  const Control* c = find(id);
+  return c != nullptr && c->spin ? &*c->spin : nullptr;
+}
+
+int HeadlessDialog::spinBuddy(int id) const {
+  const Control* c = find(id);
+  return c != nullptr ? c->buddy : kIdNone;
+}
+
+std::vector<int> HeadlessDialog::windowOrder() const {
+  std::vector<int> ids;
+  for (const auto& c : controls_) ids.push_back(c->spec.id);
+  return ids;
+}
+
+bool HeadlessDialog::timerRunning(int timerId) const { return timers_.contains(timerId); }
+
+std::optional<int> HeadlessDialog::timerInterval(int timerId) const {
+  const auto it = timers_.find(timerId);
+  if (it == timers_.end()) return std::nullopt;
+  return it->second.interval;
+}
+
+std::optional<long long> HeadlessDialog::timerRemaining(int timerId) const {
+  const auto it = timers_.find(timerId);
+  if (it == timers_.end()) return std::nullopt;
+  return it->second.due - now_;
+}
+
+}  // namespace velmo::ui

@@ -1,0 +1,217 @@
+// A dialog backend without a window, for tests: control state in memory, a virtual clock, scripted prompts.
+//
+// principles of operation
+//   - The template's controls exist from construction, with their captions
+//     in the chosen language and their initial state; createControl adds the
+//     run-time controls.
+//   - runModal delivers onInitDialog and the commands posted meanwhile, then
+//     returns: the result when the dialog has already ended (command-line
+//     mode), else kStillOpen, and the test goes on with user actions and
+//     advance(). Nothing reaches the logic before runModal or after endDialog,
+//     except the synchronous calls a handler makes itself.
+//   - The clock stands still while handlers run. advance(ms) runs the posted
+//     commands, then fires due timers in order of their due time, the posted
+//     commands of each handler before the next timer.
+//   - User actions raise what a toolkit would raise and then run the posted
+//     commands. Each returns false, raising nothing, when the control is
+//     missing, hidden or disabled, or the dialog is not running.
+//   - Message boxes are answered OK and recorded. Popup menus and file
+//     dialogs take their answers from queues filled by the test; when the
+//     queue is empty (or an answer names no item of the popup) the prompt is
+//     cancelled, recorded in unscripted() and reported to the handler set
+//     with setUnscriptedHandler, which a test fixture points at its failure
+//     macro.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/language.h"
+#include "ui/combo_model.h"
+#include "ui/dialog_port.h"
+#include "ui/dialog_template.h"
+#include "ui/spin_control.h"
+
+namespace velmo::ui {
+
+class HeadlessDialog final : public DialogPort {
+ public:
+  static constexpr int kStillOpen = INT_MIN;
+
+  explicit HeadlessDialog(Language language = Language::English);
+
+  // DialogPort
+  int runModal(DialogEvents& events) override;
+  void endDialog(int result) override;
+  bool createControl(int id) override;
+  void makeOptionButton(int id) override;
+  std::string text(int id) const override;
+  void setText(int id, std::string_view text) override;
+  void enable(int id, bool enabled) override;
+  void show(int id, bool visible) override;
+  void setChecked(int id, bool checked) override;
+  bool isChecked(int id) const override;
+  void comboReset(int id) override;
+  int comboAdd(int id, std::string_view text) override;
+  void comboSetItemData(int id, int index, std::int64_t data) override;
+  std::int64_t comboItemData(int id, int index) const override;
+  void comboSetSelection(int id, int index) override;
+  int comboSelection(int id) const override;
+  void spinSetRange(int id, int lower, int upper) override;
+  void spinSetPosition(int id, int position) override;
+  SpinReading spinPosition(int id) override;
+  void spinSetBase(int id, int base) override;
+  void startTimer(int timerId, int intervalMs) override;
+  void stopTimer(int timerId) override;
+  void messageBox(MessageBoxType type, std::string_view title, std::string_view text) override;
+  int popupMenu(int popupIndex, std::uint32_t checkedPositions) override;
+  std::optional<std::string> openFileDialog(const FileDialogRequest& request) override;
+  std::optional<std::string> saveFileDialog(const FileDialogRequest& request) override;
+  void beep() override;
+  std::optional<ScreenPoint> windowPosition() const override;
+  bool setWindowPosition(ScreenPoint topLeft) override;
+  void postCommand(int id) override;
+  void sendNotification(int id, int code) override;
+  void sendCommand(int id) override;
+
+  // User actions.
+  bool clickButton(int id);  // push button or check box (which toggles first)
+  bool toggleCheck(int id);  // check box only
+  // Selects the whole text of an edit field or the combo box's edit field,
+  // then types text one character at a time at the end of what the field
+  // holds by then, one change per character; an empty text deletes the
+  // selection, one change.
+  bool typeText(int id, std::string_view text);
+  // Replaces the whole text with one change, as pasting over a selection does.
+  bool pasteText(int id, std::string_view text);
+  bool selectComboItem(int id, int index);
+  // An arrow click (or arrow key in the buddy) on spin control id.
+  bool spin(int id, int delta);
+  // The drop-down arrow or the context menu of an option button.
+  bool openOptionMenu(int id);
+  // Enter: clicks the default button when it is enabled.
+  bool pressEnter();
+  bool deviceChange();
+  bool requestClose();
+  // Moves the clock on by ms, firing the timers that fall due on the way.
+  void advance(long long ms);
+
+  // Scripts.
+  void answerPopup(int commandId);  // 0 dismisses the menu
+  void answerOpenFile(std::optional<std::string> path);
+  void answerSaveFile(std::optional<std::string> path);
+  void setUnscriptedHandler(std::function<void(const std::string&)> handler);
+  void setInitialPosition(ScreenPoint topLeft) { position_ = topLeft; }
+  void setPlacementFails(bool fails) { placementFails_ = fails; }
+
+  // What happened.
+  struct MessageRecord {
+    MessageBoxType type;
+    std::string title;
+    std::string text;
+  };
+  struct PopupRecord {
+    int popupIndex;
+    std::uint32_t checkedPositions;
+    int answer;
+  };
+  enum class FileDialogKind { Open, Save };
+  struct FileDialogRecord {
+    FileDialogKind kind;
+    FileDialogRequest request;
+    std::optional<std::string> answer;
+  };
+  const std::vector<MessageRecord>& messages() const { return messages_; }
+  int beeps() const { return beeps_; }
+  const std::vector<PopupRecord>& popups() const { return popups_; }
+  const std::vector<FileDialogRecord>& fileDialogs() const { return fileDialogs_; }
+  const std::vector<std::string>& unscripted() const { return unscripted_; }
+
+  // State.
+  Language language() const { return language_; }
+  bool running() const { return running_ && !ended_; }
+  bool ended() const { return ended_; }
+  int result() const { return result_; }
+  bool initFocusRequested() const { return initFocus_; }
+  long long now() const { return now_; }
+  bool exists(int id) const { return find(id) != nullptr; }
+  bool isEnabled(int id) const;
+  bool isVisible(int id) const;
+  bool isOptionButton(int id) const;
+  const ComboModel* combo(int id) const;
+  const SpinModel* spinControl(int id) const;
+  int spinBuddy(int id) const;
+  // Ids in window order, which is the tab order; kIdNone for labels and group boxes.
+  std::vector<int> windowOrder() const;
+  bool timerRunning(int timerId) const;
+  std::optional<int> timerInterval(int timerId) const;
+  // Time until the timer next fires; nothing when it is not running.
+  std::optional<long long> timerRemaining(int timerId) const;
+
+ private:
+  struct Control {
+    ControlSpec spec;
+    std::string text;
+    bool enabled = true;
+    bool visible = true;
+    bool checked = false;
+    bool optionButton = false;
+    int buddy = kIdNone;
+    std::optional<ComboModel> combo;
+    std::optional<SpinModel> spin;
+  };
+  struct Timer {
+    int interval = 0;
+    long long due = 0;
+    long long order = 0;  // breaks ties between timers due at the same time
+  };
+
+  Control* find(int id);
+  const Control* find(int id) const;
+  bool canAct(const Control* c) const;
+  void deliverCommand(const Command& command);
+  int deliverNotify(const Notification& notification);
+  void runPosted();
+  void userTextChange(Control& c, std::string_view text);
+  void unscriptedPrompt(const std::string& what);
+
+  Language language_;
+  std::string caption_;
+  // Pointers stay valid while handlers add controls.
+  std::vector<std::unique_ptr<Control>> controls_;
+  DialogEvents* events_ = nullptr;
+  bool running_ = false;
+  bool ended_ = false;
+  int result_ = 0;
+  bool initFocus_ = false;
+  int depth_ = 0;  // handlers running
+
+  std::deque<int> posted_;
+  std::map<int, Timer> timers_;
+  long long now_ = 0;
+  long long timerOrder_ = 0;
+
+  ScreenPoint position_{40, 30};
+  bool placementFails_ = false;
+
+  std::deque<int> popupAnswers_;
+  std::deque<std::optional<std::string>> openAnswers_;
+  std::deque<std::optional<std::string>> saveAnswers_;
+  std::function<void(const std::string&)> unscriptedHandler_;
+
+  std::vector<MessageRecord> messages_;
+  int beeps_ = 0;
+  std::vector<PopupRecord> popups_;
+  std::vector<FileDialogRecord> fileDialogs_;
+  std::vector<std::string> unscripted_;
+};
+
+}  // namespace velmo::ui
