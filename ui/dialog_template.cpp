@@ -15,7 +15,7 @@ constexpr std::uint32_t kButton = kTabStop;
 constexpr std::uint32_t kEdit = kBorder | kTabStop | kAutoHScroll;
 constexpr std::uint32_t kList = kVScroll | kTabStop;
 
-constexpr DialogSpec kDialog{
+constexpr DialogDesc kDialog{
     .caption = {"Velmo", "Velmo"},
     .width = 202,
     .height = 208,
@@ -23,7 +23,7 @@ constexpr DialogSpec kDialog{
     .fontPointSize = 8,
 };
 
-constexpr ControlSpec kControls[] = {
+constexpr ControlDesc kControls[] = {
     {kIdNone, K::GroupBox, {"P&ort", "A&nschluss"}, {8, 3, 81, 38}, kGroup, kIdPortList},
     {kIdPortList, K::DropDownList, {}, {16, 17, 63, 230}, kList},
     {kIdChipLabel, K::Label, {}, {10, 31, 75, 8}, kCentred | kNoPrefix},
@@ -53,18 +53,18 @@ constexpr ControlSpec kControls[] = {
      {144, 12, 50, 24}, kButton | kDisabled | kMultiLine},
 };
 
-constexpr const ControlSpec& templateControl(int id) {
-  for (const ControlSpec& c : kControls) {
+constexpr const ControlDesc& templateControl(int id) {
+  for (const ControlDesc& c : kControls) {
     if (c.id == id) return c;
   }
   return kControls[0];
 }
 
-constexpr ControlSpec kBox7 = templateControl(kIdBitBox7);
+constexpr ControlDesc kBox7 = templateControl(kIdBitBox7);
 
 // Box id sits (23 - id) box widths to the right of box 23, without a caption.
-constexpr RuntimeControlSpec bitBox(int id) {
-  ControlSpec c = kBox7;
+constexpr RuntimeControlDesc bitBox(int id) {
+  ControlDesc c = kBox7;
   c.id = id;
   c.caption = {};
   c.rect.x = kBox7.rect.x + (kIdBitBox7 - id) * kBox7.rect.w;
@@ -72,17 +72,17 @@ constexpr RuntimeControlSpec bitBox(int id) {
   return {c, kIdNone, id + 1};
 }
 
-constexpr Rect closedRect(const ControlSpec& c) {
+constexpr Rect closedRect(const ControlDesc& c) {
   Rect r = c.rect;
   if (c.kind == K::ComboBox || c.kind == K::DropDownList) r.h = kClosedComboHeight;
   return r;
 }
 
-constexpr RuntimeControlSpec upDown(int id, int buddy, std::uint32_t styles) {
+constexpr RuntimeControlDesc upDown(int id, int buddy, std::uint32_t styles) {
   return {{id, K::UpDown, {}, upDownRect(closedRect(templateControl(buddy))), styles}, buddy, kIdNone};
 }
 
-constexpr RuntimeControlSpec kRuntime[] = {
+constexpr RuntimeControlDesc kRuntime[] = {
     bitBox(22),
     bitBox(21),
     bitBox(20),
@@ -97,30 +97,30 @@ constexpr RuntimeControlSpec kRuntime[] = {
 
 }  // namespace
 
-const DialogSpec& dialogSpec() { return kDialog; }
+const DialogDesc& dialogDesc() { return kDialog; }
 
-std::span<const ControlSpec> templateControls() { return kControls; }
+std::span<const ControlDesc> templateControls() { return kControls; }
 
-std::span<const RuntimeControlSpec> runtimeControls() { return kRuntime; }
+std::span<const RuntimeControlDesc> runtimeControls() { return kRuntime; }
 
-const RuntimeControlSpec* findRuntimeControl(int id) {
+const RuntimeControlDesc* findRuntimeControl(int id) {
   if (id == kIdNone) return nullptr;
-  for (const RuntimeControlSpec& r : kRuntime) {
+  for (const RuntimeControlDesc& r : kRuntime) {
     if (r.control.id == id) return &r;
   }
   return nullptr;
 }
 
-const ControlSpec* findControl(int id) {
+const ControlDesc* findControl(int id) {
   if (id == kIdNone) return nullptr;
-  for (const ControlSpec& c : kControls) {
+  for (const ControlDesc& c : kControls) {
     if (c.id == id) return &c;
   }
-  const RuntimeControlSpec* r = findRuntimeControl(id);
+  const RuntimeControlDesc* r = findRuntimeControl(id);
   return r ? &r->control : nullptr;
 }
 
-OptionPopupSpec optionPopup(int index) {
+OptionPopupDesc optionPopup(int index) {
   if (index < 0 || index >= kOptionPopupCount) return {};
   return {kIdSaveFlash + index, optionMenu(index).items};
 }

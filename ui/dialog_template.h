@@ -99,7 +99,7 @@ struct Rect {
   constexpr bool operator==(const Rect&) const = default;
 };
 
-struct ControlSpec {
+struct ControlDesc {
   int id = kIdNone;
   ControlKind kind = ControlKind::Label;
   Caption caption;  // UTF-8, "&" before the access key, "\n" a line break
@@ -113,13 +113,13 @@ struct ControlSpec {
 };
 
 // A control the dialog creates while it initialises.
-struct RuntimeControlSpec {
-  ControlSpec control;
+struct RuntimeControlDesc {
+  ControlDesc control;
   int buddy = kIdNone;        // up-down: the control it is attached to
   int insertAfter = kIdNone;  // window (tab) order: directly behind this control; kIdNone = at the end
 };
 
-struct DialogSpec {
+struct DialogDesc {
   Caption caption;
   int width = 0;  // client area, dialog units
   int height = 0;
@@ -131,20 +131,20 @@ struct DialogSpec {
   bool maximizeBox = false;
 };
 
-const DialogSpec& dialogSpec();
+const DialogDesc& dialogDesc();
 
 // The template's controls in template order, which is also the tab order.
-std::span<const ControlSpec> templateControls();
+std::span<const ControlDesc> templateControls();
 
 // Created at run time, in this order when the dialog creates them all:
 // bit boxes 22..16 (copies of box 23 without kGroup, side by side to its
 // right, each behind the one before in window order), then up-down 82
 // (buddy 102), then up-down 84 (buddy 104).
-std::span<const RuntimeControlSpec> runtimeControls();
+std::span<const RuntimeControlDesc> runtimeControls();
 
 // The template control or run-time control with this id; nullptr when none.
-const ControlSpec* findControl(int id);
-const RuntimeControlSpec* findRuntimeControl(int id);
+const ControlDesc* findControl(int id);
+const RuntimeControlDesc* findRuntimeControl(int id);
 
 // Toolkits without native up-down controls: width of the spin arrows; with
 // kAlignRight the buddy gives up this much of its right side to them.
@@ -163,12 +163,12 @@ constexpr Rect buddyBesideUpDown(const Rect& buddy) {
 
 // Option popups (menu resource 2): popup index = button id - 8; item n stands
 // for bit n of the button's option byte and has the command id 16 + n.
-struct OptionPopupSpec {
+struct OptionPopupDesc {
   int buttonId = 0;
   std::span<const OptionMenuItem> items;
 };
 inline constexpr int kOptionPopupCount = kOptionMenuCount;
-OptionPopupSpec optionPopup(int index);  // index 0..2
+OptionPopupDesc optionPopup(int index);  // index 0..2
 constexpr int optionItemId(int position) { return kOptionCommandBase + position; }
 constexpr std::string_view optionItemText(const OptionMenuItem& item, Language lang) {
   return lang == Language::German ? item.german : item.english;

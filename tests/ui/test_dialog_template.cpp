@@ -10,14 +10,14 @@ namespace {
 
 TEST(DialogTemplate, ControlsInTabOrder) {
   std::vector<int> ids;
-  for (const ControlSpec& c : templateControls()) ids.push_back(c.id);
+  for (const ControlDesc& c : templateControls()) ids.push_back(c.id);
   const std::vector<int> want = {kIdNone, 101, 106, kIdNone, 102, 107, kIdNone, 103, 4, kIdNone, 104,
                                  5,       23,  kIdNone, 105, 7,   9,       8,   10,  6,  11};
   EXPECT_EQ(ids, want);
 }
 
 TEST(DialogTemplate, DialogFrame) {
-  const DialogSpec& d = dialogSpec();
+  const DialogDesc& d = dialogDesc();
   EXPECT_EQ(d.caption.in(Language::English), "Velmo");
   EXPECT_EQ(d.caption.in(Language::German), "Velmo");
   EXPECT_EQ(d.width, 202);
@@ -45,13 +45,13 @@ TEST(DialogTemplate, CaptionsInBothLanguages) {
       {kIdChipLabel, "", ""},
   };
   for (const Row& r : rows) {
-    const ControlSpec* c = findControl(r.id);
+    const ControlDesc* c = findControl(r.id);
     ASSERT_NE(c, nullptr) << r.id;
     EXPECT_EQ(c->caption.in(Language::English), r.english) << r.id;
     EXPECT_EQ(c->caption.in(Language::German), r.german) << r.id;
   }
   // Labels have no id; the first one is the port frame, whose key focuses the list.
-  const ControlSpec& frame = templateControls()[0];
+  const ControlDesc& frame = templateControls()[0];
   EXPECT_EQ(frame.kind, ControlKind::GroupBox);
   EXPECT_EQ(frame.caption.in(Language::German), "A&nschluss");
   EXPECT_EQ(frame.focusTarget, kIdPortList);
@@ -59,7 +59,7 @@ TEST(DialogTemplate, CaptionsInBothLanguages) {
 
 TEST(DialogTemplate, StylesAndInitialState) {
   std::vector<int> disabled, split, defaults;
-  for (const ControlSpec& c : templateControls()) {
+  for (const ControlDesc& c : templateControls()) {
     if (c.style & style::kDisabled) disabled.push_back(c.id);
     if (c.style & style::kSplitButton) split.push_back(c.id);
     if (c.style & style::kDefaultButton) defaults.push_back(c.id);
@@ -80,22 +80,22 @@ TEST(DialogTemplate, StylesAndInitialState) {
 }
 
 TEST(DialogTemplate, EveryControlInsideTheDialog) {
-  for (const ControlSpec& c : templateControls()) {
+  for (const ControlDesc& c : templateControls()) {
     const bool list = c.kind == ControlKind::ComboBox || c.kind == ControlKind::DropDownList;
     const int h = list ? kClosedComboHeight : c.rect.h;
-    EXPECT_LE(c.rect.x + c.rect.w, dialogSpec().width) << c.id;
-    EXPECT_LE(c.rect.y + h, dialogSpec().height) << c.id;
+    EXPECT_LE(c.rect.x + c.rect.w, dialogDesc().width) << c.id;
+    EXPECT_LE(c.rect.y + h, dialogDesc().height) << c.id;
   }
-  for (const RuntimeControlSpec& r : runtimeControls()) {
-    EXPECT_LE(r.control.rect.x + r.control.rect.w, dialogSpec().width) << r.control.id;
+  for (const RuntimeControlDesc& r : runtimeControls()) {
+    EXPECT_LE(r.control.rect.x + r.control.rect.w, dialogDesc().width) << r.control.id;
   }
 }
 
 TEST(DialogTemplate, BitBoxesCopyBoxSevenSideBySide) {
-  const ControlSpec& box7 = *findControl(kIdBitBox7);
+  const ControlDesc& box7 = *findControl(kIdBitBox7);
   int behind = kIdBitBox7;
   for (int id = 22; id >= 16; --id) {
-    const RuntimeControlSpec* r = findRuntimeControl(id);
+    const RuntimeControlDesc* r = findRuntimeControl(id);
     ASSERT_NE(r, nullptr) << id;
     EXPECT_EQ(r->control.kind, ControlKind::CheckBox);
     EXPECT_EQ(r->control.rect, (Rect{8 + (23 - id) * 24, 104, 24, 24})) << id;
@@ -107,8 +107,8 @@ TEST(DialogTemplate, BitBoxesCopyBoxSevenSideBySide) {
 }
 
 TEST(DialogTemplate, UpDownControls) {
-  const RuntimeControlSpec* address = findRuntimeControl(kIdAddressSpin);
-  const RuntimeControlSpec* write = findRuntimeControl(kIdWriteDataSpin);
+  const RuntimeControlDesc* address = findRuntimeControl(kIdAddressSpin);
+  const RuntimeControlDesc* write = findRuntimeControl(kIdWriteDataSpin);
   ASSERT_NE(address, nullptr);
   ASSERT_NE(write, nullptr);
   EXPECT_EQ(address->buddy, kIdAddressBox);
@@ -138,7 +138,7 @@ TEST(DialogTemplate, OptionPopups) {
       {2, kIdVerify, 7, 1, "Check &boot loader", "&Urlader prüfen"},
   };
   for (const Row& r : rows) {
-    const OptionPopupSpec p = optionPopup(r.index);
+    const OptionPopupDesc p = optionPopup(r.index);
     EXPECT_EQ(p.buttonId, r.button);
     ASSERT_EQ(p.items.size(), r.items) << r.index;
     const OptionMenuItem& item = p.items[static_cast<std::size_t>(r.position)];

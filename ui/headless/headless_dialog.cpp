@@ -18,14 +18,14 @@ std::size_t utf8Length(unsigned char c) {
 }  // namespace
 
 HeadlessDialog::HeadlessDialog(Language language)
-    : language_(language), caption_(dialogSpec().caption.in(language)) {
-  for (const ControlSpec& spec : templateControls()) {
+    : language_(language), caption_(dialogDesc().caption.in(language)) {
+  for (const ControlDesc& desc : templateControls()) {
     auto c = std::make_unique<Control>();
-    c->spec = spec;
-    c->text = std::string(spec.caption.in(language));
-    c->enabled = (spec.style & style::kDisabled) == 0;
-    if (spec.kind == ControlKind::ComboBox) c->combo.emplace(true);
-    if (spec.kind == ControlKind::DropDownList) c->combo.emplace(false);
+    c->desc = desc;
+    c->text = std::string(desc.caption.in(language));
+    c->enabled = (desc.style & style::kDisabled) == 0;
+    if (desc.kind == ControlKind::ComboBox) c->combo.emplace(true);
+    if (desc.kind == ControlKind::DropDownList) c->combo.emplace(false);
     controls_.push_back(std::move(c));
   }
 }
@@ -33,7 +33,7 @@ HeadlessDialog::HeadlessDialog(Language language)
 HeadlessDialog::Control* HeadlessDialog::find(int id) {
   if (id == kIdNone) return nullptr;
   for (auto& c : controls_) {
-    if (c->spec.id == id) return c.get();
+    if (c->desc.id == id) return c.get();
   }
   return nullptr;
 }
@@ -90,18 +90,18 @@ void HeadlessDialog::endDialog(int result) {
 }
 
 bool HeadlessDialog::createControl(int id) {
-  const RuntimeControlSpec* spec = findRuntimeControl(id);
-  if (spec == nullptr || find(id) != nullptr) return false;
+  const RuntimeControlDesc* desc = findRuntimeControl(id);
+  if (desc == nullptr || find(id) != nullptr) return false;
   auto c = std::make_unique<Control>();
-  c->spec = spec->control;
-  c->text = std::string(spec->control.caption.in(language_));
-  c->enabled = (spec->control.style & style::kDisabled) == 0;
-  c->buddy = spec->buddy;
-  if (spec->control.kind == ControlKind::UpDown) c->spin.emplace(spinStyleOf(spec->control.style));
+  c->desc = desc->control;
+  c->text = std::string(desc->control.caption.in(language_));
+  c->enabled = (desc->control.style & style::kDisabled) == 0;
+  c->buddy = desc->buddy;
+  if (desc->control.kind == ControlKind::UpDown) c->spin.emplace(spinStyleOf(desc->control.style));
   auto at = controls_.end();
-  if (spec->insertAfter != kIdNone) {
+  if (desc->insertAfter != kIdNone) {
     at = std::find_if(controls_.begin(), controls_.end(),
-                      [&](const auto& x) { return x->spec.id == spec->insertAfter; });
+                      [&](const auto& x) { return x->desc.id == desc->insertAfter; });
     if (at != controls_.end()) ++at;
   }
   controls_.insert(at, std::move(c));
@@ -110,7 +110,7 @@ bool HeadlessDialog::createControl(int id) {
 
 void HeadlessDialog::makeOptionButton(int id) {
   Control* c = find(id);
-  if (c != nullptr && c->spec.kind == ControlKind::PushButton) c->optionButton = true;
+  if (c != nullptr && c->desc.kind == ControlKind::PushButton) c->optionButton = true;
 }
 
 std::string HeadlessDialog::text(int id) const {
@@ -133,7 +133,7 @@ void HeadlessDialog::setText(int id, std::string_view text) {
   } else {
     c->text = text;
   }
-  if (const auto code = textChangeNotification(c->spec.kind, TextSource::Program)) {
+  if (const auto code = textChangeNotification(c->desc.kind, TextSource::Program)) {
     deliverCommand({id, *code, true});
   }
 }
@@ -148,7 +148,7 @@ void HeadlessDialog::show(int id, bool visible) {
 
 void HeadlessDialog::setChecked(int id, bool checked) {
   Control* c = find(id);
-  if (c != nullptr && c->spec.kind == ControlKind::CheckBox) c->checked = checked;
+  if (c != nullptr && c->desc.kind == ControlKind::CheckBox) c->checked = checked;
 }
 
 bool HeadlessDialog::isChecked(int id) const {
@@ -292,9 +292,9 @@ void HeadlessDialog::sendCommand(int id) { deliverCommand({id, kBnClicked, false
 bool HeadlessDialog::clickButton(int id) {
   Control* c = find(id);
   if (!canAct(c)) return false;
-  if (c->spec.kind == ControlKind::CheckBox) {
+  if (c->desc.kind == ControlKind::CheckBox) {
     c->checked = !c->checked;
-  } else if (c->spec.kind != ControlKind::PushButton) {
+  } else if (c->desc.kind != ControlKind::PushButton) {
     return false;
   }
   deliverCommand({id, kBnClicked, true});
@@ -304,7 +304,7 @@ bool HeadlessDialog::clickButton(int id) {
 
 bool HeadlessDialog::toggleCheck(int id) {
   const Control* c = find(id);
-  if (c == nullptr || c->spec.kind != ControlKind::CheckBox) return false;
+  if (c == nullptr || c->desc.kind != ControlKind::CheckBox) return false;
   return clickButton(id);
 }
 
@@ -314,15 +314,15 @@ void HeadlessDialog::userTextChange(Control& c, std::string_view text) {
   } else {
     c.text = text;
   }
-  if (const auto code = textChangeNotification(c.spec.kind, TextSource::User)) {
-    deliverCommand({c.spec.id, *code, true});
+  if (const auto code = textChangeNotification(c.desc.kind, TextSource::User)) {
+    deliverCommand({c.desc.id, *code, true});
   }
 }
 
 bool HeadlessDialog::typeText(int id, std::string_view text) {
   Control* c = find(id);
   if (!canAct(c)) return false;
-  const bool editable = c->spec.kind == ControlKind::EditField || (c->combo && c->combo->editable());
+  const bool editable = c->desc.kind == ControlKind::EditField || (c->combo && c->combo->editable());
   if (!editable) return false;
   if (text.empty()) {
     userTextChange(*c, "");
@@ -341,7 +341,7 @@ bool HeadlessDialog::typeText(int id, std::string_view text) {
 bool HeadlessDialog::pasteText(int id, std::string_view text) {
   Control* c = find(id);
   if (!canAct(c)) return false;
-  const bool editable = c->spec.kind == ControlKind::EditField || (c->combo && c->combo->editable());
+  const bool editable = c->desc.kind == ControlKind::EditField || (c->combo && c->combo->editable());
   if (!editable) return false;
   userTextChange(*c, text);
   runPosted();
@@ -379,7 +379,7 @@ bool HeadlessDialog::openOptionMenu(int id) {
 
 bool HeadlessDialog::pressEnter() {
   for (const auto& c : controls_) {
-    if ((c->spec.style & style::kDefaultButton) != 0) return clickButton(c->spec.id);
+    if ((c->desc.style & style::kDefaultButton) != 0) return clickButton(c->desc.id);
   }
   return false;
 }
@@ -474,7 +474,7 @@ int HeadlessDialog::spinBuddy(int id) const {
 
 std::vector<int> HeadlessDialog::windowOrder() const {
   std::vector<int> ids;
-  for (const auto& c : controls_) ids.push_back(c->spec.id);
+  for (const auto& c : controls_) ids.push_back(c->desc.id);
   return ids;
 }
 

@@ -158,7 +158,7 @@ class HeadlessDialog final : public DialogPort {
 
  private:
   struct Control {
-    ControlSpec spec;
+    ControlDesc desc;
     std::string text;
     bool enabled = true;
     bool visible = true;
