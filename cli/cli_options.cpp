@@ -1,0 +1,333 @@
+// Reads and checks velmo-cli's command line; the usage, help and version texts.
+#include "cli/cli_options.h"
+
+#include <array>
+
+#include "link/port_backend.h"
+
+#ifndef VELMO_VERSION
+#define VELMO_VERSION "unknown"
+#endif
+
+namespace velmo::cli {
+
+namespace {
+
+// portIndex is one byte, so port numbers go from 1 to 256.
+constexpr unsigned long kMaxPortNumber = 256;
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Digits of the base only, at least one, value at most max.
+std::optional<unsigned long> parseDigits(std::string_view digits, unsigned base, unsigned long max) {
+  if (digits.empty()) return std::nullopt;
+  unsigned long value = 0;
+  for (char c : digits) {
+    const int d = hexDigit(c);
+    if (d < 0 || static_cast<unsigned>(d) >= base) return std::nullopt;
+    if (value > (max - static_cast<unsigned long>(d)) / base) return std::nullopt;
+    value = value * base + static_cast<unsigned long>(d);
+  }
+  return value;
+}
+
+struct CommandName {
+  std::string_view name;
+  Command command;
+  std::string_view arguments;  // as the usage names them; empty for none
+};
+
+constexpr std::array<CommandName, 10> kCommands{{
+    {"program", Command::Program, "FILE.hex"},
+    {"verify", Command::Verify, "FILE.hex"},
+    {"read", Command::Read, "OUT.hex"},
+    {"run", Command::Run, ""},
+    {"identify", Command::Identify, ""},
+    {"peek", Command::Peek, "ADDRESS"},
+    {"poke", Command::Poke, "ADDRESS VALUE"},
+    {"watch", Command::Watch, "ADDRESS"},
+    {"describe", Command::Describe, "ADDRESS"},
+    {"registers", Command::Registers, ""},
+}};
+
+std::size_t argumentCount(std::string_view arguments) {
+  if (arguments.empty()) return 0;
+  std::size_t n = 1;
+  for (char c : arguments) n += c == ' ' ? 1 : 0;
+  return n;
+}
+
+bool optionByte(const std::string& name, const std::string& value, std::optional<std::uint8_t>& out,
+                std::string& error) {
+  const auto n = parseNumber(value, 0xFF);
+  if (!n) {
+    error = "invalid value '" + value + "' for " + name + " (0 to 255, decimal or 0x hexadecimal)";
+    return false;
+  }
+  out = static_cast<std::uint8_t>(*n);
+  return true;
+}
+
+// One option with its value; false with the reason.
+bool applyOption(const std::string& name, const std::string& value, CliOptions& out, std::string& error) {
+  if (name == "--port") {
+    out.port = portDevice(value);
+    if (!out.port) error = "invalid port '" + value + "' (a device path, or a port number from 1)";
+  } else if (name == "--lang") {
+    Language lang{};
+    if (parseLanguage(value.c_str(), lang))
+      out.language = lang;
+    else
+      error = "invalid language '" + value + "' (en or de)";
+  } else if (name == "--chip") {
+    out.chip = parseChip(value);
+    if (!out.chip) error = "invalid chip '" + value + "' (1454, 1455 or 1459)";
+  } else if (name == "--save-options") {
+    optionByte(name, value, out.saveOptions, error);
+  } else if (name == "--program-options") {
+    optionByte(name, value, out.programOptions, error);
+  } else if (name == "--verify-options") {
+    optionByte(name, value, out.verifyOptions, error);
+  } else if (name == "--count") {
+    const auto n = parseNumber(value, 1000000000UL);
+    if (n && *n > 0)
+      out.count = *n;
+    else
+      error = "invalid count '" + value + "' (a number of reads from 1)";
+  }
+  return error.empty();
+}
+
+bool takesValue(const std::string& name) {
+  static constexpr std::array<std::string_view, 7> kWithValue{
+      "--port", "--lang", "--chip", "--save-options", "--program-options", "--verify-options", "--count"};
+  for (std::string_view o : kWithValue)
+    if (name == o) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<unsigned long> parseNumber(std::string_view text, unsigned long max) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    return parseDigits(text.substr(2), 16, max);
+  return parseDigits(text, 10, max);
+}
+
+std::optional<std::string> portDevice(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  bool allDigits = true;
+  for (char c : text) allDigits = allDigits && c >= '0' && c <= '9';
+  if (!allDigits) return std::string(text);
+  const auto n = parseDigits(text, 10, kMaxPortNumber);
+  if (!n || *n == 0) return std::nullopt;
+  return portDeviceName(static_cast<unsigned>(*n - 1));
+}
+
+std::optional<AddressArgument> parseCliAddress(std::string_view text) {
+  const auto parsed = parseAddressArgument(text);
+  if (!parsed || parsed->entry != nullptr) return parsed;
+
+  // Typed text: after the suffix letters the address text reads, nothing but the number may be left.
+  std::string_view t = text;
+  bool readOnRequest = false;
+  bool pair = false;
+  while (!t.empty()) {
+    const char c = t.back();
+    if (c == 'v' && !readOnRequest)
+      readOnRequest = true;
+    else if ((c == 'W' || c == 'w') && !pair)
+      pair = true;
+    else
+      break;
+    t.remove_suffix(1);
+  }
+  if (t.starts_with("0x")) t.remove_prefix(2);
+  if (!parseDigits(t, 16, 0xFFFF)) return std::nullopt;
+  return parsed;
+}
+
+std::optional<std::uint16_t> parseWriteValue(std::string_view text, bool pair) {
+  if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+  const auto n = parseDigits(text, 16, pair ? 0xFFFF : 0xFF);
+  if (!n) return std::nullopt;
+  return static_cast<std::uint16_t>(*n);
+}
+
+std::optional<ChipVariant> parseChip(std::string_view text) {
+  if (text == "1454") return ChipVariant{4};
+  if (text == "1455") return ChipVariant{5};
+  if (text == "1459") return ChipVariant{9};
+  return std::nullopt;
+}
+
+bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std::string& error) {
+  out = CliOptions{};
+  std::vector<std::string> words;  // the command and its arguments
+  bool help = false;
+  bool version = false;
+  bool optionsEnded = false;
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    if (optionsEnded || name.size() < 2 || name[0] != '-') {
+      words.push_back(name);
+      continue;
+    }
+    if (name == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string value;
+    bool haveValue = false;
+    if (const std::size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+      haveValue = true;
+    }
+    if (name == "--help" || name == "-h" || name == "--version" || name == "--quiet" || name == "-q") {
+      if (haveValue) {
+        error = "option '" + name + "' takes no value";
+        return false;
+      }
+      help = help || name == "--help" || name == "-h";
+      version = version || name == "--version";
+      out.quiet = out.quiet || name == "--quiet" || name == "-q";
+      continue;
+    }
+    if (!takesValue(name)) {
+      error = "unknown option '" + name + "'";
+      return false;
+    }
+    if (!haveValue) {
+      if (i + 1 >= args.size()) {
+        error = "option '" + name + "' needs a value";
+        return false;
+      }
+      value = args[++i];
+    }
+    if (!applyOption(name, value, out, error)) return false;
+  }
+
+  if (help || version) {
+    out.command = help ? Command::Help : Command::Version;
+    return true;
+  }
+  if (words.empty()) {
+    error = "no command given";
+    return false;
+  }
+
+  const CommandName* command = nullptr;
+  for (const CommandName& c : kCommands)
+    if (words[0] == c.name) command = &c;
+  if (command == nullptr) {
+    error = "unknown command '" + words[0] + "'";
+    return false;
+  }
+  out.command = command->command;
+  if (words.size() - 1 != argumentCount(command->arguments)) {
+    error = std::string(command->name) + (command->arguments.empty() ? " takes no argument" : " needs ") +
+            std::string(command->arguments);
+    return false;
+  }
+
+  switch (out.command) {
+    case Command::Program:
+    case Command::Verify:
+    case Command::Read:
+      out.file = words[1];
+      if (out.file.empty()) {
+        error = std::string(command->name) + ": the file name is empty";
+        return false;
+      }
+      break;
+    case Command::Peek:
+    case Command::Poke:
+    case Command::Watch:
+    case Command::Describe: {
+      const auto address = parseCliAddress(words[1]);
+      if (!address) {
+        error = "cannot read the address '" + words[1] +
+                "' (a register name such as PORTA, or hexadecimal such as 0x004w)";
+        return false;
+      }
+      out.address = *address;
+      if (out.command == Command::Poke) {
+        const bool pair = isPair(out.address.choice.flags);
+        const auto value = parseWriteValue(words[2], pair);
+        if (!value) {
+          error = "cannot read the value '" + words[2] + "' (hexadecimal, " + (pair ? "0 to FFFF" : "0 to FF") +
+                  ")";
+          return false;
+        }
+        out.value = *value;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return true;
+}
+
+std::string usageText() {
+  return "Usage: velmo-cli [--port DEVICE] [--lang en|de] [--chip 1454|1455|1459]\n"
+         "                 [--save-options N] [--program-options N] [--verify-options N]\n"
+         "                 [--count N] [--quiet] COMMAND [ARGS]\n"
+         "Commands: program FILE.hex | verify FILE.hex | read OUT.hex | run | identify |\n"
+         "          peek ADDRESS | poke ADDRESS VALUE | watch ADDRESS | describe ADDRESS | registers\n";
+}
+
+std::string helpText() {
+  return usageText() +
+         "\n"
+         "Programs, verifies and reads back PIC16F145x chips that run the Tamrin USB\n"
+         "boot loader, and reads and writes their registers.\n"
+         "\n"
+         "Commands:\n"
+         "  program FILE.hex     identify the chip, then program the file into it\n"
+         "  verify FILE.hex      identify the chip, then compare it with the file\n"
+         "  read OUT.hex         read the whole chip back and write it to OUT.hex\n"
+         "  run                  start the application\n"
+         "  identify             name the chip and tell whether an application is present\n"
+         "  peek ADDRESS         read a register: two hex digits and its bits, four for a pair\n"
+         "  poke ADDRESS VALUE   write a register; VALUE is hexadecimal, as peek prints it\n"
+         "  watch ADDRESS        read the register every period of the stored settings\n"
+         "                       (100 ms unless changed) and print each value that changed,\n"
+         "                       until interrupted (exit status 0) or --count reads\n"
+         "  describe ADDRESS     what the address is and the names of its bits (no device)\n"
+         "  registers            the register catalogue, only the chip's with --chip (no device)\n"
+         "\n"
+         "ADDRESS is a register name such as PORTA or FSR0 (any case), or a hexadecimal\n"
+         "address with optional suffix letters: v (read on request only), W (16-bit pair,\n"
+         "high byte first) or w (pair, low byte first); for example 1Cw or 0x004.\n"
+         "\n"
+         "Options:\n"
+         "  --port DEVICE          device path, or port number (1 is " +
+         portDeviceName(0) +
+         ");\n"
+         "                         default: the port stored by velmo\n"
+         "  --lang en|de           language of the messages (default: the user's language)\n"
+         "  --chip 1454|1455|1459  the chip for describe and registers\n"
+         "  --save-options N       option bytes of read, program and verify, decimal or 0x\n"
+         "  --program-options N    hexadecimal (default: the stored settings)\n"
+         "  --verify-options N\n"
+         "  --count N              watch: stop after N reads\n"
+         "  --quiet, -q            no progress bar\n"
+         "  --help, -h             show this text\n"
+         "  --version              show the version\n"
+         "\n"
+         "Exit status: 0 on success, 64 for a usage error, otherwise the number of the\n"
+         "message shown, for example 7 \"Cannot open COM port\" or 25 for a verify\n"
+         "difference.\n";
+}
+
+std::string versionText() { return std::string("velmo-cli ") + VELMO_VERSION + "\n"; }
+
+}  // namespace velmo::cli

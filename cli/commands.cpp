@@ -1,0 +1,96 @@
+// velmo-cli's set-up and reporting: settings, language, device, exit statuses and the message texts.
+#include "cli/commands.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "app/settings_store.h"
+#include "cli/terminal.h"
+#include "link/port_backend.h"
+
+namespace velmo::cli {
+
+int exitStatus(ResultCode code) {
+  if (code == rc::kOk || code == rc::kSuccessful) return 0;
+  const int n = std::abs(code);
+  return n > 255 ? 1 : n;
+}
+
+int report(CliContext& c, ResultCode code, std::initializer_list<MessageArg> args) {
+  const ResultMessage m = resultMessage(code, c.lang, args);
+  if (m.shown) {
+    std::FILE* to = m.warning ? c.err : c.out;
+    std::fprintf(to, "%s\n", m.text.c_str());
+    std::fflush(to);
+  }
+  return exitStatus(code);
+}
+
+const char* cliText(CliText id, Language lang) {
+  const bool de = lang == Language::German;
+  switch (id) {
+    case CliText::ApplicationPresent: return de ? "Anwendung vorhanden" : "Application present";
+    case CliText::NoApplication: return de ? "Keine Anwendung" : "No application";
+  }
+  return "";
+}
+
+namespace {
+
+int runCommand(CliContext& c) {
+  switch (c.options.command) {
+    case Command::Program: return commandProgram(c);
+    case Command::Verify: return commandVerify(c);
+    case Command::Read: return commandRead(c);
+    case Command::Run: return commandRun(c);
+    case Command::Identify: return commandIdentify(c);
+    case Command::Peek: return commandPeek(c);
+    case Command::Poke: return commandPoke(c);
+    case Command::Watch: return commandWatch(c);
+    case Command::Describe: return commandDescribe(c);
+    case Command::Registers: return commandRegisters(c);
+    case Command::Help:
+    case Command::Version: break;
+  }
+  return kExitUsage;
+}
+
+}  // namespace
+
+int runCli(const CliOptions& options, std::FILE* out, std::FILE* err) {
+  switch (options.command) {
+    case Command::Help:
+      std::fputs(helpText().c_str(), out);
+      return 0;
+    case Command::Version:
+      std::fputs(versionText().c_str(), out);
+      return 0;
+    default:
+      break;
+  }
+
+  CliContext c(options);
+  c.out = out;
+  c.err = err;
+  c.lang = options.language.value_or(detectLanguage());
+  c.progressShown = !options.quiet && stderrIsTerminal();
+
+  // The dialog's start values, then whatever the stored settings hold.
+  c.config.setOptionDefaults();
+  std::string storedHexPath;
+  loadSettings(c.config, storedHexPath);
+  if (options.saveOptions) c.config.saveOptions = *options.saveOptions;
+  if (options.programOptions) c.config.programOptions = *options.programOptions;
+  if (options.verifyOptions) c.config.verifyOptions = *options.verifyOptions;
+
+  const std::string device = options.port.value_or(portDeviceName(c.config.portIndex));
+  c.link.deviceName = [device] { return device; };
+  // As in the dialog: a closed link forgets the chip.
+  c.link.onClosed = [&c] { c.chipVariant = 0; };
+
+  const int status = runCommand(c);
+  closeLink(c.link);
+  return status;
+}
+
+}  // namespace velmo::cli

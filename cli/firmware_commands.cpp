@@ -1,0 +1,62 @@
+// velmo-cli's firmware commands: program, verify, read back, start the application.
+#include "app/probe.h"
+#include "cli/commands.h"
+#include "cli/progress_bar.h"
+#include "firmware/firmware_session.h"
+#include "firmware/hex_writer.h"
+#include "firmware/programming.h"
+#include "firmware/read_back.h"
+#include "firmware/verify.h"
+#include "link/bootloader.h"
+
+namespace velmo::cli {
+
+namespace {
+
+FirmwareSession sessionFor(CliContext& c, ProgressBar& bar) {
+  return FirmwareSession{c.link, c.image, c.chipVariant, c.hexLine,
+                         [&bar](int done, int total) { bar.update(done, total); }};
+}
+
+}  // namespace
+
+int commandProgram(CliContext& c) {
+  // Identified first, so that the HEX load compares the file's device ID and
+  // configuration words with the chip's as the options ask. A failed probe
+  // stays silent: Program then reports the HEX error or the port itself.
+  probe(c.link, c.image, c.chipVariant);
+  ProgressBar bar(c.err, c.progressShown, c.lang);
+  FirmwareSession session = sessionFor(c, bar);
+  const FirmwareOutcome o = programChip(session, c.config.programOptions, c.options.file);
+  bar.finish();
+  return report(c, o.code, {static_cast<long long>(o.messageArgument())});
+}
+
+int commandVerify(CliContext& c) {
+  probe(c.link, c.image, c.chipVariant);
+  ProgressBar bar(c.err, c.progressShown, c.lang);
+  FirmwareSession session = sessionFor(c, bar);
+  const FirmwareOutcome o = verifyChip(session, c.config.verifyOptions, c.options.file);
+  bar.finish();
+  return report(c, o.code, {static_cast<long long>(o.messageArgument())});
+}
+
+int commandRead(CliContext& c) {
+  ProgressBar bar(c.err, c.progressShown, c.lang);
+  FirmwareSession session = sessionFor(c, bar);
+  const ResultCode read = readChip(session);
+  bar.finish();
+  // A failed read creates no file.
+  if (read != rc::kOk) return report(c, read);
+  return report(c, saveHexFile(c.options.file, c.image, c.config.saveOptions));
+}
+
+int commandRun(CliContext& c) {
+  if (!openLink(c.link)) return report(c, rc::kCannotOpenPort);
+  const ResultCode r = runApplication(c.link);
+  // The application now has the chip; the boot loader no longer listens.
+  if (r == rc::kOk) closeLink(c.link);
+  return report(c, r);
+}
+
+}  // namespace velmo::cli

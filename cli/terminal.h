@@ -1,0 +1,29 @@
+// The front end and its terminal: waits that an interrupt (SIGINT, SIGTERM) cuts short, and terminal checks.
+#pragma once
+
+#include <chrono>
+
+namespace velmo::cli {
+
+// While it lives, SIGINT and SIGTERM are held back and noticed only inside
+// sleepUntil, so a signal that comes during a transfer ends the wait that
+// follows at once instead of being lost. The destructor restores the signal
+// mask and handlers. One at a time.
+class InterruptibleWait {
+ public:
+  InterruptibleWait();
+  ~InterruptibleWait();
+  InterruptibleWait(const InterruptibleWait&) = delete;
+  InterruptibleWait& operator=(const InterruptibleWait&) = delete;
+
+  // Sleeps until the deadline: true when it came, false when interrupted
+  // (also when the interrupt came before the call).
+  bool sleepUntil(std::chrono::steady_clock::time_point deadline);
+
+  bool interrupted() const;
+};
+
+// True when standard error is a terminal (the progress bar is drawn only there).
+bool stderrIsTerminal();
+
+}  // namespace velmo::cli
