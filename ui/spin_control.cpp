@@ -33,11 +33,17 @@ std::string formatSpinNumber(int value, int base, bool thousands) {
     return buf;
   }
   std::snprintf(buf, sizeof buf, "%d", value);
-  std::string digits = buf;
-  if (!thousands) return digits;
+  std::string_view digits = buf;
+  if (!thousands) return std::string(digits);
+  // Group the digits in threes from the right, after any sign.
+  std::string out;
   const std::size_t first = digits[0] == '-' ? 1 : 0;
-  for (std::size_t i = digits.size(); i > first + 3; i -= 3) digits.insert(i - 3, ",");
-  return digits;
+  out.append(digits.substr(0, first));
+  for (std::size_t i = first; i < digits.size(); ++i) {
+    if (i > first && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
 }
 
 std::optional<long long> parseSpinNumber(std::string_view text, int base) {
