@@ -7,10 +7,15 @@
 
 namespace velmo {
 
-// The content of a file, mapped read-only. Released by the destructor on
+// The content of a file as one read-only byte range (a read-only mapping on
+// Windows, one read into a buffer on POSIX). Released by the destructor on
 // every path; move-only.
 class FileContent {
  public:
+  // Far beyond any HEX file for these chips; a bigger file is refused
+  // rather than read into memory.
+  static constexpr unsigned long long kMaxContentBytes = 256ull << 20;
+
   FileContent() = default;
   ~FileContent() { release(); }
   FileContent(const FileContent&) = delete;
@@ -22,7 +27,8 @@ class FileContent {
   FileContent& operator=(FileContent&& other) noexcept;
 
   // False when the file is missing or unreadable, is not a regular file, is
-  // empty (nothing to map), or cannot be mapped. Releases any earlier content.
+  // empty, is larger than kMaxContentBytes, or cannot be read. Releases any
+  // earlier content.
   bool open(const std::string& path);
 
   const std::uint8_t* begin() const { return data_; }

@@ -1,8 +1,8 @@
-// POSIX file access for the HEX reader and writer: read-only mmap, and an output file that can be discarded.
+// POSIX file access for the HEX reader and writer: the whole input in one buffer, and an output file that can be discarded.
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,23 +39,41 @@ bool FileContent::open(const std::string& path) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
+  // One read into a buffer of our own rather than a mapping: a file that
+  // another program truncates while we parse it must not fault the reader.
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            static_cast<unsigned long long>(st.st_size) <= kMaxContentBytes;
+  std::uint8_t* buf = nullptr;
+  std::size_t got = 0;
   if (ok) {
-    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p != MAP_FAILED) {
-      data_ = static_cast<const std::uint8_t*>(p);
-      size_ = static_cast<std::size_t>(st.st_size);
-    } else {
-      ok = false;
+    const auto want = static_cast<std::size_t>(st.st_size);
+    buf = static_cast<std::uint8_t*>(std::malloc(want));
+    ok = buf != nullptr;
+    while (ok && got < want) {
+      ssize_t r = ::read(fd, buf + got, want - got);
+      if (r > 0) {
+        got += static_cast<std::size_t>(r);
+      } else if (r == 0) {
+        break;  // the file shrank meanwhile: take what is there
+      } else if (errno != EINTR) {
+        ok = false;
+      }
     }
+    ok = ok && got > 0;
   }
-  closeRetrying(fd);  // the mapping outlives the descriptor
-  return ok;
+  closeRetrying(fd);
+  if (!ok) {
+    std::free(buf);
+    return false;
+  }
+  data_ = buf;
+  size_ = got;
+  return true;
 }
 
 void FileContent::release() noexcept {
-  if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  std::free(const_cast<std::uint8_t*>(data_));
   data_ = nullptr;
   size_ = 0;
 }
