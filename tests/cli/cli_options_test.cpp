@@ -1,0 +1,135 @@
+// velmo-cli's argument reading: numbers, ports, addresses, values, the command line, the progress line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "cli/commands.h"
+#include "cli/progress_bar.h"
+#include "link/port_backend.h"
+
+namespace velmo::cli {
+namespace {
+
+TEST(CliOptions, NumbersAreDecimalOrHexAndNothingElse) {
+  const struct {
+    const char* text;
+    std::optional<unsigned long> want;
+  } cases[] = {
+      {"0", 0},       {"255", 255},          {"0x7F", 0x7F},        {"0XfF", 0xFF},       {"256", std::nullopt},
+      {"0x100", std::nullopt}, {"", std::nullopt}, {"0x", std::nullopt}, {"-1", std::nullopt},
+      {"+1", std::nullopt},    {"12a", std::nullopt}, {" 1", std::nullopt}, {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseNumber(c.text, 255), c.want) << c.text;
+}
+
+TEST(CliOptions, PortIsANumberFromOneOrAPath) {
+  EXPECT_EQ(portDevice("1"), portDeviceName(0));
+  EXPECT_EQ(portDevice("12"), portDeviceName(11));
+  EXPECT_EQ(portDevice("256"), portDeviceName(255));
+  EXPECT_EQ(portDevice("/dev/pts/3"), "/dev/pts/3");
+  EXPECT_EQ(portDevice("ttyUSB0"), "ttyUSB0");
+  EXPECT_EQ(portDevice("0"), std::nullopt);
+  EXPECT_EQ(portDevice("257"), std::nullopt);
+  EXPECT_EQ(portDevice(""), std::nullopt);
+}
+
+TEST(CliOptions, AddressesAreNamesOrWholeHexTexts) {
+  const struct {
+    const char* text;
+    std::optional<AddressChoice> want;
+    bool named;
+  } cases[] = {
+      {"FSR0", AddressChoice{0x004, 0x27}, true},
+      {"porta", AddressChoice{0x00C, 0x07}, true},
+      {"FSR0H", AddressChoice{0x005, 0x80}, true},  // one byte of the pair, as typed
+      {"1Cw", AddressChoice{0x01C, 0xA0}, false},
+      {"1Cvw", AddressChoice{0x01C, 0xA8}, false},
+      {"0x004", AddressChoice{0x004, 0x80}, false},
+      {"8200", AddressChoice{0x8200, 0x80}, false},
+      {"0xFFFF", AddressChoice{0xFFFF, 0x80}, false},
+      {"12zz", std::nullopt, false},    // the dialog's field would read 0x12
+      {"FSR9", std::nullopt, false},    // ... and 0xF here
+      {"0X12", std::nullopt, false},
+      {"1Cww", std::nullopt, false},
+      {"12345", std::nullopt, false},   // more than 16 bits
+      {"w", std::nullopt, false},
+      {"", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    const auto got = parseCliAddress(c.text);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
+    if (!got) continue;
+    EXPECT_EQ(got->choice, *c.want) << c.text;
+    EXPECT_EQ(got->entry != nullptr, c.named) << c.text;
+  }
+}
+
+TEST(CliOptions, WriteValuesAreHexWithinTheRegisterWidth) {
+  EXPECT_EQ(parseWriteValue("20", false), 0x20);
+  EXPECT_EQ(parseWriteValue("0x20", false), 0x20);
+  EXPECT_EQ(parseWriteValue("ff", false), 0xFF);
+  EXPECT_EQ(parseWriteValue("100", false), std::nullopt);
+  EXPECT_EQ(parseWriteValue("1234", true), 0x1234);
+  EXPECT_EQ(parseWriteValue("10000", true), std::nullopt);
+  EXPECT_EQ(parseWriteValue("", false), std::nullopt);
+  EXPECT_EQ(parseWriteValue("0x", true), std::nullopt);
+  EXPECT_EQ(parseWriteValue("1g", true), std::nullopt);
+}
+
+TEST(CliOptions, CommandLineTakesOptionsAnywhereUntilTheDoubleDash) {
+  CliOptions o;
+  std::string error;
+  ASSERT_TRUE(parseCommandLine({"watch", "PORTA", "--count=3", "-q", "--lang", "de", "--port", "2"}, o, error))
+      << error;
+  EXPECT_EQ(o.command, Command::Watch);
+  EXPECT_EQ(o.count, 3u);
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.language, Language::German);
+  EXPECT_EQ(o.port, portDeviceName(1));
+  EXPECT_EQ(o.address.choice, (AddressChoice{0x00C, 0x07}));
+
+  ASSERT_TRUE(parseCommandLine({"--save-options", "0x9C", "read", "--", "--odd.hex"}, o, error)) << error;
+  EXPECT_EQ(o.command, Command::Read);
+  EXPECT_EQ(o.saveOptions, 0x9C);
+  EXPECT_EQ(o.file, "--odd.hex");
+
+  ASSERT_TRUE(parseCommandLine({"poke", "FSR0", "0x1234", "--chip", "1455"}, o, error)) << error;
+  EXPECT_EQ(o.value, 0x1234);
+  EXPECT_EQ(o.chip, ChipVariant{5});
+
+  ASSERT_TRUE(parseCommandLine({"peek", "--help"}, o, error));
+  EXPECT_EQ(o.command, Command::Help) << "--help wins over what else is wrong";
+
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--port"}, {"--quiet=1", "run"}, {"run", "now"}, {"poke", "LATA"}, {"read", ""}}) {
+    EXPECT_FALSE(parseCommandLine(bad, o, error)) << bad[0];
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(CliOptions, ExitStatusIsTheMessageNumber) {
+  const struct {
+    int code;
+    int want;
+  } cases[] = {{1, 0}, {0, 0}, {-7, 7}, {25, 25}, {-4, 4}, {13, 13}, {10 + 255, 1}};
+  for (const auto& c : cases) EXPECT_EQ(exitStatus(c.code), c.want) << c.code;
+}
+
+TEST(ProgressBar, LineShowsBlocksDoneAndTimeLeft) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(progressLine(0, 241, milliseconds(0), Language::English),
+            "[------------------------]   0/241 blocks, ?:?? left");
+  EXPECT_EQ(progressLine(120, 240, milliseconds(1500), Language::English),
+            "[############------------] 120/240 blocks, 0:02 left");
+  EXPECT_EQ(progressLine(24, 240, milliseconds(9000), Language::German),
+            "[##----------------------]  24/240 Bl\xC3\xB6" "cke, noch 1:21");
+  EXPECT_EQ(progressLine(257, 257, milliseconds(2570), Language::English),
+            "[########################] 257/257 blocks, 0:00 left");
+}
+
+}  // namespace
+}  // namespace velmo::cli
