@@ -245,6 +245,16 @@ timespec addMs(timespec t, long ms) {
   return t;
 }
 
+// How long before a reply's deadline the simulator stops sleeping and watches the clock.
+constexpr long kSpinUs = 200;
+
+timespec addUs(timespec t, long us) {
+  long long ns = static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec + us * 1000LL;
+  t.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+  t.tv_nsec = static_cast<long>(ns % 1000000000LL);
+  return t;
+}
+
 int systemError(const char* what) {
   std::fprintf(stderr, "tamrin-sim: %s: %s\n", what, std::strerror(errno));
   return kExitSystem;
@@ -359,10 +369,18 @@ int main(int argc, char** argv) {
       if (waitMs > 0) {
         // A stop request may cut a long delay short; the reply is then never sent.
         const timespec deadline = addMs(arrival, waitMs);
+        // Sleep until shortly before the deadline, then watch the clock for
+        // the rest: a wake-up from sleep comes up to a few hundred
+        // microseconds late, which would make every reply late by as much.
+        const timespec early = addUs(deadline, -kSpinUs);
         sigprocmask(SIG_SETMASK, &waitMask, nullptr);
-        while (!stopRequested && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        while (!stopRequested && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &early, nullptr) == EINTR) {
         }
         sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+        timespec now{};
+        do clock_gettime(CLOCK_MONOTONIC, &now);
+        while (!stopRequested && (now.tv_sec < deadline.tv_sec ||
+                                  (now.tv_sec == deadline.tv_sec && now.tv_nsec < deadline.tv_nsec)));
       }
       if (!stopRequested && !writeReply(master.get(), reply))
         std::fputs("tamrin-sim: a reply could not be delivered\n", stderr);

@@ -1,0 +1,95 @@
+// Program, verify and read-back against tamrin-sim with 1 ms latency, each against its floor of round trips × 1 ms.
+#include <chrono>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/sim_process.h"
+#include "firmware/option_bits.h"
+#include "firmware/programming.h"
+#include "firmware/read_back.h"
+#include "firmware/verify.h"
+
+namespace {
+
+using namespace velmo;
+constexpr double kLatencyMs = 1.0;
+
+// Every application word in use, so every block has a data phase.
+FlashImage fullApplication() {
+  FlashImage image;
+  for (std::size_t w = kBootLoaderWords; w < kProgramWords; ++w)
+    image.programWords[w] = static_cast<std::uint16_t>((w * 0x2F1 + 7) & 0x3FFF);
+  return image;
+}
+
+struct Rig {
+  bench::SimProcess sim{"--chip 1459 --latency-ms 1"};
+  SerialLink link;
+  bench::CountingPort* port;
+  FlashImage image = fullApplication();
+  std::uint8_t chipVariant = 9;
+  int hexLine = 0;
+  FirmwareSession session{link, image, chipVariant, hexLine};
+  Rig() {
+    auto p = std::make_unique<bench::CountingPort>();
+    port = p.get();
+    link.port = std::move(p);
+    link.deviceName = [this] { return sim.pty(); };
+  }
+};
+
+// Reports the wall time per run against the floor the round trips set.
+template <typename Op>
+void runAgainstFloor(benchmark::State& state, Rig& rig, Op op) {
+  double seconds = 0;
+  long trips = 0;
+  for (auto _ : state) {
+    const long before = rig.port->roundTrips;
+    auto start = std::chrono::steady_clock::now();
+    if (!op()) {
+      state.SkipWithError("operation failed");
+      return;
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    trips += rig.port->roundTrips - before;
+  }
+  const double runs = static_cast<double>(state.iterations());
+  const double floorMs = static_cast<double>(trips) / runs * kLatencyMs;
+  const double tookMs = seconds / runs * 1000.0;
+  state.counters["round_trips"] = static_cast<double>(trips) / runs;
+  state.counters["floor_ms"] = floorMs;
+  state.counters["took_ms"] = tookMs;
+  state.counters["over_floor_%"] = (tookMs / floorMs - 1.0) * 100.0;
+}
+
+void BM_ProgramFullApplication(benchmark::State& state) {
+  Rig rig;
+  // Everything but reading a file and starting the application; with the
+  // read-back after writing.
+  const std::uint8_t options = 0xFF & ~opt::kProgramReadHex & ~opt::kProgramStartApplication;
+  runAgainstFloor(state, rig, [&] { return programChip(rig.session, options, "").code == rc::kOk; });
+}
+BENCHMARK(BM_ProgramFullApplication)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_VerifyFullApplication(benchmark::State& state) {
+  Rig rig;
+  const std::uint8_t writeOnly = opt::kProgramWriteFlash | opt::kProgramEraseUnused;
+  if (programChip(rig.session, writeOnly, "").code != rc::kOk) {
+    state.SkipWithError("programming failed");
+    return;
+  }
+  // Every application word, blank or not; the configuration block is not compared.
+  const std::uint8_t options = opt::kVerifyFlash | opt::kVerifyBlankWords;
+  runAgainstFloor(state, rig, [&] { return verifyChip(rig.session, options, "").code == rc::kSuccessful; });
+}
+BENCHMARK(BM_VerifyFullApplication)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_ReadBackWholeChip(benchmark::State& state) {
+  Rig rig;
+  runAgainstFloor(state, rig, [&] { return readChip(rig.session) == rc::kOk; });
+}
+BENCHMARK(BM_ReadBackWholeChip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
