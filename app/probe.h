@@ -14,12 +14,12 @@ namespace velmo {
 inline constexpr std::uint16_t kProbeAddress = 0x8200;
 
 struct ProbeOutcome {
-  bool opened = false;             // openLink succeeded
+  bool opened = false;                          // openLink succeeded
   ResultCode readResult = rc::kCannotOpenPort;  // of the byte read: 1, or -7, -2, -3
-  bool answered = false;           // the boot loader answered the byte read
-  std::uint8_t value = 0;          // the byte read, when answered
-  bool applicationPresent = false; // answered and not 0xFF (the low byte of an erased word)
-  ChipIdentification chip;         // identifyChip, run whatever the byte read gave
+  bool answered = false;                        // the boot loader answered the byte read
+  std::uint8_t value = 0;                       // the byte read, when answered
+  bool applicationPresent = false;              // answered, and not 0xFF (the low byte of an erased word)
+  ChipIdentification chip;                      // identifyChip, run whatever the byte read gave
 };
 
 // Sets all configWords to 0x3FFF, opens the link and reads the byte at

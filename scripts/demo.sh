@@ -42,7 +42,9 @@ start_sim
 echo "tamrin-sim: a simulated PIC16F1459 on $pty"
 run() { echo; echo "\$ velmo-cli $*"; XDG_CONFIG_HOME="$work/config" "$cli" --port "$pty" "$@"; }
 run identify
-run program "$hex"
+# Program options 0x7F: everything but bit 7, which would start the application
+# at once; the walk-through keeps the boot loader listening until its last step.
+run --program-options 0x7F program "$hex"
 run verify "$hex"
 run read "$work/readback.hex"
 echo; echo "First lines of the read-back file:"

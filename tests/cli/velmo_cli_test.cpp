@@ -1,6 +1,7 @@
 // velmo-cli end to end: the real program against tamrin-sim on a pseudo-terminal, exit statuses and texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -257,10 +258,13 @@ TEST_F(VelmoCli, PeekAndPokeBytesAndPairs) {
 }
 
 TEST_F(VelmoCli, WatchPrintsOnlyChangesAndEndsOnCountOrInterrupt) {
-  ASSERT_TRUE(startSim());
+  const std::string log = dir_.file("sim.log");
+  ASSERT_TRUE(startSim({"--log", log}));
   const CliRun counted = cli({"watch", "--count", "3", "PORTA"});
   EXPECT_EQ(counted.status, 0) << counted.err;
   EXPECT_EQ(counted.out, "00\n") << "three reads of an unchanged value print it once";
+  const std::string requests = readFile(log);
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), 3) << "one byte read per period:\n" << requests;
 
   std::vector<std::string> args = {"--port", pty_, "watch", "FSR0"};
   Child watch(VELMO_CLI_PATH, args, env());
