@@ -1,0 +1,542 @@
+// The main dialog: initialisation order, dispatch of commands, notifications and timers, and their handlers.
+#include "app/main_dialog.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+
+#include "app/messages.h"
+#include "app/probe.h"
+#include "app/register_texts.h"
+#include "firmware/firmware_session.h"
+#include "firmware/hex_writer.h"
+#include "firmware/option_bits.h"
+#include "firmware/programming.h"
+#include "firmware/read_back.h"
+#include "firmware/verify.h"
+#include "link/bootloader.h"
+#include "registers/address_description.h"
+#include "registers/address_selection.h"
+#include "registers/bit_view.h"
+#include "registers/register_access.h"
+#include "ui/dialog_template.h"
+
+namespace velmo {
+
+namespace {
+
+using namespace ui;
+
+constexpr int kProbeTimer = 2;
+constexpr int kRescanTimer = 1;
+constexpr int kReadTimer = 3;
+constexpr int kFirstProbeMs = 500;
+constexpr int kProbeAfterChangeMs = 200;
+constexpr int kRescanDelayMs = 2000;
+
+constexpr int kInfoText = 32;
+constexpr int kFileFilterText = 33;
+
+constexpr std::size_t kCaptionLimit = 63;  // UTF-16 characters
+constexpr std::uint16_t kAddressSpinMaximum = 0x0FFF;
+constexpr int kDialogResult = 2;
+
+// The controls that the link-closed reset disables: they need a chip.
+constexpr int kDeviceButtons[] = {kIdRead, kIdWrite, kIdSaveFlash, kIdProgram, kIdVerify, kIdJumpToApplication};
+
+// The first `limit` UTF-16 characters of UTF-8 text, as the platform's fixed buffers keep them.
+std::string firstUtf16Units(std::string_view text, std::size_t limit) {
+  std::size_t units = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    const std::size_t width = bytes == 4 ? 2 : 1;
+    if (units + width > limit) break;
+    units += width;
+    i += bytes;
+  }
+  return std::string(text.substr(0, std::min(i, text.size())));
+}
+
+// String 33 as the file dialogs take it: name and pattern pairs separated by NUL.
+std::vector<FileFilter> hexFileFilters(Language lang) {
+  const std::string all = messageTemplate(kFileFilterText, lang);
+  std::vector<std::string> pieces;
+  std::size_t from = 0;
+  while (from <= all.size()) {
+    const std::size_t nul = all.find('\0', from);
+    const std::size_t to = nul == std::string::npos ? all.size() : nul;
+    pieces.push_back(all.substr(from, to - from));
+    from = to + 1;
+  }
+  std::vector<FileFilter> filters;
+  for (std::size_t i = 0; i + 1 < pieces.size(); i += 2) filters.push_back({pieces[i], pieces[i + 1]});
+  return filters;
+}
+
+// The first pattern without its "*.": "hex".
+std::string defaultExtension(const std::vector<FileFilter>& filters) {
+  if (filters.empty()) return {};
+  const std::string& p = filters.front().pattern;
+  return p.starts_with("*.") ? p.substr(2) : std::string();
+}
+
+std::uint8_t& optionByte(ConfigRecord& config, int index) {
+  switch (index) {
+    case 1:
+      return config.programOptions;
+    case 2:
+      return config.verifyOptions;
+    default:
+      return config.saveOptions;
+  }
+}
+
+void showResult(DialogPort& port, const DialogState& state, ResultCode code,
+                std::initializer_list<MessageArg> args = {}) {
+  const ResultMessage m = resultMessage(code, state.language, args);
+  if (!m.shown) return;
+  port.messageBox(m.warning ? MessageBoxType::Warning : MessageBoxType::Plain, state.windowCaption, m.text);
+}
+
+}  // namespace
+
+MainDialog::MainDialog(DialogPort& port, DialogState& state, const StartArguments& args,
+                       const DialogEnvironment& env)
+    : port_(port), state_(state), args_(args), env_(env) {
+  if (env_.makePort) state_.link.port = env_.makePort();
+  state_.explicitPort = args_.portPath;
+  state_.explicitPortSelected = args_.portPath.has_value();
+  state_.link.onClosed = [this] { linkClosedReset(); };
+  state_.link.deviceName = [this] { return linkDeviceName(); };
+}
+
+MainDialog::~MainDialog() {
+  state_.link.onClosed = {};
+  state_.link.deviceName = [name = linkDeviceName()] { return name; };
+}
+
+int MainDialog::run() {
+  state_.image.erase();
+  return port_.runModal(*this);
+}
+
+int runMainDialog(DialogPort& port, DialogState& state, const StartArguments& args, const DialogEnvironment& env) {
+  MainDialog dialog(port, state, args, env);
+  return dialog.run();
+}
+
+// ---- start-up and close ----
+
+bool MainDialog::onInitDialog() {
+  ConfigRecord& config = state_.config;
+  config.setOptionDefaults();
+  for (int id : {kIdSaveFlash, kIdProgram, kIdVerify}) port_.makeOptionButton(id);
+  loadSettings(config, state_.hexPath, env_.settings);
+  // Stored coordinates are taken as they are, also when no screen shows them.
+  port_.setWindowPosition({config.windowLeft, config.windowTop});
+  state_.windowCaption = firstUtf16Units(port_.text(kIdDialog), kCaptionLimit);
+  createBitBoxes();
+  fillPortList();
+
+  port_.createControl(kIdAddressSpin);
+  port_.spinSetRange(kIdAddressSpin, 0, kAddressSpinMaximum);
+  port_.spinSetPosition(kIdAddressSpin, config.currentAddress);
+  fillAddressList();
+  port_.spinSetBase(kIdAddressSpin, 16);
+
+  // Created after the first address refresh, with the range of the stored register's width.
+  port_.createControl(kIdWriteDataSpin);
+  port_.spinSetRange(kIdWriteDataSpin, 0, isPair(config.addressFlags) ? 0xFFFF : 0xFF);
+  port_.spinSetPosition(kIdWriteDataSpin, config.writeValue);
+  port_.spinSetBase(kIdWriteDataSpin, 16);
+
+  // Command-line mode: both run after the initialisation, before the first probe.
+  if (args_.hexFile) {
+    state_.hexPath = firstUtf16Units(*args_.hexFile, kMaxHexPathChars);
+    port_.postCommand(kIdProgram);
+    port_.postCommand(kIdClose);
+  }
+
+  port_.setText(kIdHexPath, state_.hexPath);
+  port_.startTimer(kProbeTimer, kFirstProbeMs);
+  return true;
+}
+
+void MainDialog::closeSequence() {
+  closeLink(state_.link);
+  if (const std::optional<ScreenPoint> at = port_.windowPosition()) {
+    state_.config.windowLeft = static_cast<std::int16_t>(at->x);
+    state_.config.windowTop = static_cast<std::int16_t>(at->y);
+  }
+  saveSettings(state_.config, state_.hexPath, state_.windowCaption, env_.settings);
+  port_.endDialog(kDialogResult);
+}
+
+void MainDialog::onCloseRequest() { closeSequence(); }
+
+// ---- dispatch ----
+
+void MainDialog::onCommand(const Command& command) {
+  switch (command.id) {
+    case kIdPortList:
+      if (command.code == kCbnSelChange) portChanged();
+      return;
+    case kIdAddressBox:
+      if (command.code == kCbnSelChange) addressSelected();
+      if (command.code == kCbnEditChange) addressEdited();
+      return;
+    case kIdWriteData:
+      if (command.code == kEnChange) writeDataChanged();
+      return;
+    case kIdHexPath:
+      if (command.code == kEnChange) pathChanged();
+      return;
+    default:
+      break;
+  }
+  // Buttons and Velmo's own commands count only with code 0.
+  if (command.code != kBnClicked) return;
+  if (command.id >= kIdBitBox0 && command.id <= kIdBitBox7) {
+    bitBoxClicked();
+    return;
+  }
+  switch (command.id) {
+    case kIdClose:
+      closeSequence();
+      break;
+    case kIdRead:
+      readRegister(command.fromControl);
+      break;
+    case kIdWrite:
+      writeRegister();
+      break;
+    case kIdInfo:
+      showInfo();
+      break;
+    case kIdSelectHexFile:
+      selectHexFile();
+      break;
+    case kIdSaveFlash:
+      saveFlash();
+      break;
+    case kIdProgram:
+      program();
+      break;
+    case kIdVerify:
+      verify();
+      break;
+    case kIdJumpToApplication:
+      jumpToApplication();
+      break;
+    default:
+      break;
+  }
+}
+
+int MainDialog::onNotify(const Notification& n) {
+  if (n.code == kBcnDropDown && n.sender >= kIdSaveFlash && n.sender <= kIdVerify) {
+    showOptionMenu(n.sender - kIdSaveFlash);
+  } else if (n.code == kUdnDeltaPos && n.sender == kIdAddressSpin) {
+    addressStepped(n.delta);
+  }
+  return 0;  // lets the spin control apply the step; its position is never read
+}
+
+void MainDialog::onTimer(int timerId) {
+  switch (timerId) {
+    case kRescanTimer:
+      port_.stopTimer(kRescanTimer);
+      fillPortList();
+      port_.startTimer(kProbeTimer, kProbeAfterChangeMs);
+      break;
+    case kProbeTimer:
+      runProbe();
+      break;
+    case kReadTimer:
+      readTimerTick();
+      break;
+    default:
+      break;
+  }
+}
+
+// A burst of changes restarts timer 1 each time: one re-scan 2 s after the last.
+void MainDialog::onDeviceChange() {
+  closeLink(state_.link);
+  port_.startTimer(kRescanTimer, kRescanDelayMs);
+}
+
+// ---- ports, probe, link ----
+
+std::string MainDialog::linkDeviceName() const {
+  if (state_.explicitPortSelected && state_.explicitPort) return *state_.explicitPort;
+  return portDeviceName(state_.config.portIndex);
+}
+
+void MainDialog::fillPortList() {
+  port_.comboReset(kIdPortList);
+  explicitEntry_ = -1;
+  const std::vector<PortEntry> entries = env_.listPorts ? env_.listPorts() : std::vector<PortEntry>{};
+  for (const PortEntry& e : entries) {
+    const int index = port_.comboAdd(kIdPortList, e.displayName);
+    port_.comboSetItemData(kIdPortList, index, e.itemData);
+  }
+  if (state_.explicitPort) {
+    explicitEntry_ = port_.comboAdd(kIdPortList, *state_.explicitPort);
+    port_.comboSetItemData(kIdPortList, explicitEntry_, -1);
+  }
+  // A stored port that is missing selects nothing; the probe still tries it.
+  const int selected =
+      state_.explicitPortSelected ? explicitEntry_ : selectedPortEntry(entries, state_.config.portIndex);
+  if (selected >= 0) port_.comboSetSelection(kIdPortList, selected);
+}
+
+void MainDialog::portChanged() {
+  closeLink(state_.link);
+  const int selected = port_.comboSelection(kIdPortList);
+  if (selected >= 0 && selected == explicitEntry_) {
+    state_.explicitPortSelected = true;
+  } else if (selected >= 0) {
+    state_.explicitPortSelected = false;
+    state_.config.portIndex = static_cast<std::uint8_t>(port_.comboItemData(kIdPortList, selected));
+  }
+  port_.startTimer(kProbeTimer, kProbeAfterChangeMs);
+}
+
+void MainDialog::runProbe() {
+  port_.stopTimer(kProbeTimer);
+  const ProbeOutcome outcome = probe(state_.link, state_.image, state_.chipVariant);
+  if (outcome.answered) {
+    updateReadState();
+    for (int id : {kIdWrite, kIdSaveFlash, kIdProgram, kIdVerify}) port_.enable(id, true);
+    port_.enable(kIdJumpToApplication, outcome.applicationPresent);
+    // The chip answered the byte but not the configuration block: that
+    // failure closed the link, which takes back what the answer enabled.
+    if (!linkIsOpen(state_.link)) linkClosedReset();
+  }
+  if (outcome.chip.refillAddressList) fillAddressList();
+  port_.setText(kIdChipLabel, chipLabelText(outcome.chip, state_.language));
+}
+
+void MainDialog::linkClosedReset() {
+  port_.setText(kIdChipLabel, "");
+  for (int id : kDeviceButtons) port_.enable(id, false);
+  state_.chipVariant = 0;
+}
+
+// ---- commands ----
+
+void MainDialog::showInfo() {
+  port_.messageBox(MessageBoxType::Information, state_.windowCaption, messageText(kInfoText, state_.language));
+}
+
+void MainDialog::selectHexFile() {
+  FileDialogRequest request;
+  request.filters = hexFileFilters(state_.language);
+  request.defaultExtension = defaultExtension(request.filters);
+  request.initialPath = state_.hexPath;
+  request.mustExist = true;
+  request.hideReadOnly = true;
+  const std::optional<std::string> chosen = port_.openFileDialog(request);
+  if (!chosen) return;
+  state_.hexPath = firstUtf16Units(*chosen, kMaxHexPathChars);
+  port_.setText(kIdHexPath, state_.hexPath);  // the path field's handler takes it from there
+}
+
+void MainDialog::pathChanged() { state_.hexPath = firstUtf16Units(port_.text(kIdHexPath), kMaxHexPathChars); }
+
+void MainDialog::saveFlash() {
+  FirmwareSession session{state_.link, state_.image, state_.chipVariant, state_.hexLine};
+  ResultCode result = readChip(session);
+  if (result == rc::kOk) {
+    FileDialogRequest request;
+    request.filters = hexFileFilters(state_.language);
+    request.defaultExtension = defaultExtension(request.filters);
+    request.initialPath = state_.hexPath;
+    request.hideReadOnly = true;
+    request.overwritePrompt = true;
+    // Cancelling writes nothing and shows nothing; the image keeps the chip's content.
+    if (const std::optional<std::string> path = port_.saveFileDialog(request)) {
+      result = saveHexFile(*path, state_.image, state_.config.saveOptions);
+    }
+  }
+  showResult(port_, state_, result);
+}
+
+void MainDialog::program() {
+  FirmwareSession session{state_.link, state_.image, state_.chipVariant, state_.hexLine};
+  const FirmwareOutcome outcome = programChip(session, state_.config.programOptions, state_.hexPath);
+  showResult(port_, state_, outcome.code, {static_cast<long long>(state_.hexLine)});
+}
+
+void MainDialog::verify() {
+  FirmwareSession session{state_.link, state_.image, state_.chipVariant, state_.hexLine};
+  const FirmwareOutcome outcome = verifyChip(session, state_.config.verifyOptions, state_.hexPath);
+  showResult(port_, state_, outcome.code, {static_cast<long long>(outcome.messageArgument())});
+}
+
+// Over the open link only; whatever goes wrong stays silent.
+void MainDialog::jumpToApplication() {
+  if (runApplication(state_.link) == rc::kOk) closeLink(state_.link);
+}
+
+void MainDialog::showOptionMenu(int index) {
+  std::uint8_t& options = optionByte(state_.config, index);
+  const auto items = static_cast<unsigned>(optionPopup(index).items.size());
+  const std::uint32_t present = (1u << items) - 1;
+  const int chosen = port_.popupMenu(index, options & present);
+  const int bit = chosen - kOptionCommandBase;
+  if (bit >= 0 && static_cast<unsigned>(bit) < items) options = static_cast<std::uint8_t>(options ^ (1u << bit));
+}
+
+// ---- register inspector ----
+
+void MainDialog::createBitBoxes() {
+  for (int id = kIdBitBox7 - 1; id >= kIdBitBox0; --id) port_.createControl(id);
+}
+
+void MainDialog::fillAddressList() {
+  const AddressChoice current{state_.config.currentAddress, state_.config.addressFlags};
+  const AddressList list = addressListFor(state_.chipVariant, current);
+  port_.comboReset(kIdAddressBox);
+  for (const CatalogueEntry* e : list.entries) {
+    const int index = port_.comboAdd(kIdAddressBox, e->name);
+    port_.comboSetItemData(kIdAddressBox, index, listItemData(*e));
+  }
+  if (list.selected) {
+    port_.comboSetSelection(kIdAddressBox, static_cast<int>(*list.selected));
+    port_.sendNotification(kIdAddressBox, kCbnSelChange);
+  } else {
+    showAddressText();
+  }
+}
+
+void MainDialog::addressSelected() {
+  port_.stopTimer(kReadTimer);
+  const int selected = port_.comboSelection(kIdAddressBox);
+  if (selected < 0) return;
+  const AddressChoice c =
+      choiceFromItemData(static_cast<std::uint32_t>(port_.comboItemData(kIdAddressBox, selected)));
+  state_.config.currentAddress = c.address;
+  state_.config.addressFlags = c.flags;
+  addressChanged();
+}
+
+void MainDialog::addressEdited() {
+  port_.stopTimer(kReadTimer);
+  const std::optional<AddressChoice> c = parseAddressText(port_.text(kIdAddressBox));
+  if (!c) {
+    // The automatic read stays stopped until an address is accepted.
+    port_.beep();
+    return;
+  }
+  state_.config.currentAddress = c->address;
+  state_.config.addressFlags = c->flags;
+  addressChanged();
+}
+
+void MainDialog::addressStepped(int step) {
+  state_.config.currentAddress = static_cast<std::uint16_t>(state_.config.currentAddress + step);
+  showAddressText();
+}
+
+// Text the program writes into the combo box is not reported, so it raises the edit itself.
+void MainDialog::showAddressText() {
+  port_.setText(kIdAddressBox, formatAddressText(state_.config.currentAddress, state_.config.addressFlags));
+  port_.sendNotification(kIdAddressBox, kCbnEditChange);
+}
+
+void MainDialog::addressChanged() {
+  describeAddress();
+  showBitLayout();
+  updateReadState();
+}
+
+void MainDialog::describeAddress() {
+  const AddressDescription d =
+      velmo::describeAddress(state_.config.currentAddress, state_.config.addressFlags, state_.chipVariant);
+  port_.setText(kIdAddressDescription, addressDescriptionText(d, state_.language));
+}
+
+void MainDialog::showBitLayout() {
+  const BitViewState view = bitViewFor(state_.config.currentAddress, state_.config.addressFlags);
+  port_.spinSetRange(kIdWriteDataSpin, 0, view.spinMaximum);
+  for (unsigned bit = 0; bit < 8; ++bit) port_.show(bitBoxId(bit), view.rowShown);
+  if (!view.captions) return;  // hidden boxes keep captions, states and marks
+  for (unsigned bit = 0; bit < 8; ++bit) {
+    const BitCaption& c = (*view.captions)[bit];
+    port_.setText(bitBoxId(bit), c.text);
+    port_.enable(bitBoxId(bit), c.enabled);
+  }
+}
+
+void MainDialog::bitBoxClicked() {
+  BitMarks marks{};
+  for (unsigned bit = 0; bit < 8; ++bit) marks[bit] = port_.isChecked(bitBoxId(bit));
+  const std::uint8_t byte = composeBitByte(marks);
+  state_.config.writeValue = byte;
+  // The spin control writes it into the write-data field, whose handler shortens it to two digits.
+  port_.spinSetPosition(kIdWriteDataSpin, byte);
+  port_.sendCommand(kIdWrite);
+}
+
+void MainDialog::readRegister(bool fromButton) {
+  const RegisterValue v = velmo::readRegister(state_.link, state_.config.currentAddress, state_.config.addressFlags);
+  if (v.result != rc::kOk) {
+    // The fields keep what they showed; a read of timer 3 fails silently.
+    if (fromButton) showResult(port_, state_, v.result);
+    return;
+  }
+  if (!v.pair) {
+    const BitMarks marks = bitMarksOf(static_cast<std::uint8_t>(v.value));
+    for (unsigned bit = 0; bit < 8; ++bit) port_.setChecked(bitBoxId(bit), marks[bit]);
+  }
+  port_.setText(kIdReadData, readValueText(v));
+}
+
+void MainDialog::writeRegister() {
+  const ResultCode r = velmo::writeRegister(state_.link, state_.config.currentAddress, state_.config.addressFlags,
+                                            state_.config.writeValue);
+  showResult(port_, state_, r);
+}
+
+void MainDialog::updateReadState() {
+  const ReadState rs = readStateFor(state_.config.addressFlags, state_.config.autoReadTicks);
+  port_.enable(kIdRead, rs.readButtonEnabled);
+  if (rs.autoRead) {
+    port_.startTimer(kReadTimer, static_cast<int>(rs.periodMs));
+  } else {
+    port_.stopTimer(kReadTimer);
+  }
+  port_.setText(kIdReadData, "");
+}
+
+void MainDialog::readTimerTick() {
+  if (linkIsOpen(state_.link)) {
+    port_.sendCommand(kIdRead);
+  } else {
+    port_.stopTimer(kReadTimer);
+  }
+}
+
+void MainDialog::writeDataChanged() {
+  const std::string text = port_.text(kIdWriteData);
+  if (const std::optional<std::string> digits = writeDataWithoutPrefix(text, isPair(state_.config.addressFlags))) {
+    // Setting the text runs this handler again on the digits, which takes
+    // the value (or beeps); one beep per change is enough.
+    port_.setText(kIdWriteData, *digits);
+    return;
+  }
+  const SpinReading r = port_.spinPosition(kIdWriteDataSpin);
+  if (r.error) {
+    port_.beep();
+    return;
+  }
+  state_.config.writeValue = static_cast<std::uint16_t>(r.position);
+}
+
+}  // namespace velmo

@@ -1,0 +1,125 @@
+// The main dialog's logic, written once against the dialog port: start-up, dispatch, timers, commands.
+//
+// principles of operation
+//   - MainDialog is the DialogEvents of one run. It owns no state of its own
+//     beyond the port-list bookkeeping: everything lives in the DialogState
+//     the caller passes, which must outlive the dialog.
+//   - While it exists it hooks state.link: onClosed runs the link-closed
+//     reset (chip label empty, device buttons 4, 5, 8 to 11 disabled,
+//     ChipVariant 0), deviceName names the explicit --port path while its
+//     entry is selected, else the device of the stored portIndex. The
+//     destructor unhooks both.
+//   - Every handler runs to its end; device operations block the window
+//     (no progress is shown, the window does not react meanwhile).
+//   - Timers: 1 re-scans the ports 2 s after the last device change, 2 is
+//     the one-shot probe (500 ms after start, 200 ms after a re-scan or port
+//     change), 3 the automatic read every autoReadTicks * 10 ms.
+//
+// Front ends (app/main_qt.cpp, app/main_win32.cpp) do:
+//     velmo::DialogState state;
+//     state.language = velmo::detectLanguage();
+//     SomeBackendDialog window(state.language);          // a ui::DialogPort
+//     return velmo::runMainDialog(window, state, velmo::parseStartArguments(argc, argv), {});
+// Tests build a MainDialog themselves over the headless backend, whose
+// runModal returns once the initialisation is done, and keep it alive while
+// they act on the window.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dialog_state.h"
+#include "app/port_list.h"
+#include "app/settings_store.h"
+#include "app/start_arguments.h"
+#include "link/port_backend.h"
+#include "ui/dialog_port.h"
+
+namespace velmo {
+
+// What differs between the program and its tests; the defaults are the program's.
+struct DialogEnvironment {
+  // Where the settings are loaded from and saved to; empty: the platform's place.
+  SettingsLocation settings;
+  // The serial ports present now, for the port list 101 (Linux: ttyACM<n>
+  // with item data n; Windows: COM<n> with item data n - 1).
+  std::function<std::vector<PortEntry>()> listPorts = [] { return velmo::listPorts(); };
+  // Makes the link's port backend when the dialog is created; empty keeps
+  // state.link.port as it is (the system port unless the caller changed it).
+  // Tests return a velmo::sim::SimPort here.
+  std::function<std::unique_ptr<PortBackend>()> makePort;
+};
+
+class MainDialog final : public ui::DialogEvents {
+ public:
+  // The explicit port of args goes into state.explicitPort; its HEX file is
+  // programmed at start (command-line mode).
+  MainDialog(ui::DialogPort& port, DialogState& state, const StartArguments& args, const DialogEnvironment& env);
+  ~MainDialog() override;
+  MainDialog(const MainDialog&) = delete;
+  MainDialog& operator=(const MainDialog&) = delete;
+
+  // Erases the image and runs the dialog on the port: the dialog's result
+  // (always 2, from the close sequence) once it has ended, or whatever the
+  // port's runModal says while it is still open (the headless backend).
+  int run();
+
+  // ui::DialogEvents
+  bool onInitDialog() override;
+  void onCommand(const ui::Command& command) override;
+  int onNotify(const ui::Notification& notification) override;
+  void onTimer(int timerId) override;
+  void onDeviceChange() override;
+  void onCloseRequest() override;
+
+ private:
+  // Start-up, close, ports, probe.
+  void closeSequence();
+  void fillPortList();
+  void portChanged();
+  void runProbe();
+  void linkClosedReset();
+  std::string linkDeviceName() const;
+
+  // Commands.
+  void showInfo();
+  void selectHexFile();
+  void saveFlash();
+  void program();
+  void verify();
+  void jumpToApplication();
+  void pathChanged();
+  void showOptionMenu(int index);
+
+  // Register inspector.
+  void createBitBoxes();
+  void fillAddressList();
+  void addressSelected();
+  void addressEdited();
+  void addressStepped(int step);
+  void showAddressText();
+  void addressChanged();
+  void describeAddress();
+  void showBitLayout();
+  void bitBoxClicked();
+  void readRegister(bool fromButton);
+  void writeRegister();
+  void updateReadState();
+  void readTimerTick();
+  void writeDataChanged();
+
+  ui::DialogPort& port_;
+  DialogState& state_;
+  StartArguments args_;
+  DialogEnvironment env_;
+  int explicitEntry_ = -1;  // index of the --port entry in list 101, -1 when there is none
+};
+
+// The one entry of the front ends: builds the MainDialog over port and state
+// and runs it; returns the dialog's result, 2.
+int runMainDialog(ui::DialogPort& port, DialogState& state, const StartArguments& args,
+                  const DialogEnvironment& env = {});
+
+}  // namespace velmo

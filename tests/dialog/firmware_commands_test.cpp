@@ -1,0 +1,235 @@
+// The firmware buttons: file selection, Program, Verify, Save flash, Jump to application, option menus, command-line mode.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "dialog_test_support.h"
+
+namespace velmo::test {
+namespace {
+
+using namespace ui;
+
+class FirmwareCommandsTest : public DialogTest {
+ protected:
+  void preloadBlink() {
+    std::string error;
+    ASSERT_TRUE(sim::preloadHex(chip->memory, examplePath("blink.hex"), error)) << error;
+  }
+  // Requests from now on go unanswered.
+  void hangChip() { chip->faults.noReplyFrom = chip->requestCount() + 1; }
+  void usePath(const std::string& path) { ASSERT_TRUE(ui().pasteText(kIdHexPath, path)); }
+
+  const std::string blink = examplePath("blink.hex");
+};
+
+TEST_F(FirmwareCommandsTest, SelectHexFileFillsThePathField) {
+  start();
+  ui().answerOpenFile(std::nullopt);
+  ASSERT_TRUE(ui().clickButton(kIdSelectHexFile));
+  EXPECT_EQ(state().hexPath, "");
+
+  ui().answerOpenFile(blink);
+  ASSERT_TRUE(ui().clickButton(kIdSelectHexFile));
+  EXPECT_EQ(ui().text(kIdHexPath), blink);
+  EXPECT_EQ(state().hexPath, blink);
+
+  const FileDialogRequest& req = ui().fileDialogs().back().request;
+  ASSERT_EQ(req.filters.size(), 2u);
+  EXPECT_EQ(req.filters[0].name, "Hex files");
+  EXPECT_EQ(req.filters[0].pattern, "*.hex");
+  EXPECT_EQ(req.filters[1].name, "All files");
+  EXPECT_EQ(req.filters[1].pattern, "*");
+  EXPECT_EQ(req.filterIndex, 0);
+  EXPECT_EQ(req.defaultExtension, "hex");
+  EXPECT_TRUE(req.mustExist);
+  EXPECT_TRUE(req.hideReadOnly);
+
+  // The path field is the path: typing changes it.
+  ASSERT_TRUE(ui().typeText(kIdHexPath, "x.hex"));
+  EXPECT_EQ(state().hexPath, "x.hex");
+}
+
+TEST_F(FirmwareCommandsTest, ProgramWritesTheFileAndStartsTheApplication) {
+  startConnected();
+  usePath(blink);
+  ASSERT_TRUE(ui().clickButton(kIdProgram));
+  EXPECT_TRUE(ui().messages().empty());
+  EXPECT_EQ(chip->memory.program[0x200], 0x2A05);
+  EXPECT_EQ(chip->memory.program[0x204], 0x0009);
+  // The boot loader accepted "R": the link is closed and the buttons with it.
+  EXPECT_FALSE(chip->running);
+  EXPECT_FALSE(simPort().isOpen());
+  EXPECT_TRUE(noChipButtonEnabled());
+}
+
+TEST_F(FirmwareCommandsTest, ProgramAndVerifyReportWithTheLineNumber) {
+  const std::string badSum = dir.write("sum.hex", ":020000040000FA\n:02040000052ACB\n:02040200052AC8\n:00000001FF\n");
+  const std::string badDigit = dir.write("digit.hex", ":020000040000FA\n:0204000005ZACB\n:00000001FF\n");
+  startConnected();
+
+  usePath(badSum);
+  ASSERT_TRUE(ui().clickButton(kIdProgram));
+  usePath(badDigit);
+  ASSERT_TRUE(ui().clickButton(kIdVerify));
+  usePath(dir.file("absent.hex"));
+  ASSERT_TRUE(ui().clickButton(kIdProgram));
+
+  EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Wrong checksum in Hex file (line 3)",
+                                                       "Unrecognized character for hexadecimal data (line 2)",
+                                                       "Cannot load file"}));
+  for (const auto& m : ui().messages()) {
+    EXPECT_EQ(m.type, MessageBoxType::Warning);
+    EXPECT_EQ(m.title, "Velmo");
+  }
+  EXPECT_TRUE(deviceButtonsEnabled());  // HEX errors never touch the link
+}
+
+TEST_F(FirmwareCommandsTest, VerifyReportsSuccessOrTheFirstDifference) {
+  preloadBlink();
+  startConnected();
+  usePath(blink);
+  ASSERT_TRUE(ui().clickButton(kIdVerify));
+  chip->memory.program[0x205] ^= 1;
+  ASSERT_TRUE(ui().clickButton(kIdVerify));
+
+  ASSERT_EQ(ui().messages().size(), 2u);
+  EXPECT_EQ(ui().messages()[0].text, "Successful");
+  EXPECT_EQ(ui().messages()[0].type, MessageBoxType::Plain);
+  EXPECT_EQ(ui().messages()[1].text, "Verify error at word address 0x0205");
+  EXPECT_EQ(ui().messages()[1].type, MessageBoxType::Warning);
+  EXPECT_TRUE(chip->running);  // Verify never starts the application
+}
+
+TEST_F(FirmwareCommandsTest, SaveFlashAsksForAFileAndWritesIt) {
+  preloadBlink();
+  startConnected();
+  usePath(blink);
+
+  ui().answerSaveFile(std::nullopt);
+  ASSERT_TRUE(ui().clickButton(kIdSaveFlash));
+  EXPECT_TRUE(ui().messages().empty());
+  const FileDialogRequest& req = ui().fileDialogs().back().request;
+  EXPECT_EQ(ui().fileDialogs().back().kind, HeadlessDialog::FileDialogKind::Save);
+  EXPECT_EQ(req.initialPath, blink);
+  EXPECT_EQ(req.defaultExtension, "hex");
+  EXPECT_EQ(req.filters.size(), 2u);
+  EXPECT_TRUE(req.overwritePrompt);
+
+  const std::string saved = dir.file("saved.hex");
+  ui().answerSaveFile(saved);
+  ASSERT_TRUE(ui().clickButton(kIdSaveFlash));
+  EXPECT_TRUE(ui().messages().empty());
+  EXPECT_TRUE(readFile(saved).ends_with(":00000001FF\r\n"));
+  EXPECT_EQ(state().hexPath, blink);  // the save dialog works on a copy
+
+  // What was saved verifies against the chip it came from.
+  usePath(saved);
+  ASSERT_TRUE(ui().clickButton(kIdVerify));
+  EXPECT_EQ(messageTexts(), std::vector<std::string>{"Successful"});
+}
+
+TEST_F(FirmwareCommandsTest, SaveFlashFailures) {
+  startConnected();
+  ui().answerSaveFile(dir.file("no/such/folder/out.hex"));
+  ASSERT_TRUE(ui().clickButton(kIdSaveFlash));
+  EXPECT_EQ(messageTexts(), std::vector<std::string>{"Cannot create file"});
+
+  // A read that fails stops before the dialog.
+  const std::size_t dialogs = ui().fileDialogs().size();
+  hangChip();
+  ASSERT_TRUE(ui().clickButton(kIdSaveFlash));
+  EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Cannot create file", "PIC: No read data"}));
+  EXPECT_EQ(ui().fileDialogs().size(), dialogs);
+  EXPECT_TRUE(noChipButtonEnabled());
+}
+
+TEST_F(FirmwareCommandsTest, JumpToApplication) {
+  preloadBlink();
+  startConnected();
+  ASSERT_TRUE(ui().isEnabled(kIdJumpToApplication));
+
+  // A refusal ends the command silently and keeps the link.
+  chip->faults.statusAt = chip->requestCount() + 1;
+  chip->faults.status = 2;
+  ASSERT_TRUE(ui().clickButton(kIdJumpToApplication));
+  EXPECT_TRUE(chip->running);
+  EXPECT_TRUE(simPort().isOpen());
+  EXPECT_TRUE(deviceButtonsEnabled());
+
+  ASSERT_TRUE(ui().clickButton(kIdJumpToApplication));
+  EXPECT_FALSE(chip->running);
+  EXPECT_FALSE(simPort().isOpen());
+  EXPECT_TRUE(noChipButtonEnabled());
+  EXPECT_EQ(ui().text(kIdChipLabel), "");
+  EXPECT_EQ(state().chipVariant, 0);
+  EXPECT_TRUE(ui().messages().empty());
+}
+
+TEST_F(FirmwareCommandsTest, OptionMenusToggleOneBitPerChoice) {
+  start();
+  EXPECT_FALSE(ui().openOptionMenu(kIdSaveFlash));  // disabled until a chip answers
+  ui().advance(500);
+
+  ui().answerPopup(optionItemId(5));  // "Emit gaps of empty flash"
+  ASSERT_TRUE(ui().openOptionMenu(kIdSaveFlash));
+  EXPECT_EQ(state().config.saveOptions, 0x1C);
+  ui().answerPopup(optionItemId(5));
+  ui().openOptionMenu(kIdSaveFlash);
+  EXPECT_EQ(state().config.saveOptions, 0x3C);
+
+  ui().answerPopup(0);  // dismissed
+  ui().openOptionMenu(kIdProgram);
+  EXPECT_EQ(state().config.programOptions, 0xFF);
+
+  ui().answerPopup(optionItemId(1));
+  ui().openOptionMenu(kIdVerify);
+  EXPECT_EQ(state().config.verifyOptions, 0x7F);
+
+  const auto& p = ui().popups();
+  ASSERT_EQ(p.size(), 4u);
+  EXPECT_EQ(p[0].popupIndex, 0);
+  EXPECT_EQ(p[0].checkedPositions, 0x3Cu);
+  EXPECT_EQ(p[1].checkedPositions, 0x1Cu);
+  EXPECT_EQ(p[2].popupIndex, 1);
+  EXPECT_EQ(p[2].checkedPositions, 0xFFu);
+  EXPECT_EQ(p[3].popupIndex, 2);
+  EXPECT_EQ(p[3].checkedPositions, 0x7Du);
+  EXPECT_TRUE(ui().messages().empty());
+}
+
+TEST_F(FirmwareCommandsTest, CommandLineModeProgramsAndCloses) {
+  ConfigRecord r = defaultRecord();
+  r.currentAddress = 0x00C;
+  r.addressFlags = 0x07;
+  storeSettings(r);
+  StartArguments args;
+  args.hexFile = blink;
+  Session& s = start(args);
+
+  EXPECT_EQ(s.result, 2);
+  EXPECT_TRUE(ui().ended());
+  EXPECT_TRUE(ui().messages().empty());
+  EXPECT_EQ(chip->memory.program[0x200], 0x2A05);
+  EXPECT_FALSE(chip->running);
+  EXPECT_EQ(simPort().opens, 1);  // Program opened the link itself, before any probe
+  const auto [stored, path] = storedSettings();
+  EXPECT_EQ(path, blink);
+  EXPECT_EQ(stored.currentAddress, 0x00C);
+  EXPECT_EQ(stored.addressFlags, 0x07);
+}
+
+TEST_F(FirmwareCommandsTest, CommandLineModeWithAMissingFileStillCloses) {
+  StartArguments args;
+  args.hexFile = dir.file("absent.hex");
+  Session& s = start(args);
+  EXPECT_EQ(s.result, 2);
+  EXPECT_EQ(messageTexts(), std::vector<std::string>{"Cannot load file"});
+  EXPECT_EQ(storedSettings().second, *args.hexFile);
+  EXPECT_EQ(byteWrites().size(), 0u);
+  EXPECT_EQ(chip->requestCount(), 0);
+}
+
+}  // namespace
+}  // namespace velmo::test
