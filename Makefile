@@ -35,3 +35,14 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Windows: cross-built with mingw-w64 into build-windows; test-windows runs its
+# tests under wine against the Linux build's tamrin-sim (make test does too).
+WINDOWS_BUILD ?= build-windows
+.PHONY: test-windows
+
+windows: deps
+	@WERROR=$(WERROR) JOBS=$(JOBS) bash scripts/windows-build.sh $(WINDOWS_BUILD)
+
+test-windows: build
+	@JOBS=$(JOBS) bash scripts/windows-test.sh --sim $(BUILD)/bin/tamrin-sim --werror $(WERROR) $(WINDOWS_BUILD)

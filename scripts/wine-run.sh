@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs one Windows program under wine in its build's own prefix: the emulator of the cross build's tests.
+#
+# The prefix is $WINEPREFIX when set, else <build>/wineprefix for the build
+# that holds PROGRAM (the folder with CMakeCache.txt); it is made on first use.
+set -euo pipefail
+program=${1:?usage: wine-run.sh PROGRAM [ARG]...}
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ -z "${WINEPREFIX:-}" ]; then
+  dir=$(cd "$(dirname "$program")" && pwd)
+  while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
+  [ -f "$dir/CMakeCache.txt" ] || { echo "wine-run.sh: $program is not inside a build folder; set WINEPREFIX" >&2; exit 1; }
+  export WINEPREFIX=$dir/wineprefix
+fi
+"$here/wine-prefix.sh" "$WINEPREFIX"
+export WINEDEBUG=${WINEDEBUG:--all}
+# Start the server here when none runs, so that it does not inherit (and hold
+# open) our caller's output pipes; it ends a few seconds after its last client.
+wineserver </dev/null >/dev/null 2>&1 || true
+exec wine "$@"
