@@ -95,8 +95,15 @@ std::uint8_t& optionByte(ConfigRecord& config, int index) {
   }
 }
 
-void showResult(DialogPort& port, const DialogState& state, ResultCode code,
-                std::initializer_list<MessageArg> args = {}) {
+// Message boxes are owned by the dialog and carry its caption as their title.
+void showMessage(DialogPort& port, const DialogState& state, int textId, MessageBoxType type,
+                 std::initializer_list<MessageArg> args = {}) {
+  port.messageBox(type, state.windowCaption, messageText(textId, state.language, args));
+}
+
+// Nothing for 1; "Successful" without icon for 0; any other code its message with the warning icon.
+void reportResult(DialogPort& port, const DialogState& state, ResultCode code,
+                  std::initializer_list<MessageArg> args = {}) {
   const ResultMessage m = resultMessage(code, state.language, args);
   if (!m.shown) return;
   port.messageBox(m.warning ? MessageBoxType::Warning : MessageBoxType::Plain, state.windowCaption, m.text);
@@ -331,7 +338,7 @@ void MainDialog::linkClosedReset() {
 // ---- commands ----
 
 void MainDialog::showInfo() {
-  port_.messageBox(MessageBoxType::Information, state_.windowCaption, messageText(kInfoText, state_.language));
+  showMessage(port_, state_, kInfoText, MessageBoxType::Information);
 }
 
 void MainDialog::selectHexFile() {
@@ -364,19 +371,19 @@ void MainDialog::saveFlash() {
       result = saveHexFile(*path, state_.image, state_.config.saveOptions);
     }
   }
-  showResult(port_, state_, result);
+  reportResult(port_, state_, result);
 }
 
 void MainDialog::program() {
   FirmwareSession session{state_.link, state_.image, state_.chipVariant, state_.hexLine};
   const FirmwareOutcome outcome = programChip(session, state_.config.programOptions, state_.hexPath);
-  showResult(port_, state_, outcome.code, {static_cast<long long>(state_.hexLine)});
+  reportResult(port_, state_, outcome.code, {static_cast<long long>(state_.hexLine)});
 }
 
 void MainDialog::verify() {
   FirmwareSession session{state_.link, state_.image, state_.chipVariant, state_.hexLine};
   const FirmwareOutcome outcome = verifyChip(session, state_.config.verifyOptions, state_.hexPath);
-  showResult(port_, state_, outcome.code, {static_cast<long long>(outcome.messageArgument())});
+  reportResult(port_, state_, outcome.code, {static_cast<long long>(outcome.messageArgument())});
 }
 
 // Over the open link only; whatever goes wrong stays silent.
@@ -488,7 +495,7 @@ void MainDialog::readRegister(bool fromButton) {
   const RegisterValue v = velmo::readRegister(state_.link, state_.config.currentAddress, state_.config.addressFlags);
   if (v.result != rc::kOk) {
     // The fields keep what they showed; a read of timer 3 fails silently.
-    if (fromButton) showResult(port_, state_, v.result);
+    if (fromButton) reportResult(port_, state_, v.result);
     return;
   }
   if (!v.pair) {
@@ -501,7 +508,7 @@ void MainDialog::readRegister(bool fromButton) {
 void MainDialog::writeRegister() {
   const ResultCode r = velmo::writeRegister(state_.link, state_.config.currentAddress, state_.config.addressFlags,
                                             state_.config.writeValue);
-  showResult(port_, state_, r);
+  reportResult(port_, state_, r);
 }
 
 void MainDialog::updateReadState() {
