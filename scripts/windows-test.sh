@@ -51,7 +51,8 @@ echo "== wine prefix $WINEPREFIX"
 # between tests and ends it by itself should this script be killed. A server
 # left from an earlier run is waited for if it is about to end, else used.
 ownServer=0
-startServer() { wineserver -p60 </dev/null >/dev/null 2>&1; }
+# Neither the server nor the services may keep the lock (fd 9) once we are gone.
+startServer() { wineserver -p60 </dev/null >/dev/null 2>&1 9>&-; }
 if startServer || { timeout 10 wineserver -w </dev/null >/dev/null 2>&1; startServer; }; then ownServer=1; fi
 stopServer() {
   if [ "$ownServer" = 1 ]; then wineserver -k </dev/null >/dev/null 2>&1 || true; fi
@@ -59,10 +60,10 @@ stopServer() {
 trap stopServer EXIT
 # The prefix's services start with the first program and keep its output
 # open; this one has none, so ctest never waits on them.
-wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
+wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
 
 echo "== tests under wine"
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 || status=$?
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 9>&- || status=$?
 echo "== Windows stage: $(( $(date +%s) - started )) s"
 exit "$status"

@@ -15,7 +15,8 @@ rm -rf "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and their installers would ask.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot -i </dev/null >"$prefix.log" 2>&1 || { cat "$prefix.log" >&2; exit 1; }
+# Without a display: wineboot would only show its "updating" window.
+env -u DISPLAY -u WAYLAND_DISPLAY wineboot -i </dev/null >"$prefix.log" 2>&1 9>&- || { cat "$prefix.log" >&2; exit 1; }
 # wineboot returns before the registry is on disk; the server writes it when it ends.
 wineserver -w </dev/null >/dev/null 2>&1
 touch "$prefix/.velmo-ready"
