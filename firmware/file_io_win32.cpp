@@ -5,22 +5,10 @@
 #include <windows.h>
 
 #include "firmware/file_io.h"
+#include "link/win32_text.h"
 
 namespace velmo {
 
-namespace {
-
-// Paths travel as UTF-8 inside the program.
-std::wstring widePath(const std::string& path) {
-  if (path.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), wide.data(), n);
-  return wide;
-}
-
-}  // namespace
 
 FileContent& FileContent::operator=(FileContent&& other) noexcept {
   if (this != &other) {
@@ -35,7 +23,7 @@ FileContent& FileContent::operator=(FileContent&& other) noexcept {
 
 bool FileContent::open(const std::string& path) {
   release();
-  std::wstring wide = widePath(path);
+  std::wstring wide = toWide(path);
   if (wide.empty()) return false;
   HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -70,7 +58,7 @@ bool OutputFile::create(const std::string& path) {
   closeHandle();
   regular_ = false;
   path_ = path;
-  std::wstring wide = widePath(path);
+  std::wstring wide = toWide(path);
   if (wide.empty()) return false;
   HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -113,7 +101,7 @@ void OutputFile::discard() {
     info.DeleteFile = TRUE;
     SetFileInformationByHandle(static_cast<HANDLE>(handle_), FileDispositionInfo, &info, sizeof info);
   } else if (regular_) {
-    DeleteFileW(widePath(path_).c_str());
+    DeleteFileW(toWide(path_).c_str());
   }
   regular_ = false;
   closeHandle();

@@ -19,25 +19,16 @@
 #include <string>
 
 #include "link/port_backend.h"
+#include "link/win32_text.h"
 
 namespace velmo {
 
 namespace {
 
-std::wstring widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int len = static_cast<int>(utf8.size());
-  int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), len, nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), len, wide.data(), n);
-  return wide;
-}
-
 // "COM12" as a user types it names a device only with the \\.\ prefix (the
 // bare form works for COM1 to COM9 alone); other names pass unchanged.
 std::wstring devicePath(const std::string& device) {
-  std::wstring wide = widen(device);
+  std::wstring wide = toWide(device);
   if (wide.size() > 3 && (wide[0] == L'C' || wide[0] == L'c') && (wide[1] == L'O' || wide[1] == L'o') &&
       (wide[2] == L'M' || wide[2] == L'm') && wide.find_first_not_of(L"0123456789", 3) == std::wstring::npos) {
     wide.insert(0, L"\\\\.\\");

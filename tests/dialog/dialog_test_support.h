@@ -17,40 +17,14 @@
 #include "app/settings_store.h"
 #include "sim/chip.h"
 #include "sim/sim_port.h"
+#include "tests/support/temp_dir.h"
 #include "ui/headless/headless_dialog.h"
 
 namespace velmo::test {
 
-// A folder of the test's own, removed with everything in it afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmo-dlg-XXXXXX").string();
-    if (char* made = mkdtemp(pattern.data())) path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  std::string write(const std::string& name, const std::string& content) const {
-    std::ofstream(file(name), std::ios::binary) << content;
-    return file(name);
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline std::string examplePath(const std::string& name) { return std::string(VELMO_EXAMPLES_DIR) + "/" + name; }
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One run of the program. Members are destroyed dialog first, window last.
 struct Session {
@@ -103,7 +77,15 @@ class DialogTest : public ::testing::Test {
   DialogState& state() { return session->state; }
   sim::SimPort& simPort() { return *session->port; }
 
-  std::string settingsFile() const { return dir.file("velmo.conf"); }
+  // A file in the test's folder; on Windows a registry key of the test's own,
+  // named after that folder.
+  std::string settingsFile() const {
+#ifdef _WIN32
+    return "Software\\quorn\\velmo-test\\" + dir.path().filename().string();
+#else
+    return dir.file("velmo.conf");
+#endif
+  }
   void storeSettings(const ConfigRecord& config, const std::string& hexPath = {}) {
     ASSERT_TRUE(saveSettings(config, hexPath, "Velmo", settingsFile()));
   }

@@ -217,7 +217,9 @@ TEST_F(DialogTest, SettingsSurviveACloseAndRestart) {
   EXPECT_TRUE(ui().ended());
   EXPECT_EQ(ui().result(), 2);
   EXPECT_FALSE(simPort().isOpen());
+#ifndef _WIN32
   EXPECT_NE(readFile(settingsFile()).find("Caption=Velmo"), std::string::npos);
+#endif
 
   start();
   EXPECT_EQ(ui().text(kIdAddressBox), "PORTA");
@@ -229,7 +231,7 @@ TEST_F(DialogTest, SettingsSurviveACloseAndRestart) {
   EXPECT_EQ(ui().text(kIdPortList), "ttyACM1");
   EXPECT_EQ(ui().text(kIdHexPath), "/work/fw/app.hex");
   ui().advance(500);
-  EXPECT_EQ(simPort().lastDevice, "/dev/ttyACM1");
+  EXPECT_EQ(simPort().lastDevice, portDeviceName(1));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST_F(DialogTest, DeviceChangeBurstGivesOneRescanTwoSecondsAfterTheLast) {
   EXPECT_EQ(simPort().opens, 1);
   ui().advance(1);
   EXPECT_EQ(simPort().opens, 2);
-  EXPECT_EQ(simPort().lastDevice, "/dev/ttyACM0");
+  EXPECT_EQ(simPort().lastDevice, portDeviceName(0));
   EXPECT_TRUE(deviceButtonsEnabled());
   ui().advance(10000);
   EXPECT_EQ(portScans, 2);
@@ -53,7 +53,7 @@ TEST_F(DialogTest, PortChangeClosesAtOnceAndProbesTheNewPort) {
   EXPECT_EQ(simPort().opens, 1);
   ui().advance(1);
   EXPECT_EQ(simPort().opens, 2);
-  EXPECT_EQ(simPort().lastDevice, "/dev/ttyACM1");
+  EXPECT_EQ(simPort().lastDevice, portDeviceName(1));
   EXPECT_TRUE(deviceButtonsEnabled());
 }
 
@@ -82,7 +82,7 @@ TEST_F(DialogTest, ExplicitPortIsAnExtraEntryThatLeavesTheStoredPortAlone) {
   // A real entry takes over and is stored; the explicit one can be chosen again.
   ui().selectComboItem(kIdPortList, 0);
   ui().advance(200);
-  EXPECT_EQ(simPort().lastDevice, "/dev/ttyACM0");
+  EXPECT_EQ(simPort().lastDevice, portDeviceName(0));
   EXPECT_EQ(state().config.portIndex, 0);
   ui().selectComboItem(kIdPortList, 2);
   ui().advance(200);

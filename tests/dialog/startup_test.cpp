@@ -44,7 +44,7 @@ TEST_F(DialogTest, FirstStartWithoutSettings) {
   EXPECT_EQ(simPort().opens, 0);
   ui().advance(1);
   EXPECT_EQ(simPort().opens, 1);
-  EXPECT_EQ(simPort().lastDevice, "/dev/ttyACM0");
+  EXPECT_EQ(simPort().lastDevice, portDeviceName(0));
   EXPECT_TRUE(deviceButtonsEnabled());
   EXPECT_FALSE(ui().isEnabled(kIdJumpToApplication));  // a fresh chip has no application
   EXPECT_EQ(ui().text(kIdChipLabel), "Detected: PIC16F1459");
@@ -76,7 +76,7 @@ TEST_F(DialogTest, StoredTypedAddressIsShownAsAddressText) {
   EXPECT_EQ(state().hexPath, "/some/where/app.hex");
 
   ui().advance(500);
-  EXPECT_EQ(simPort().lastDevice, "/dev/ttyACM1");
+  EXPECT_EQ(simPort().lastDevice, portDeviceName(1));
   EXPECT_EQ(ui().text(kIdAddressBox), "0xE94W");  // a typed address never turns into a list pick
   EXPECT_EQ(state().config.addressFlags, 0x90);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "firmware/hex_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmo::test {
 
@@ -37,35 +38,7 @@ inline std::string record(std::uint8_t type, std::uint16_t address, std::initial
 inline const std::string kEnd = ":00000001FF";
 inline const std::string kConfigSpace = ":020000040001F9";
 
-// A folder of the test's own, removed with everything in it afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmo-fw-XXXXXX").string();
-    if (char* made = mkdtemp(pattern.data())) path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
 
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  std::string write(const std::string& name, const std::string& content) const {
-    std::ofstream(file(name), std::ios::binary) << content;
-    return file(name);
-  }
-  bool ok() const { return !path_.empty(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Collects the writer's lines (without CR LF) and can refuse the n-th one.
 class CapturedLines : public HexOutput {

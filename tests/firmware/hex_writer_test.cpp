@@ -5,8 +5,10 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include "firmware/hex_reader.h"
 #include "firmware/option_bits.h"
@@ -153,6 +155,7 @@ TEST_F(SaveHexFile, CannotCreate) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("")));
 }
 
+#ifndef _WIN32
 // The file-size limit makes the system refuse writes beyond a few lines, as a
 // full disk would; the limit is lifted again before the test ends.
 class FileSizeLimit {
@@ -213,6 +216,7 @@ TEST_F(SaveHexFile, FullDeviceIsReportedAndLeftAlone) {
   ASSERT_EQ(stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
+#endif  // POSIX file-size limits and /dev/full
 
 // --- write, then read back ---
 
