@@ -32,7 +32,10 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$gui" ]; then
   start_sim --hex "$hex"
   echo "tamrin-sim (a simulated PIC16F1459 with $hex) is on $pty"
   echo "Starting velmo on it; close the window to end the demo."
-  # The demo keeps its settings apart from the user's own.
+  # The demo keeps its settings apart from the user's own, with the example
+  # file already chosen so that Verify and Program work at one click.
+  mkdir -p "$work/config/quorn"
+  printf 'HexFileName=%s\n' "$(cd "$(dirname "$hex")" && pwd)/$(basename "$hex")" >"$work/config/quorn/velmo.conf"
   XDG_CONFIG_HOME="$work/config" "$gui" --port "$pty"
   exit 0
 fi
@@ -41,15 +44,20 @@ fi
 start_sim
 echo "tamrin-sim: a simulated PIC16F1459 on $pty"
 run() { echo; echo "\$ velmo-cli $*"; XDG_CONFIG_HOME="$work/config" "$cli" --port "$pty" "$@"; }
+note() { echo "  # $*"; }
 run identify
-# Program options 0x7F: everything but bit 7, which would start the application
-# at once; the walk-through keeps the boot loader listening until its last step.
+note "the chip's device ID names it; 0xFF at word 0x200 means no application yet"
 run --program-options 0x7F program "$hex"
+note "silent means success: every block written, then read back and compared"
+note "(0x7F: all options but 'Start Application', so the walk-through can go on)"
 run verify "$hex"
 run read "$work/readback.hex"
 echo; echo "First lines of the read-back file:"
 head -n 5 "$work/readback.hex"
+run describe PORTA
 run peek PORTA
 run poke LATA 0x20
+note "sets bit 5 of the port latch"
 run peek LATA
 run run
+note "the boot loader has started the application and no longer answers"
