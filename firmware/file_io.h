@@ -24,7 +24,16 @@ class FileContent {
     other.data_ = nullptr;
     other.size_ = 0;
   }
-  FileContent& operator=(FileContent&& other) noexcept;
+  FileContent& operator=(FileContent&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = other.data_;
+      size_ = other.size_;
+      other.data_ = nullptr;
+      other.size_ = 0;
+    }
+    return *this;
+  }
 
   // False when the file is missing or unreadable, is not a regular file, is
   // empty, is larger than kMaxContentBytes, or cannot be read. Releases any

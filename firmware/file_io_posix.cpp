@@ -20,17 +20,6 @@ int closeRetrying(int fd) {
 
 }  // namespace
 
-FileContent& FileContent::operator=(FileContent&& other) noexcept {
-  if (this != &other) {
-    release();
-    data_ = other.data_;
-    size_ = other.size_;
-    other.data_ = nullptr;
-    other.size_ = 0;
-  }
-  return *this;
-}
-
 bool FileContent::open(const std::string& path) {
   release();
   if (path.empty()) return false;

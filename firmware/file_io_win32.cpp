@@ -9,18 +9,6 @@
 
 namespace velmo {
 
-
-FileContent& FileContent::operator=(FileContent&& other) noexcept {
-  if (this != &other) {
-    release();
-    data_ = other.data_;
-    size_ = other.size_;
-    other.data_ = nullptr;
-    other.size_ = 0;
-  }
-  return *this;
-}
-
 bool FileContent::open(const std::string& path) {
   release();
   std::wstring wide = toWide(path);

@@ -38,4 +38,9 @@ struct FirmwareOutcome {
   int messageArgument() const { return code == rc::kVerifyDifference ? differenceAddress : hexLine; }
 };
 
+// The outcome of an operation that ends now, with the session's HEX line.
+inline FirmwareOutcome endedWith(const FirmwareSession& session, ResultCode code, std::uint16_t differenceAddress = 0) {
+  return {code, differenceAddress, session.hexLine};
+}
+
 }  // namespace velmo

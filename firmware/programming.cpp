@@ -32,21 +32,14 @@ bool coveredWordsBlank(const FlashImage& image, std::uint16_t address) {
 }  // namespace
 
 FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOptions, const std::string& hexPath) {
-  FirmwareOutcome out;
-  auto finish = [&](ResultCode code, std::uint16_t address = 0) {
-    out.code = code;
-    out.differenceAddress = address;
-    out.hexLine = session.hexLine;
-    return out;
-  };
   FlashImage& image = session.image;
 
   if (programOptions & opt::kProgramReadHex) {
     const ResultCode r =
         loadHexFile(hexPath, programHexOptions(programOptions), session.chipVariant, image, session.hexLine);
-    if (r < 0) return finish(r);
+    if (r < 0) return endedWith(session, r);
   }
-  if (!openLink(session.link)) return finish(rc::kCannotOpenPort);
+  if (!openLink(session.link)) return endedWith(session, rc::kCannotOpenPort);
 
   // Which blocks go out, decided once so that progress knows its total.
   std::array<bool, kPlanSlots> sent{};
@@ -70,7 +63,7 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
     const std::uint16_t address = slotAddress(slot);
     wordsToBlockBytes(image.blockWords(address), bytes);
     const ResultCode r = writeBlock(session.link, address, bytes);
-    if (r != rc::kOk) return finish(r);
+    if (r != rc::kOk) return endedWith(session, r);
     if (session.progress) session.progress(++done, total);
   }
 
@@ -82,18 +75,18 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
       const std::uint16_t address = slotAddress(slot);
       const std::uint32_t words = address == kConfigBlockAddress ? (1u << kUserIdWords) - 1 : 0xFFFFFFFF;
       const int d = compareChipBlock(session.link, address, image.blockWords(address), words, 0x3FFF);
-      if (d < 0) return finish(d);
-      if (d != kBlockMatches) return finish(rc::kVerifyDifference, static_cast<std::uint16_t>(address + d / 2));
+      if (d < 0) return endedWith(session, d);
+      if (d != kBlockMatches) return endedWith(session, rc::kVerifyDifference, static_cast<std::uint16_t>(address + d / 2));
       if (session.progress) session.progress(++done, total);
     }
   }
 
   if (programOptions & opt::kProgramStartApplication) {
     const ResultCode r = runApplication(session.link);
-    if (r != rc::kOk) return finish(r);
+    if (r != rc::kOk) return endedWith(session, r);
     closeLink(session.link);
   }
-  return finish(rc::kOk);
+  return endedWith(session, rc::kOk);
 }
 
 }  // namespace velmo

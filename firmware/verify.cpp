@@ -60,18 +60,11 @@ int verifyBlock(SerialLink& link, std::uint8_t verifyOptions, std::uint16_t bloc
 }
 
 FirmwareOutcome verifyChip(FirmwareSession& session, std::uint8_t verifyOptions, const std::string& hexPath) {
-  FirmwareOutcome out;
-  auto finish = [&](ResultCode code, std::uint16_t address = 0) {
-    out.code = code;
-    out.differenceAddress = address;
-    out.hexLine = session.hexLine;
-    return out;
-  };
 
   if (verifyOptions & opt::kVerifyReadHex) {
     const ResultCode r =
         loadHexFile(hexPath, verifyHexOptions(verifyOptions), session.chipVariant, session.image, session.hexLine);
-    if (r < 0) return finish(r);
+    if (r < 0) return endedWith(session, r);
   }
 
   const std::uint16_t first = (verifyOptions & opt::kVerifyBootLoader) ? 0 : kBootLoaderWords;
@@ -84,16 +77,16 @@ FirmwareOutcome verifyChip(FirmwareSession& session, std::uint8_t verifyOptions,
   for (int i = 0; i < programBlocks; ++i) {
     const auto address = static_cast<std::uint16_t>(first + i * kWordsPerBlock);
     const int d = verifyBlock(session.link, verifyOptions, address, session.image.blockWords(address));
-    if (d < 0) return finish(d);
-    if (d != kBlockMatches) return finish(rc::kVerifyDifference, static_cast<std::uint16_t>(address + d / 2));
+    if (d < 0) return endedWith(session, d);
+    if (d != kBlockMatches) return endedWith(session, rc::kVerifyDifference, static_cast<std::uint16_t>(address + d / 2));
     if (session.progress) session.progress(++done, total);
   }
 
   const int d = verifyBlock(session.link, verifyOptions, kConfigBlockAddress, session.image.configWords.data());
-  if (d < 0) return finish(d);
-  if (d != kBlockMatches) return finish(rc::kVerifyDifference, static_cast<std::uint16_t>(kConfigBlockAddress + d / 2));
+  if (d < 0) return endedWith(session, d);
+  if (d != kBlockMatches) return endedWith(session, rc::kVerifyDifference, static_cast<std::uint16_t>(kConfigBlockAddress + d / 2));
   if (session.progress) session.progress(++done, total);
-  return finish(rc::kSuccessful);
+  return endedWith(session, rc::kSuccessful);
 }
 
 }  // namespace velmo
