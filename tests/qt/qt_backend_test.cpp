@@ -1,0 +1,653 @@
+// The Qt backend on its own, offscreen: layout from the template, what reaches the logic and when, prompts, spins, option buttons.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QToolButton>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "qt_test_support.h"
+#include "ui/dialog_template.h"
+#include "ui/qt/device_watch.h"
+#include "ui/qt/qt_dialog.h"
+#include "ui/qt/qt_widgets.h"
+
+namespace velmo::test {
+namespace {
+
+using namespace velmo::ui;
+using ui::qt::QtDialog;
+
+std::string describe(const Command& c) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "command %d/%d%s", c.id, c.code, c.fromControl ? " control" : "");
+  return buf;
+}
+
+std::string describe(const Notification& n) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "notify %d/%d %d%+d", n.sender, n.code, n.position, n.delta);
+  return buf;
+}
+
+// Logs what reaches the logic and notes any queued event that arrives while a handler runs.
+struct Recorder final : DialogEvents {
+  std::vector<std::string> log;
+  int handlers = 0;
+  bool queuedEventInsideHandler = false;
+  std::function<void(const Command&)> command;
+  std::function<int(const Notification&)> notify;
+  std::function<void(int)> timer;
+
+  bool onInitDialog() override {
+    log.push_back("init");
+    return true;
+  }
+  void onCommand(const Command& c) override {
+    log.push_back(describe(c));
+    ++handlers;
+    if (command) command(c);
+    --handlers;
+  }
+  int onNotify(const Notification& n) override {
+    log.push_back(describe(n));
+    ++handlers;
+    const int answer = notify ? notify(n) : 0;
+    --handlers;
+    return answer;
+  }
+  void onTimer(int id) override {
+    if (handlers > 0) queuedEventInsideHandler = true;
+    log.push_back("timer " + std::to_string(id));
+    ++handlers;
+    if (timer) timer(id);
+    --handlers;
+  }
+  void onDeviceChange() override {
+    if (handlers > 0) queuedEventInsideHandler = true;
+    log.push_back("device change");
+  }
+  void onCloseRequest() override {
+    if (handlers > 0) queuedEventInsideHandler = true;
+    log.push_back("close request");
+  }
+
+  int count(const std::string& entry) const { return static_cast<int>(std::count(log.begin(), log.end(), entry)); }
+  std::vector<std::string> since(std::size_t mark) const { return {log.begin() + static_cast<long>(mark), log.end()}; }
+};
+
+QtDialog::Options quiet() {
+  QtDialog::Options o;
+  o.deviceFolder.clear();
+  return o;
+}
+
+// Runs script inside the dialog's loop; the dialog ends afterwards if the script did not end it.
+int runScript(QtDialog& d, Recorder& r, const std::function<void()>& script) {
+  QTimer::singleShot(0, d.window(), [&] {
+    script();
+    if (!d.ended()) d.endDialog(-1);
+  });
+  return d.runModal(r);
+}
+
+QRect pixels(const Rect& du, const DialogBaseUnits& units) {
+  const PixelRect p = toPixels(du, units);
+  return {p.x, p.y, p.w, p.h};
+}
+
+Rect closed(const ControlDesc& c) {
+  Rect r = c.rect;
+  if (c.kind == ControlKind::ComboBox || c.kind == ControlKind::DropDownList) r.h = kClosedComboHeight;
+  return r;
+}
+
+class QtBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qtApp(); }
+};
+
+TEST_F(QtBackendTest, WindowAndControlsFollowTheTemplateInDialogUnits) {
+  for (const Language lang : {Language::English, Language::German}) {
+    SCOPED_TRACE(lang == Language::German ? "German" : "English");
+    QtDialog d(lang, quiet());
+    const DialogBaseUnits& u = d.baseUnits();
+    const QFontMetrics metrics(d.window()->font());
+    EXPECT_EQ(u.charHeight, metrics.height());
+    EXPECT_GE(u.avgCharWidth, averageCharWidth(metrics.horizontalAdvance(QString::fromLatin1(
+                                  kAverageWidthSample.data(), static_cast<qsizetype>(kAverageWidthSample.size())))));
+
+    const QSize client = pixels({0, 0, dialogDesc().width, dialogDesc().height}, u).size();
+    EXPECT_EQ(d.window()->size(), client);
+    EXPECT_EQ(d.window()->minimumSize(), client);
+    EXPECT_EQ(d.window()->maximumSize(), client);
+    const Qt::WindowFlags flags = d.window()->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(d.text(kIdDialog), "Velmo");
+
+    for (const ControlDesc& c : templateControls()) {
+      if (c.id == kIdNone) continue;
+      QWidget* w = d.widget(c.id);
+      ASSERT_NE(w, nullptr) << c.id;
+      EXPECT_EQ(w->geometry(), pixels(closed(c), u)) << c.id;
+      EXPECT_EQ(w->isEnabled(), (c.style & style::kDisabled) == 0) << c.id;
+      EXPECT_EQ(d.text(c.id), c.caption.in(lang)) << c.id;
+    }
+    EXPECT_TRUE(static_cast<QPushButton*>(d.widget(kIdWrite))->isDefault());
+    EXPECT_EQ(static_cast<QLineEdit*>(d.widget(kIdReadData))->alignment() & Qt::AlignHorizontal_Mask,
+              Qt::AlignHCenter);
+  }
+}
+
+// Nothing the template itself says is cut off or drawn smaller, in either language.
+TEST_F(QtBackendTest, TemplateCaptionsFitTheirControls) {
+  for (const Language lang : {Language::English, Language::German}) {
+    SCOPED_TRACE(lang == Language::German ? "German" : "English");
+    QtDialog d(lang, quiet());
+    for (const int id : {kIdSaveFlash, kIdProgram, kIdVerify}) d.makeOptionButton(id);
+    const QFont font = d.window()->font();
+    for (auto* label : d.window()->findChildren<QLabel*>()) {
+      if (label->text().isEmpty()) continue;
+      EXPECT_EQ(label->font().pointSizeF(), font.pointSizeF()) << label->text().toStdString();
+      int flags = Qt::TextWordWrap | Qt::TextShowMnemonic;
+      const QRect need = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000), flags, label->text());
+      EXPECT_LE(need.height(), label->height()) << label->text().toStdString();
+      EXPECT_LE(need.width(), label->width()) << label->text().toStdString();
+    }
+    for (auto* button : d.window()->findChildren<ui::qt::OptionButton*>()) {
+      const int room = button->width() - button->arrowRect().width() -
+                       2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+      for (const QString& line : button->text().split('\n')) {
+        QString shown = line;
+        shown.remove('&');
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(shown), room) << line.toStdString();
+      }
+    }
+  }
+}
+
+TEST_F(QtBackendTest, RunTimeControlsTakeTheirPlacesAndTheTabOrder) {
+  QtDialog d(Language::English, quiet());
+  const DialogBaseUnits& u = d.baseUnits();
+  for (const RuntimeControlDesc& r : runtimeControls()) ASSERT_TRUE(d.createControl(r.control.id));
+  EXPECT_FALSE(d.createControl(kIdBitBox0)) << "a second time";
+  EXPECT_FALSE(d.createControl(kIdRead)) << "not a run-time control";
+
+  const ControlDesc* box7 = findControl(kIdBitBox7);
+  for (int id = kIdBitBox0; id <= kIdBitBox7; ++id) {
+    Rect r = box7->rect;
+    r.x += (kIdBitBox7 - id) * r.w;
+    EXPECT_EQ(d.widget(id)->geometry(), pixels(r, u)) << id;
+  }
+  // Each spin control sits inside the right edge of its buddy, which makes room for it.
+  for (const auto& [spin, buddy] : {std::pair{kIdAddressSpin, kIdAddressBox}, {kIdWriteDataSpin, kIdWriteData}}) {
+    const QRect whole = pixels(closed(*findControl(buddy)), u);
+    const QRect s = d.widget(spin)->geometry();
+    const QRect b = d.widget(buddy)->geometry();
+    EXPECT_EQ(s, pixels(upDownRect(closed(*findControl(buddy))), u)) << spin;
+    EXPECT_EQ(b.left(), whole.left());
+    EXPECT_EQ(b.right() + 1, s.left()) << spin;
+    EXPECT_GE(s.right(), whole.right() - 1) << spin;
+  }
+
+  std::vector<int> want;
+  for (const ControlDesc& c : templateControls()) {
+    if ((c.style & style::kTabStop) == 0) continue;
+    want.push_back(c.id);
+    if (c.id == kIdBitBox7) {
+      for (int id = kIdBitBox7 - 1; id >= kIdBitBox0; --id) want.push_back(id);
+    }
+  }
+  std::vector<int> chain;
+  QWidget* first = d.widget(want.front());
+  QWidget* w = first;
+  do {
+    const QString name = w->objectName();
+    if (name.startsWith("control") && (w->focusPolicy() & Qt::TabFocus)) chain.push_back(name.mid(7).toInt());
+    w = w->nextInFocusChain();
+  } while (w != first && chain.size() < 64);
+  EXPECT_EQ(chain, want);
+}
+
+TEST_F(QtBackendTest, EditFieldsReportEveryChangeAndTheComboBoxOnlyTheUsers) {
+  QtDialog d(Language::English, quiet());
+  Recorder r;
+  runScript(d, r, [&] {
+    auto* edit = static_cast<QLineEdit*>(d.widget(kIdWriteData));
+    auto* box = static_cast<QComboBox*>(d.widget(kIdAddressBox));
+
+    std::size_t mark = r.log.size();
+    d.setText(kIdWriteData, "12");
+    d.setText(kIdWriteData, "12");
+    EXPECT_EQ(r.since(mark), (std::vector<std::string>{"command 104/768 control", "command 104/768 control"}));
+    EXPECT_EQ(d.text(kIdWriteData), "12");
+
+    mark = r.log.size();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "A5");
+    EXPECT_EQ(r.since(mark), (std::vector<std::string>{"command 104/768 control", "command 104/768 control"}));
+    EXPECT_EQ(d.text(kIdWriteData), "A5");
+
+    // Changes through the port stay silent on the combo box.
+    mark = r.log.size();
+    d.comboReset(kIdAddressBox);
+    EXPECT_EQ(d.comboAdd(kIdAddressBox, "INDF0"), 0);
+    EXPECT_EQ(d.comboAdd(kIdAddressBox, "STATUS"), 1);
+    d.comboSetItemData(kIdAddressBox, 1, 0x070003);
+    d.comboSetSelection(kIdAddressBox, 0);
+    d.setText(kIdAddressBox, "0x003");
+    EXPECT_TRUE(r.since(mark).empty());
+    EXPECT_EQ(d.text(kIdAddressBox), "0x003");
+    EXPECT_EQ(d.comboItemData(kIdAddressBox, 1), 0x070003);
+    EXPECT_EQ(d.comboItemData(kIdAddressBox, 2), -1);
+
+    // Typing: one report per keystroke, and the list selection goes.
+    box->setFocus();
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box, "8v");
+    EXPECT_EQ(r.since(mark), (std::vector<std::string>{"command 102/5 control", "command 102/5 control"}));
+    EXPECT_EQ(d.text(kIdAddressBox), "8v");
+    EXPECT_EQ(d.comboSelection(kIdAddressBox), -1);
+
+    // A pick from the list by key.
+    d.comboSetSelection(kIdAddressBox, 0);
+    mark = r.log.size();
+    QTest::keyClick(box, Qt::Key_Down);
+    EXPECT_EQ(r.since(mark), (std::vector<std::string>{"command 102/1 control"}));
+    EXPECT_EQ(d.comboSelection(kIdAddressBox), 1);
+    EXPECT_EQ(d.text(kIdAddressBox), "STATUS");
+
+    // Enter on typed text that names an item is no pick; it clicks the default button.
+    d.enable(kIdWrite, true);
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box, "INDF0");
+    mark = r.log.size();
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(r.since(mark), (std::vector<std::string>{"command 5/0 control"}));
+    EXPECT_EQ(d.comboSelection(kIdAddressBox), -1);
+
+    // Leaving the field does not pick either.
+    mark = r.log.size();
+    edit->setFocus();
+    QTest::qWait(20);
+    EXPECT_TRUE(r.since(mark).empty());
+  });
+}
+
+TEST_F(QtBackendTest, PromptsHoldEventsAndTimerTicksArriveOnceAfterwards) {
+  QtDialog d(Language::English, quiet());
+  Recorder r;
+  QString seenTitle;
+  QString seenText;
+  QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+  r.command = [&](const Command& c) {
+    if (c.id != kIdInfo) return;
+    d.postCommand(kIdSelectHexFile);
+    answerNextPrompt([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      seenTitle = box->windowTitle();
+      seenText = box->text();
+      seenIcon = box->icon();
+      // Long enough for the 10 ms timer to fall due many times.
+      QTest::qWait(150);
+      box->accept();
+    });
+    d.messageBox(MessageBoxType::Information, "Velmo", "Flash & more");
+  };
+  r.timer = [&](int id) { d.stopTimer(id); };
+  runScript(d, r, [&] {
+    d.startTimer(1, 10);
+    const std::size_t mark = r.log.size();
+    QTest::mouseClick(d.widget(kIdInfo), Qt::LeftButton);
+    EXPECT_FALSE(r.queuedEventInsideHandler);
+    // The posted command first, then the one tick that fell due meanwhile.
+    EXPECT_EQ(r.since(mark), (std::vector<std::string>{"command 6/0 control", "command 7/0", "timer 1"}));
+    EXPECT_FALSE(d.timerRunning(1));
+  });
+  EXPECT_EQ(seenTitle, "Velmo");
+  EXPECT_EQ(seenText, "Flash & more");
+  EXPECT_EQ(seenIcon, QMessageBox::Information);
+}
+
+TEST_F(QtBackendTest, MessageBoxIconsFollowTheType) {
+  const struct {
+    MessageBoxType type;
+    QMessageBox::Icon want;
+  } cases[] = {
+      {MessageBoxType::Plain, QMessageBox::NoIcon},
+      {MessageBoxType::Warning, QMessageBox::Warning},
+      {MessageBoxType::Information, QMessageBox::Information},
+  };
+  QtDialog d(Language::English, quiet());
+  Recorder r;
+  runScript(d, r, [&] {
+    for (const auto& c : cases) {
+      QMessageBox::Icon seen = QMessageBox::Critical;
+      answerNextPrompt([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        seen = box->icon();
+        box->accept();
+      });
+      d.messageBox(c.type, "Velmo", "text");
+      EXPECT_EQ(seen, c.want);
+    }
+  });
+}
+
+TEST_F(QtBackendTest, SpinControlsProposeStepsAndWriteTheirBuddy) {
+  QtDialog d(Language::English, quiet());
+  Recorder r;
+  int refuse = 0;
+  r.notify = [&](const Notification&) { return refuse; };
+  runScript(d, r, [&] {
+    ASSERT_TRUE(d.createControl(kIdWriteDataSpin));
+    ASSERT_TRUE(d.createControl(kIdAddressSpin));
+    auto* data = static_cast<ui::qt::SpinArrows*>(d.widget(kIdWriteDataSpin));
+    auto* address = static_cast<ui::qt::SpinArrows*>(d.widget(kIdAddressSpin));
+
+    d.spinSetRange(kIdWriteDataSpin, 0, 0xFF);
+    d.spinSetPosition(kIdWriteDataSpin, 0xA4);
+    std::size_t mark = r.log.size();
+    d.spinSetBase(kIdWriteDataSpin, 16);
+    EXPECT_EQ(r.since(mark), (std::vector<std::string>{"command 104/768 control"}));
+    EXPECT_EQ(d.text(kIdWriteData), "0x00A4");
+
+    mark = r.log.size();
+    QTest::mouseClick(data->upArrow(), Qt::LeftButton);
+    EXPECT_EQ(r.since(mark), (std::vector<std::string>{"notify 84/-722 164+1", "command 104/768 control"}));
+    EXPECT_EQ(d.text(kIdWriteData), "0x00A5");
+
+    // Up and down keys in the buddy step too; the range wraps.
+    d.setText(kIdWriteData, "FF");
+    mark = r.log.size();
+    QTest::keyClick(d.widget(kIdWriteData), Qt::Key_Up);
+    EXPECT_EQ(r.since(mark), (std::vector<std::string>{"notify 84/-722 255+1", "command 104/768 control"}));
+    EXPECT_EQ(d.text(kIdWriteData), "0x0000");
+    EXPECT_EQ(d.spinPosition(kIdWriteDataSpin).position, 0);
+
+    d.setText(kIdWriteData, "1FF");
+    EXPECT_TRUE(d.spinPosition(kIdWriteDataSpin).error);
+
+    // A refused step changes nothing.
+    refuse = 1;
+    d.setText(kIdWriteData, "10");
+    mark = r.log.size();
+    QTest::mouseClick(data->downArrow(), Qt::LeftButton);
+    EXPECT_EQ(r.since(mark), (std::vector<std::string>{"notify 84/-722 16-1"}));
+    EXPECT_EQ(d.text(kIdWriteData), "10");
+    refuse = 0;
+
+    // The address spin control only proposes; its buddy's text is the logic's business.
+    d.setText(kIdAddressBox, "0x003");
+    mark = r.log.size();
+    QTest::mouseClick(address->downArrow(), Qt::LeftButton);
+    EXPECT_EQ(r.since(mark), (std::vector<std::string>{"notify 82/-722 0-1"}));
+    EXPECT_EQ(d.text(kIdAddressBox), "0x003");
+
+    d.enable(kIdAddressSpin, false);
+    mark = r.log.size();
+    QTest::mouseClick(address->upArrow(), Qt::LeftButton);
+    EXPECT_TRUE(r.since(mark).empty());
+  });
+}
+
+TEST(QtSpinStep, HeldArrowsSpeedUpAsOnWindows) {
+  const struct {
+    qint64 heldMs;
+    int step;
+  } cases[] = {{0, 1}, {1999, 1}, {2000, 5}, {4999, 5}, {5000, 20}, {60000, 20}};
+  for (const auto& c : cases) EXPECT_EQ(ui::qt::spinStepSize(c.heldMs), c.step) << c.heldMs;
+}
+
+void contextMenu(QWidget* w) {
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), w->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(w, &event);
+}
+
+TEST_F(QtBackendTest, OptionButtonsAskForTheirMenuOnlyWhileEnabled) {
+  QtDialog d(Language::English, quiet());
+  Recorder r;
+  runScript(d, r, [&] {
+    auto* program = static_cast<ui::qt::OptionButton*>(d.widget(kIdProgram));
+    d.enable(kIdProgram, true);
+    std::size_t mark = r.log.size();
+    contextMenu(program);
+    EXPECT_TRUE(r.since(mark).empty()) << "a plain push button until makeOptionButton";
+    EXPECT_TRUE(program->arrowRect().isEmpty());
+
+    d.makeOptionButton(kIdProgram);
+    const QRect arrow = program->arrowRect();
+    ASSERT_FALSE(arrow.isEmpty());
+    EXPECT_EQ(arrow.right(), program->rect().right());
+
+    mark = r.log.size();
+    contextMenu(program);
+    QTest::mouseClick(program, Qt::LeftButton, {}, arrow.center());
+    QTest::mouseClick(program, Qt::LeftButton, {}, QPoint(5, program->height() / 2));
+    EXPECT_EQ(r.since(mark), (std::vector<std::string>{"notify 9/-1248 0+0", "notify 9/-1248 0+0",
+                                                       "command 9/0 control"}));
+
+    d.enable(kIdProgram, false);
+    mark = r.log.size();
+    contextMenu(program);
+    QTest::mouseClick(program, Qt::LeftButton, {}, arrow.center());
+    EXPECT_TRUE(r.since(mark).empty());
+  });
+}
+
+TEST_F(QtBackendTest, PopupMenusShowTheBitsAndReturnTheChosenItem) {
+  QtDialog d(Language::German, quiet());
+  Recorder r;
+  runScript(d, r, [&] {
+    const OptionPopupDesc popup = optionPopup(2);
+    std::vector<bool> checks;
+    std::vector<std::string> texts;
+    answerNextPrompt([&](QWidget* w) {
+      auto* menu = qobject_cast<QMenu*>(w);
+      ASSERT_NE(menu, nullptr);
+      for (QAction* a : menu->actions()) {
+        checks.push_back(a->isChecked());
+        texts.push_back(a->text().toStdString());
+      }
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(3)).center());
+    });
+    EXPECT_EQ(d.popupMenu(2, 0x7D), optionItemId(3));
+    EXPECT_EQ(checks, (std::vector<bool>{true, false, true, true, true, true, true}));
+    ASSERT_EQ(texts.size(), popup.items.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], popup.items[i].german);
+
+    answerNextPrompt([](QWidget* w) { w->close(); });
+    EXPECT_EQ(d.popupMenu(0, 0x3C), 0) << "dismissed";
+  });
+}
+
+TEST_F(QtBackendTest, FileDialogsCarryFiltersDefaultExtensionAndOverwriteQuestion) {
+  TempDir dir;
+  const std::string existing = dir.write("blink.hex", ":00000001FF\r\n");
+  QtDialog d(Language::English, quiet());
+  Recorder r;
+  FileDialogRequest request;
+  request.filters = {{"Hex files", "*.hex"}, {"All files", "*"}};
+  request.defaultExtension = "hex";
+  request.initialPath = existing;
+  runScript(d, r, [&] {
+    QStringList filters;
+    QString selected;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QString suffix;
+    bool confirms = false;
+    const auto inspect = [&](QFileDialog* f) {
+      filters = f->nameFilters();
+      selected = f->selectedNameFilter();
+      mode = f->fileMode();
+      suffix = f->defaultSuffix();
+      confirms = !f->testOption(QFileDialog::DontConfirmOverwrite);
+    };
+
+    FileDialogRequest open = request;
+    open.mustExist = true;
+    open.hideReadOnly = true;
+    answerNextPrompt([&](QWidget* w) {
+      auto* f = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(f, nullptr);
+      inspect(f);
+      static_cast<QDialog*>(f)->accept();
+    });
+    EXPECT_EQ(d.openFileDialog(open), existing);
+    EXPECT_EQ(filters, (QStringList{"Hex files (*.hex)", "All files (*)"}));
+    EXPECT_EQ(selected, "Hex files (*.hex)");
+    EXPECT_EQ(mode, QFileDialog::ExistingFile);
+    EXPECT_EQ(suffix, "hex");
+
+    FileDialogRequest save = request;
+    save.overwritePrompt = true;
+    save.initialPath = dir.file("readback");
+    answerNextPrompt([&](QWidget* w) {
+      auto* f = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(f, nullptr);
+      inspect(f);
+      static_cast<QDialog*>(f)->accept();
+    });
+    EXPECT_EQ(d.saveFileDialog(save), dir.file("readback.hex")) << "the default extension is added";
+    EXPECT_TRUE(confirms);
+
+    answerNextPrompt([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    EXPECT_EQ(d.saveFileDialog(save), std::nullopt);
+  });
+}
+
+TEST_F(QtBackendTest, EscapeAndTheCloseBoxOnlyAskAndEndDialogEndsTheRun) {
+  QtDialog d(Language::English, quiet());
+  Recorder r;
+  r.command = [&](const Command& c) {
+    if (c.id == kIdClose) d.endDialog(2);
+  };
+  const int result = runScript(d, r, [&] {
+    QTest::keyClick(d.window(), Qt::Key_Escape);
+    d.window()->close();
+    EXPECT_EQ(r.count("close request"), 2);
+    EXPECT_TRUE(d.window()->isVisible());
+    d.postCommand(kIdClose);
+    d.postCommand(kIdInfo);
+    EXPECT_TRUE(waitFor([&] { return d.ended(); }));
+  });
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(r.count("command 6/0"), 0) << "commands still queued are dropped";
+  EXPECT_FALSE(d.window()->isVisible());
+}
+
+TEST_F(QtBackendTest, ControlsThatDoNotExistReadAsEmpty) {
+  QtDialog d(Language::English, quiet());
+  EXPECT_EQ(d.text(999), "");
+  EXPECT_EQ(d.comboAdd(kIdWriteData, "x"), -1);
+  EXPECT_EQ(d.comboSelection(999), -1);
+  EXPECT_EQ(d.comboItemData(kIdPortList, 0), -1);
+  EXPECT_TRUE(d.spinPosition(kIdWriteDataSpin).error) << "not created yet";
+  EXPECT_FALSE(d.isChecked(kIdBitBox0));
+  d.setText(999, "x");
+  d.enable(999, true);
+  d.setChecked(kIdRead, true);
+  EXPECT_FALSE(d.isChecked(kIdRead));
+}
+
+TEST_F(QtBackendTest, WindowPositionRoundTrips) {
+  QtDialog d(Language::English, quiet());
+  ASSERT_TRUE(d.setWindowPosition({120, 80}));
+  EXPECT_EQ(d.windowPosition(), (ScreenPoint{120, 80}));
+}
+
+TEST_F(QtBackendTest, BitBoxesAreGreyedWhenDisabledAndTakeClicksAnywhere) {
+  QtDialog d(Language::English, quiet());
+  Recorder r;
+  runScript(d, r, [&] {
+    auto* box = static_cast<ui::qt::BitBox*>(d.widget(kIdBitBox7));
+    d.setText(kIdBitBox7, "GGO/!DONE");
+    EXPECT_EQ(box->captionLines(), (QStringList{"GGO/", "!DONE"}));
+    std::size_t mark = r.log.size();
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, box->height() - 3));
+    EXPECT_TRUE(d.isChecked(kIdBitBox7));
+    EXPECT_EQ(r.since(mark), (std::vector<std::string>{"command 23/0 control"}));
+
+    d.setChecked(kIdBitBox7, false);
+    d.enable(kIdBitBox7, false);
+    mark = r.log.size();
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->indicatorRect().center());
+    EXPECT_FALSE(d.isChecked(kIdBitBox7));
+    EXPECT_TRUE(r.since(mark).empty());
+  });
+}
+
+TEST_F(QtBackendTest, BitCaptionsBreakIntoTwoLinesWhereNeeded) {
+  const QFontMetrics m(qtApp().font());
+  const int width = m.horizontalAdvance("WWWWW");
+  const struct {
+    QString caption;
+    QStringList want;
+  } cases[] = {
+      {"C", {"C"}},
+      {"IOCIF", {"IOCIF"}},
+      {"GGO/!DONE", {"GGO/", "!DONE"}},
+      {"Anw\nstarten", {"Anw", "starten"}},
+      {"a\nb\nc", {"a", "bc"}},
+  };
+  for (const auto& c : cases) {
+    const QStringList lines = ui::qt::splitBitCaption(c.caption, m, width);
+    EXPECT_EQ(lines, c.want) << c.caption.toStdString();
+  }
+  // Too wide for one line: two lines that join up to the caption, each as narrow as can be.
+  const QString wide = "TRIGSEL0";
+  const QStringList lines = ui::qt::splitBitCaption(wide, m, m.horizontalAdvance(wide) - 1);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines.join(""), wide);
+  EXPECT_LE(std::abs(lines[0].size() - lines[1].size()), 2);
+}
+
+TEST(QtDeviceWatch, ListsTtyAcmNodesWithTheirIdentity) {
+  TempDir dir;
+  dir.write("ttyACM0", "");
+  dir.write("ttyACM12", "");
+  dir.write("ttyS0", "");
+  dir.write("ttyUSB0", "");
+  const auto before = ui::qt::acmNodes(QString::fromStdString(dir.path()));
+  EXPECT_EQ(before.keys(), (QStringList{"ttyACM0", "ttyACM12"}));
+  // Made again under the same name: a new node, so a change.
+  std::filesystem::remove(dir.file("ttyACM0"));
+  dir.write("ttyACM1", "");  // keeps the old inode number from being reused at once
+  dir.write("ttyACM0", "");
+  const auto after = ui::qt::acmNodes(QString::fromStdString(dir.path()));
+  EXPECT_NE(after.value("ttyACM0"), before.value("ttyACM0"));
+  EXPECT_TRUE(ui::qt::acmNodes(QString::fromStdString(dir.file("missing"))).isEmpty());
+}
+
+TEST_F(QtBackendTest, ANewTtyAcmNodeIsADeviceChange) {
+  TempDir dir;
+  QtDialog::Options options;
+  options.deviceFolder = QString::fromStdString(dir.path());
+  QtDialog d(Language::English, options);
+  ASSERT_TRUE(d.watchingDevices());
+  Recorder r;
+  runScript(d, r, [&] {
+    dir.write("ttyACM0", "");
+    EXPECT_TRUE(waitFor([&] { return r.count("device change") == 1; }));
+    std::filesystem::remove(dir.file("ttyACM0"));
+    EXPECT_TRUE(waitFor([&] { return r.count("device change") == 2; }));
+  });
+}
+
+}  // namespace
+}  // namespace velmo::test

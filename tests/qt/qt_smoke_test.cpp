@@ -1,0 +1,148 @@
+// The whole desktop program offscreen: the main dialog over the Qt backend, talking to the in-process simulated chip.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dialog_state.h"
+#include "app/main_dialog.h"
+#include "app/settings_store.h"
+#include "qt_test_support.h"
+#include "sim/chip.h"
+#include "sim/sim_port.h"
+#include "ui/dialog_template.h"
+#include "ui/qt/qt_dialog.h"
+#include "ui/qt/qt_widgets.h"
+
+namespace velmo::test {
+namespace {
+
+using namespace velmo::ui;
+using ui::qt::QtDialog;
+
+class QtSmokeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qtApp(); }
+
+  // Runs the program on the chip; script acts on the window while it is open
+  // and ends by closing it. Message boxes that open are noted and answered OK.
+  int runProgram(Language lang, const std::function<void(QtDialog&)>& script) {
+    QtDialog::Options options;
+    options.deviceFolder.clear();
+    QtDialog window(lang, options);
+    DialogState state;
+    state.language = lang;
+    StartArguments args;
+    args.portPath = "/dev/tamrin-sim";
+    DialogEnvironment env;
+    env.settings = dir.file("velmo.conf");
+    env.listPorts = [] { return std::vector<PortEntry>{}; };
+    env.makePort = [this] { return std::make_unique<sim::SimPort>(chip); };
+
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, &boxes, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        messages.push_back(box->text().toStdString());
+        box->accept();
+      }
+    });
+    boxes.start(20);
+    QTimer::singleShot(0, window.window(), [&] {
+      script(window);
+      if (!window.ended()) {
+        ADD_FAILURE() << "the script left the window open";
+        window.endDialog(-1);
+      }
+    });
+    return runMainDialog(window, state, args, env);
+  }
+
+  static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2)); }
+
+  TempDir dir;
+  std::shared_ptr<sim::Chip> chip = std::make_shared<sim::Chip>(0x3023);
+  std::vector<std::string> messages;
+};
+
+TEST_F(QtSmokeTest, ProbesShowsTheChipWritesABitAndProgramsTheExample) {
+  const std::string blink = std::string(VELMO_EXAMPLES_DIR) + "/blink.hex";
+  sim::ChipMemory want;
+  want.reset(0x3023);
+  std::string error;
+  ASSERT_TRUE(sim::preloadHex(want, blink, error)) << error;
+
+  const int result = runProgram(Language::English, [&](QtDialog& w) {
+    // The first probe comes half a second after the start.
+    ASSERT_TRUE(waitFor([&] { return w.text(kIdChipLabel) == "Detected: PIC16F1459"; }));
+    EXPECT_EQ(static_cast<QLabel*>(w.widget(kIdChipLabel))->text(), "Detected: PIC16F1459");
+    ASSERT_TRUE(waitFor([&] { return w.widget(kIdProgram)->isEnabled(); }));
+
+    // General-purpose RAM at 0x020, typed into the address box: read automatically, then a bit box writes it.
+    chip->memory.data[0x20] = 0x81;
+    auto* box = static_cast<QComboBox*>(w.widget(kIdAddressBox));
+    box->setFocus();
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box, "20");
+    ASSERT_TRUE(waitFor([&] { return w.text(kIdReadData) == "81"; }));
+    EXPECT_TRUE(w.isChecked(kIdBitBox0 + 7));
+    EXPECT_FALSE(w.isChecked(kIdBitBox0 + 2));
+    click(w.widget(kIdBitBox0 + 2));
+    EXPECT_EQ(chip->memory.data[0x20], 0x85);
+    EXPECT_EQ(w.text(kIdWriteData), "85");
+
+    // Program writes the example and starts it, which closes the link.
+    auto* path = static_cast<QLineEdit*>(w.widget(kIdHexPath));
+    path->setFocus();
+    path->selectAll();
+    QTest::keyClicks(path, QString::fromStdString(blink));
+    click(w.widget(kIdProgram));
+    EXPECT_FALSE(chip->running);
+    EXPECT_FALSE(w.widget(kIdProgram)->isEnabled());
+
+    QTest::keyClick(w.window(), Qt::Key_Escape);
+  });
+
+  EXPECT_EQ(result, 2);
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  for (std::size_t word = 0x200; word < want.program.size(); ++word) {
+    ASSERT_EQ(chip->memory.program[word], want.program[word]) << "word " << word;
+  }
+  ConfigRecord stored;
+  std::string storedPath;
+  ASSERT_TRUE(loadSettings(stored, storedPath, dir.file("velmo.conf")));
+  EXPECT_EQ(storedPath, blink);
+}
+
+TEST_F(QtSmokeTest, TheOptionMenuOfProgramTogglesOneBitInGerman) {
+  std::vector<bool> checks;
+  const int result = runProgram(Language::German, [&](QtDialog& w) {
+    EXPECT_EQ(w.text(kIdProgram), "&Programmieren");
+    auto* program = static_cast<ui::qt::OptionButton*>(w.widget(kIdProgram));
+    ASSERT_TRUE(program->split());
+    ASSERT_TRUE(waitFor([&] { return program->isEnabled(); }));
+    answerNextPrompt([&](QWidget* popup) {
+      const auto actions = popup->actions();
+      for (const QAction* a : actions) checks.push_back(a->isChecked());
+      auto* menu = static_cast<QMenu*>(popup);
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actions.at(7)).center());
+    });
+    QTest::mouseClick(program, Qt::LeftButton, {}, program->arrowRect().center());
+    QTest::keyClick(w.window(), Qt::Key_Escape);
+  });
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(checks, std::vector<bool>(8, true));
+  ConfigRecord stored;
+  std::string storedPath;
+  ASSERT_TRUE(loadSettings(stored, storedPath, dir.file("velmo.conf")));
+  EXPECT_EQ(stored.programOptions, 0x7F);
+}
+
+}  // namespace
+}  // namespace velmo::test

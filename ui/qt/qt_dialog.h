@@ -1,0 +1,175 @@
+// The Qt 6 Widgets backend of the dialog port: the template rendered as a fixed-size window.
+//
+// principles of operation
+//   - The constructor builds the window from templateControls() with one
+//     switch on the control kind, every control at its template position
+//     converted from dialog units with the metrics of the application font;
+//     createControl adds the run-time controls the same way.
+//   - Everything that reaches the logic from Qt (clicks, edits, list picks,
+//     spin steps, option-menu requests, timer ticks, device changes, close
+//     requests) goes through one queue. It is delivered only while no handler
+//     runs and no prompt is open; Qt's nested event loops (message boxes,
+//     menus, file dialogs) therefore only add to the queue. Posted commands go
+//     first, the rest in arrival order; a timer has at most one tick waiting.
+//   - The synchronous calls of the port (sendNotification, sendCommand, the
+//     change that setText raises on an edit field, the buddy change of a spin
+//     control, the step a spin control proposes) bypass the queue.
+//   - The combo boxes and spin controls keep their state in the shared models
+//     (ui/combo_model.h, ui/spin_control.h); the widgets show it.
+#pragma once
+
+#include <QFont>
+#include <QPointer>
+#include <QString>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/language.h"
+#include "ui/combo_model.h"
+#include "ui/dialog_port.h"
+#include "ui/dialog_template.h"
+#include "ui/spin_control.h"
+
+class QEventLoop;
+class QTimer;
+class QWidget;
+
+namespace velmo::ui::qt {
+
+class DialogWindow;
+class DeviceWatch;
+
+class QtDialog final : public DialogPort {
+ public:
+  struct Options {
+    // Where ttyACM* nodes come and go; empty: no device watch.
+    QString deviceFolder = QStringLiteral("/dev");
+    // When set, the window is saved as a PNG this long after it appeared,
+    // then closed as if Escape had been pressed (screenshots, display checks).
+    QString snapshotPath;
+    int snapshotDelayMs = 1500;
+  };
+
+  // Needs a QApplication. The window takes the application font.
+  explicit QtDialog(Language language);
+  QtDialog(Language language, Options options);
+  ~QtDialog() override;
+  QtDialog(const QtDialog&) = delete;
+  QtDialog& operator=(const QtDialog&) = delete;
+
+  // DialogPort
+  int runModal(DialogEvents& events) override;
+  void endDialog(int result) override;
+  bool createControl(int id) override;
+  void makeOptionButton(int id) override;
+  std::string text(int id) const override;
+  void setText(int id, std::string_view text) override;
+  void enable(int id, bool enabled) override;
+  void show(int id, bool visible) override;
+  void setChecked(int id, bool checked) override;
+  bool isChecked(int id) const override;
+  void comboReset(int id) override;
+  int comboAdd(int id, std::string_view text) override;
+  void comboSetItemData(int id, int index, std::int64_t data) override;
+  std::int64_t comboItemData(int id, int index) const override;
+  void comboSetSelection(int id, int index) override;
+  int comboSelection(int id) const override;
+  void spinSetRange(int id, int lower, int upper) override;
+  void spinSetPosition(int id, int position) override;
+  SpinReading spinPosition(int id) override;
+  void spinSetBase(int id, int base) override;
+  void startTimer(int timerId, int intervalMs) override;
+  void stopTimer(int timerId) override;
+  void messageBox(MessageBoxType type, std::string_view title, std::string_view text) override;
+  int popupMenu(int popupIndex, std::uint32_t checkedPositions) override;
+  std::optional<std::string> openFileDialog(const FileDialogRequest& request) override;
+  std::optional<std::string> saveFileDialog(const FileDialogRequest& request) override;
+  void beep() override;
+  std::optional<ScreenPoint> windowPosition() const override;
+  bool setWindowPosition(ScreenPoint topLeft) override;
+  void postCommand(int id) override;
+  void sendNotification(int id, int code) override;
+  void sendCommand(int id) override;
+
+  // For tests and snapshots.
+  QWidget* window() const;
+  // The widget of a control; nullptr when it does not exist.
+  QWidget* widget(int id) const;
+  const DialogBaseUnits& baseUnits() const { return units_; }
+  Language language() const { return language_; }
+  bool ended() const { return ended_; }
+  bool timerRunning(int timerId) const;
+  // Saves the window's current look; false when that failed.
+  bool saveSnapshot(const QString& path) const;
+  // The device folder is being watched.
+  bool watchingDevices() const;
+
+ private:
+  struct Control {
+    ControlDesc desc;
+    QPointer<QWidget> widget;
+    std::string text;  // caption of labels, buttons and group boxes, as given
+    int buddy = kIdNone;
+    std::optional<ComboModel> combo;
+    std::optional<SpinModel> spin;
+  };
+
+  struct Event {
+    enum class Kind { Command, DropDown, SpinStep, Timer, DeviceChange, Close };
+    Kind kind = Kind::Command;
+    Command command;
+    int id = 0;     // DropDown, SpinStep: the control; Timer: the timer
+    int delta = 0;  // SpinStep
+  };
+
+  Control* find(int id);
+  const Control* find(int id) const;
+  Control& addControl(const ControlDesc& desc, int buddy, int insertAfter);
+  QWidget* makeWidget(Control& c);
+  void place(Control& c);
+  void updateTabOrder();
+  void widenUnitsForCaptions();
+  void fitLabelFont(Control& c);
+
+  void enqueue(const Event& event);
+  void pump();
+  void schedulePump();
+  void deliver(const Event& event);
+  void deliverCommand(const Command& command);
+  int deliverNotify(const Notification& notification);
+  void finish();
+  void dropTimerTicks(int timerId);
+
+  // User actions, from the widgets.
+  void userClicked(int id);
+  void userEdited(int id, const QString& text);
+  void userSelected(int id, int index);
+  void userStepped(int id, int delta);
+
+  void takeSnapshot();
+
+  Language language_;
+  Options options_;
+  DialogBaseUnits units_;
+  std::unique_ptr<DialogWindow> window_;
+  std::vector<std::unique_ptr<Control>> controls_;  // window order
+  std::map<int, std::unique_ptr<QTimer>> timers_;
+  std::unique_ptr<DeviceWatch> deviceWatch_;
+
+  DialogEvents* events_ = nullptr;
+  QEventLoop* loop_ = nullptr;
+  bool running_ = false;
+  bool ended_ = false;
+  int result_ = 0;
+  int depth_ = 0;  // handlers running and prompts open
+  std::deque<int> posted_;
+  std::deque<Event> queue_;
+  bool pumpScheduled_ = false;
+};
+
+}  // namespace velmo::ui::qt
