@@ -287,6 +287,34 @@ TEST_F(QtBackendTest, EditFieldsReportEveryChangeAndTheComboBoxOnlyTheUsers) {
   });
 }
 
+TEST_F(QtBackendTest, AccessKeysFocusTheirControlOrClickTheButton) {
+  const struct {
+    Language lang;
+    Qt::Key key;
+    int focused;
+  } cases[] = {
+      {Language::English, Qt::Key_O, kIdPortList},   {Language::English, Qt::Key_A, kIdAddressBox},
+      {Language::English, Qt::Key_D, kIdWriteData},  {Language::German, Qt::Key_N, kIdPortList},
+      {Language::German, Qt::Key_A, kIdAddressBox},
+  };
+  for (const auto& c : cases) {
+    QtDialog d(c.lang, quiet());
+    Recorder r;
+    runScript(d, r, [&] {
+      QApplication::setActiveWindow(d.window());
+      ASSERT_TRUE(QTest::qWaitForWindowActive(d.window()));
+      QTest::keyClick(d.window(), c.key, Qt::AltModifier);
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_NE(focus, nullptr);
+      EXPECT_TRUE(focus == d.widget(c.focused) || focus->parentWidget() == d.widget(c.focused))
+          << c.focused << " got " << focus->objectName().toStdString();
+      // A button's key clicks it, as a short press.
+      QTest::keyClick(d.window(), Qt::Key_I, Qt::AltModifier);
+      EXPECT_TRUE(waitFor([&] { return r.count("command 6/0 control") == 1; }));
+    });
+  }
+}
+
 TEST_F(QtBackendTest, PromptsHoldEventsAndTimerTicksArriveOnceAfterwards) {
   QtDialog d(Language::English, quiet());
   Recorder r;

@@ -7,6 +7,8 @@ velmo=$1
 sim=$2
 
 command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run is not installed: skipped"; exit 77; }
+# In sanitizer builds: what D-Bus and fontconfig keep until exit is theirs, not ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-xvfb.XXXXXX")
 simpid=""

@@ -556,6 +556,15 @@ int QtDialog::runModal(DialogEvents& events) {
     QTimer::singleShot(0, &loop, [this] { pump(); });
     loop.exec();
     loop_ = nullptr;
+    // The application was told to quit (the session ends, say): close the
+    // way the user would, so that the settings are kept.
+    if (!ended_) {
+      queue_.clear();
+      posted_.clear();
+      ++depth_;
+      events.onCloseRequest();
+      --depth_;
+    }
   }
   finish();
   running_ = false;

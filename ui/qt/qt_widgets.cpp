@@ -181,9 +181,9 @@ void BitBox::paintEvent(QPaintEvent*) {
   const QStringList lines = captionLines(&f);
   p.setFont(f);
   const QFontMetrics m(f);
-  // The caption starts on the second line whether it has one line or two,
+  // The caption starts under the check mark whether it has one line or two,
   // so that the captions of a row line up.
-  const int top = height() / 3;
+  const int top = qMin(indicator.rect.bottom() + 1, height() / 3);
   QRect textRect;
   for (int i = 0; i < lines.size(); ++i) {
     QRect r(0, top + i * m.height(), width(), m.height());
