@@ -151,15 +151,29 @@ QRect BitBox::indicatorRect() const {
 }
 
 QStringList BitBox::captionLines(QFont* fontOut) const {
-  const int available = width() - 2;
-  QFont f = font();
-  QStringList lines = splitBitCaption(text(), QFontMetrics(f), available);
-  // A caption that two lines cannot hold is drawn a little smaller rather than clipped.
-  for (int step = 0; step < 4; ++step) {
+  // Room for a small gap to the neighbours' captions, so that a row of long
+  // names does not run together.
+  const QFont base = font();
+  const int available = width() - qMax(4, QFontMetrics(base).averageCharWidth());
+  const auto widest = [](const QStringList& lines, const QFont& f) {
     const QFontMetrics m(f);
-    int widest = 0;
-    for (const QString& l : lines) widest = qMax(widest, m.horizontalAdvance(l));
-    if (widest <= available || f.pointSizeF() <= 5) break;
+    int w = 0;
+    for (const QString& l : lines) w = qMax(w, m.horizontalAdvance(l));
+    return w;
+  };
+  QFont f = base;
+  QStringList lines = splitBitCaption(text(), QFontMetrics(f), available);
+  // One line a little smaller reads better than a name broken in two.
+  if (lines.size() == 2 && !text().contains(QLatin1Char('\n'))) {
+    QFont smaller = base;
+    smaller.setPointSizeF(base.pointSizeF() * 0.9);
+    if (widest({text()}, smaller) <= available) {
+      f = smaller;
+      lines = QStringList{text()};
+    }
+  }
+  // A caption that two lines cannot hold is drawn smaller rather than clipped.
+  for (int step = 0; step < 4 && widest(lines, f) > available && f.pointSizeF() > 5; ++step) {
     f.setPointSizeF(f.pointSizeF() * 0.9);
     lines = splitBitCaption(text(), QFontMetrics(f), available);
   }
