@@ -120,14 +120,9 @@ QStringList splitBitCaption(const QString& caption, const QFontMetrics& metrics,
   }
   if (caption.size() < 2 || metrics.horizontalAdvance(caption) <= width) return {caption};
 
-  const auto fits = [&](qsizetype at) {
-    return metrics.horizontalAdvance(caption.left(at)) <= width &&
-           metrics.horizontalAdvance(caption.mid(at)) <= width;
-  };
+  // "GGO/!DONE": the two names of a bit, one per line.
   const qsizetype slash = caption.indexOf(QLatin1Char('/'));
-  if (slash > 0 && slash + 1 < caption.size() && fits(slash + 1)) {
-    return {caption.left(slash + 1), caption.mid(slash + 1)};
-  }
+  if (slash > 0 && slash + 1 < caption.size()) return {caption.left(slash + 1), caption.mid(slash + 1)};
   qsizetype best = 1;
   int bestWidth = INT_MAX;
   for (qsizetype at = 1; at < caption.size(); ++at) {

@@ -86,8 +86,8 @@ class BitBox : public QCheckBox {
 };
 
 // At most two lines for a bit caption of the given width: "\n" breaks where
-// the caption has one; a caption too wide for one line breaks after a "/"
-// when both parts fit, else where the two parts come out most even.
+// the caption has one; a caption too wide for one line breaks after a "/",
+// else where the two parts come out most even.
 QStringList splitBitCaption(const QString& caption, const QFontMetrics& metrics, int width);
 
 // The two arrows of a spin control. An arrow held down repeats and speeds up
