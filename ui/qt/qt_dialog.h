@@ -4,7 +4,10 @@
 //   - The constructor builds the window from templateControls() with one
 //     switch on the control kind, every control at its template position
 //     converted from dialog units with the metrics of the application font;
-//     createControl adds the run-time controls the same way.
+//     createControl adds the run-time controls the same way. Where that font
+//     runs wider than the template's own captions allow, the horizontal unit
+//     grows until they fit; texts the logic sets later that do not fit a
+//     label or bit box are drawn a little smaller instead of being cut off.
 //   - Everything that reaches the logic from Qt (clicks, edits, list picks,
 //     spin steps, option-menu requests, timer ticks, device changes, close
 //     requests) goes through one queue. It is delivered only while no handler
