@@ -36,7 +36,10 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$gui" ]; then
   # file already chosen so that Verify and Program work at one click.
   mkdir -p "$work/config/quorn"
   printf 'HexFileName=%s\n' "$(cd "$(dirname "$hex")" && pwd)/$(basename "$hex")" >"$work/config/quorn/velmo.conf"
-  XDG_CONFIG_HOME="$work/config" "$gui" --port "$pty"
+  # The dialog always ends with result 2.
+  status=0
+  XDG_CONFIG_HOME="$work/config" "$gui" --port "$pty" || status=$?
+  [ "$status" -eq 2 ] || [ "$status" -eq 0 ] || exit "$status"
   exit 0
 fi
 
