@@ -10,6 +10,7 @@ namespace {
 
 constexpr wchar_t kDefaultKey[] = L"Software\\quorn\\velmo";
 
+// Empty when where is not UTF-8: an empty path would name the user's root key itself.
 std::wstring keyPath(const SettingsLocation& where) { return where.empty() ? kDefaultKey : toWide(where); }
 
 // Closes the key on every path.
@@ -31,8 +32,10 @@ class RegKey {
 }  // namespace
 
 bool loadSettings(ConfigRecord& config, std::string& hexPath, const SettingsLocation& where) {
+  const std::wstring keyName = keyPath(where);
   RegKey key;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, keyPath(where).c_str(), 0, KEY_QUERY_VALUE, key.out()) != ERROR_SUCCESS)
+  if (keyName.empty() ||
+      ::RegOpenKeyExW(HKEY_CURRENT_USER, keyName.c_str(), 0, KEY_QUERY_VALUE, key.out()) != ERROR_SUCCESS)
     return false;
 
   // A value larger than its buffer is not taken at all; its type is not looked at.
@@ -55,9 +58,10 @@ bool loadSettings(ConfigRecord& config, std::string& hexPath, const SettingsLoca
 
 bool saveSettings(const ConfigRecord& config, const std::string& hexPath, const std::string& windowCaption,
                   const SettingsLocation& where) {
+  const std::wstring keyName = keyPath(where);
   RegKey key;
-  if (::RegCreateKeyExW(HKEY_CURRENT_USER, keyPath(where).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                        nullptr, key.out(), nullptr) != ERROR_SUCCESS)
+  if (keyName.empty() || ::RegCreateKeyExW(HKEY_CURRENT_USER, keyName.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                        KEY_SET_VALUE, nullptr, key.out(), nullptr) != ERROR_SUCCESS)
     return false;
   auto setText = [&](const wchar_t* name, const std::string& utf8) {
     std::wstring text = toWide(utf8);

@@ -121,10 +121,16 @@ std::optional<unsigned long> parseNumber(std::string_view text, unsigned long ma
 
 std::optional<std::string> portDevice(std::string_view text) {
   if (text.empty()) return std::nullopt;
+  std::string_view number = text;
+#ifdef _WIN32
+  // "COM12" as Windows users name it: the bare name reaches only COM1 to COM9.
+  if (number.size() > 3 && (number[0] | 0x20) == 'c' && (number[1] | 0x20) == 'o' && (number[2] | 0x20) == 'm')
+    number.remove_prefix(3);
+#endif
   bool allDigits = true;
-  for (char c : text) allDigits = allDigits && c >= '0' && c <= '9';
+  for (char c : number) allDigits = allDigits && c >= '0' && c <= '9';
   if (!allDigits) return std::string(text);
-  const auto n = parseDigits(text, 10, kMaxPortNumber);
+  const auto n = parseDigits(number, 10, kMaxPortNumber);
   if (!n || *n == 0) return std::nullopt;
   return portDeviceName(static_cast<unsigned>(*n - 1));
 }

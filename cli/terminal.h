@@ -1,4 +1,4 @@
-// The front end and its terminal: waits that an interrupt (SIGINT, SIGTERM) cuts short, and terminal checks.
+// The front end and its terminal: waits that an interrupt (SIGINT, SIGTERM; Ctrl+C, Ctrl+Break) cuts short, and terminal checks.
 #pragma once
 
 #include <chrono>
@@ -8,7 +8,8 @@ namespace velmo::cli {
 // While it lives, SIGINT and SIGTERM are held back and noticed only inside
 // sleepUntil, so a signal that comes during a transfer ends the wait that
 // follows at once instead of being lost. The destructor restores the signal
-// mask and handlers. One at a time.
+// mask and handlers. On Windows a console control handler catches Ctrl+C
+// and Ctrl+Break the same way while it lives. One at a time.
 class InterruptibleWait {
  public:
   InterruptibleWait();
@@ -25,5 +26,18 @@ class InterruptibleWait {
 
 // True when standard error is a terminal (the progress bar is drawn only there).
 bool stderrIsTerminal();
+
+#ifdef _WIN32
+// While it lives, the console shows the UTF-8 that the program writes (the
+// German texts); the code page from before comes back at the end, also when
+// Ctrl+C ends the program.
+class Utf8Console {
+ public:
+  Utf8Console();
+  ~Utf8Console();
+  Utf8Console(const Utf8Console&) = delete;
+  Utf8Console& operator=(const Utf8Console&) = delete;
+};
+#endif
 
 }  // namespace velmo::cli

@@ -6,9 +6,15 @@
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 
-int main(int argc, char** argv) {
+#ifdef _WIN32
+#include "cli/terminal.h"
+#include "link/win32_text.h"
+#endif
+
+namespace {
+
+int runCommandLine(const std::vector<std::string>& args) {
   using namespace velmo::cli;
-  const std::vector<std::string> args(argv + 1, argv + argc);
   CliOptions options;
   std::string error;
   if (!parseCommandLine(args, options, error)) {
@@ -17,3 +23,17 @@ int main(int argc, char** argv) {
   }
   return runCli(options, stdout, stderr);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments come as UTF-16, so that a path in any script reaches the file functions whole.
+int wmain(int argc, wchar_t** argv) {
+  velmo::cli::Utf8Console console;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(velmo::toUtf8(argv[i]));
+  return runCommandLine(args);
+}
+#else
+int main(int argc, char** argv) { return runCommandLine(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

@@ -1,0 +1,106 @@
+// Windows waits for watch: Ctrl+C and Ctrl+Break set an event that the wait sleeps on; the console checks and its UTF-8 output.
+#include "cli/terminal.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+namespace velmo::cli {
+
+namespace {
+
+// Made once and never closed: the system runs control handlers on a thread of
+// its own, which may still be setting the event while the wait goes away.
+HANDLE interruptEvent() {
+  static const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
+
+BOOL WINAPI onInterrupt(DWORD type) {
+  // Closing the console, logging off and shutting down keep their default.
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  ::SetEvent(interruptEvent());
+  return TRUE;
+}
+
+UINT savedOutputCodePage = 0;
+
+// Ctrl+C outside watch ends the program at once; the console gets its code page back first.
+BOOL WINAPI restoreCodePageOnExit(DWORD) {
+  if (savedOutputCodePage != 0) ::SetConsoleOutputCP(savedOutputCodePage);
+  return FALSE;
+}
+
+}  // namespace
+
+InterruptibleWait::InterruptibleWait() {
+  if (interruptEvent() != nullptr) ::ResetEvent(interruptEvent());
+  ::SetConsoleCtrlHandler(onInterrupt, TRUE);
+}
+
+InterruptibleWait::~InterruptibleWait() { ::SetConsoleCtrlHandler(onInterrupt, FALSE); }
+
+bool InterruptibleWait::sleepUntil(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (interrupted()) return false;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return true;
+    // Rounded up: a wait that ends early only goes round once more.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    const DWORD timeout = ms < INFINITE ? static_cast<DWORD>(ms) : INFINITE - 1;
+    if (interruptEvent() != nullptr)
+      ::WaitForSingleObject(interruptEvent(), timeout);
+    else
+      ::Sleep(timeout);  // no event to wake on: the period still holds
+  }
+}
+
+bool InterruptibleWait::interrupted() const {
+  return interruptEvent() != nullptr && ::WaitForSingleObject(interruptEvent(), 0) == WAIT_OBJECT_0;
+}
+
+// _isatty would also say yes for NUL and for a serial port; only a console has a console mode.
+bool stderrIsTerminal() {
+  const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  return err != nullptr && err != INVALID_HANDLE_VALUE && ::GetConsoleMode(err, &mode) != 0;
+}
+
+Utf8Console::Utf8Console() {
+  // 0 when there is no console: output goes to a pipe or file as UTF-8 anyway.
+  const UINT before = ::GetConsoleOutputCP();
+  if (before == 0 || !::SetConsoleOutputCP(CP_UTF8)) return;
+  if (before != CP_UTF8) {
+    savedOutputCodePage = before;
+    ::SetConsoleCtrlHandler(restoreCodePageOnExit, TRUE);
+  }
+  // On a console the runtime would write byte by byte (which splits a
+  // character in two) and, in text mode, may convert from the ANSI code page
+  // on the way. Whole lines of raw bytes instead: every line is flushed, and
+  // the console starts a new line at a bare line feed.
+  for (std::FILE* stream : {stdout, stderr}) {
+    const int fd = _fileno(stream);
+    DWORD mode = 0;
+    if (!::GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode)) continue;
+    _setmode(fd, _O_BINARY);
+    std::setvbuf(stream, nullptr, _IOFBF, 1 << 16);
+  }
+}
+
+Utf8Console::~Utf8Console() {
+  // What is still buffered goes out while the console reads UTF-8.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (savedOutputCodePage == 0) return;
+  ::SetConsoleCtrlHandler(restoreCodePageOnExit, FALSE);
+  ::SetConsoleOutputCP(savedOutputCodePage);
+  savedOutputCodePage = 0;
+}
+
+}  // namespace velmo::cli

@@ -1,0 +1,432 @@
+// velmo-cli.exe end to end under wine: the real program against tamrin-sim behind COMn, exit statuses and texts.
+//
+// scripts/wine-sim-test.sh maps COMn to a fresh tamrin-sim and runs one suite
+// per chip: CliFresh and CliProgram (a fresh chip), CliWatch, CliReadBack
+// (preloaded with blink.hex), CliSilent (answers nothing), CliSettings (the
+// stored settings) and CliGerman (a German session). CliWatch runs on a
+// console of its own (tests/windows/with-console.sh), which Ctrl+C needs. Output on a pipe is text: lines end in CR LF.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/terminal.h"
+#include "firmware/flash_image.h"
+#include "firmware/hex_reader.h"
+#include "win32_process.h"
+
+namespace velmo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+unsigned& comNumber() {
+  static unsigned n = 5;
+  return n;
+}
+
+std::string u8(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string kBlink = std::string(VELMO_EXAMPLES_DIR) + "/blink.hex";
+
+// A folder of the test's own, removed with everything in it afterwards.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& name) {
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    for (int i = 0; i < 100 && path_.empty(); ++i) {
+      fs::path p = base / pathOf(name + " " + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(i));
+      if (fs::create_directory(p, ec)) path_ = p;
+    }
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  std::string file(const std::string& name) const { return u8(path_ / pathOf(name)); }
+
+ private:
+  fs::path path_;
+};
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+CliRun runCli(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  Child child(VELMO_CLI_PATH, args, env);
+  CliRun r;
+  r.status = child.finish();
+  r.out = child.out();
+  r.err = child.err();
+  return r;
+}
+
+// velmo-cli on the mapped port (--port goes first; a case may give another later).
+CliRun cli(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+  args.insert(args.begin(), {"--port", std::to_string(comNumber())});
+  return runCli(args, env);
+}
+
+// A copy of blink.hex with one line replaced.
+std::string blinkWithLine(const TempDir& dir, std::size_t lineIndex, const std::string& line) {
+  std::string text = readFile(pathOf(kBlink));
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < lineIndex; ++i) begin = text.find('\n', begin) + 1;
+  const std::size_t end = text.find_first_of("\r\n", begin);
+  text.replace(begin, end - begin, line);
+  const std::string path = dir.file("geändert.hex");
+  std::ofstream(pathOf(path), std::ios::binary) << text;
+  return path;
+}
+
+// The settings key that velmo and velmo-cli share, emptied for one test and
+// put back as it was afterwards (ctest runs the tests that use it one at a time).
+class StoredSettings {
+ public:
+  static constexpr const wchar_t* kKey = L"Software\\quorn\\velmo";
+
+  StoredSettings() {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+    existed_ = true;
+    for (DWORD i = 0;; ++i) {
+      Value v;
+      wchar_t name[256];
+      DWORD nameLen = 256;
+      BYTE data[2048];
+      DWORD size = sizeof data;
+      if (::RegEnumValueW(key, i, name, &nameLen, nullptr, &v.type, data, &size) != ERROR_SUCCESS) break;
+      v.name.assign(name, nameLen);
+      v.data.assign(data, data + size);
+      saved_.push_back(v);
+    }
+    ::RegCloseKey(key);
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
+  }
+  ~StoredSettings() {
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
+    if (!existed_) return;
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+      return;
+    for (const Value& v : saved_)
+      ::RegSetValueExW(key, v.name.c_str(), 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size()));
+    ::RegCloseKey(key);
+  }
+  StoredSettings(const StoredSettings&) = delete;
+  StoredSettings& operator=(const StoredSettings&) = delete;
+
+  static bool setConfig(const std::vector<BYTE>& record) {
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+      return false;
+    const bool ok = ::RegSetValueExW(key, L"Config", 0, REG_BINARY, record.data(),
+                                     static_cast<DWORD>(record.size())) == ERROR_SUCCESS;
+    ::RegCloseKey(key);
+    return ok;
+  }
+  // What the key holds now: each value's name, type and bytes in one text.
+  static std::string snapshot() {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return "(no key)";
+    std::string text;
+    for (DWORD i = 0;; ++i) {
+      wchar_t name[256];
+      DWORD nameLen = 256;
+      DWORD type = 0;
+      BYTE data[2048];
+      DWORD size = sizeof data;
+      if (::RegEnumValueW(key, i, name, &nameLen, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+      text += toUtf8(std::wstring_view(name, nameLen)) + ":" + std::to_string(type) + ":";
+      for (DWORD b = 0; b < size; ++b) text += std::to_string(data[b]) + ",";
+      text += "\n";
+    }
+    ::RegCloseKey(key);
+    return text;
+  }
+
+ private:
+  struct Value {
+    std::wstring name;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+  };
+  bool existed_ = false;
+  std::vector<Value> saved_;
+};
+
+// While it lives, a Ctrl+C that no later handler takes is noted here and ends
+// nothing (the default handler would end this test program).
+class CtrlCFallback {
+ public:
+  CtrlCFallback() {
+    ::ResetEvent(event());
+    ::SetConsoleCtrlHandler(onCtrl, TRUE);
+  }
+  ~CtrlCFallback() { ::SetConsoleCtrlHandler(onCtrl, FALSE); }
+  CtrlCFallback(const CtrlCFallback&) = delete;
+  CtrlCFallback& operator=(const CtrlCFallback&) = delete;
+
+  // Waits up to ms for a Ctrl+C to come this far.
+  bool reached(DWORD ms) const { return ::WaitForSingleObject(event(), ms) == WAIT_OBJECT_0; }
+
+ private:
+  static HANDLE event() {
+    static const HANDLE e = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return e;
+  }
+  static BOOL WINAPI onCtrl(DWORD) {
+    ::SetEvent(event());
+    return TRUE;
+  }
+};
+
+// Every test runs with the stored settings out of the way, as a first start
+// would; velmo's own tests may have left some there. The folder's name is not
+// ASCII (and has a blank), so that paths go through the UTF-16 command line
+// and file functions.
+class CliTest : public testing::Test {
+ protected:
+  explicit CliTest(const std::string& folder = "velmo Pr\xC3\xBC" "fung \xCE\xA9") : dir_(folder) {}
+  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+  StoredSettings settings_;
+  TempDir dir_;
+};
+
+// Wine names files in the charset of the Unix locale, which the German
+// session may lack; its folder keeps to ASCII.
+class CliGerman : public CliTest {
+ protected:
+  CliGerman() : CliTest("velmo-de") {}
+};
+
+using CliFresh = CliTest;
+using CliProgram = CliTest;
+using CliWatch = CliTest;
+using CliReadBack = CliTest;
+using CliSilent = CliTest;
+using CliSettings = CliTest;
+
+TEST_F(CliFresh, FailuresExitWithTheirMessageNumber) {
+  const std::string checksumOnLine3 = blinkWithLine(dir_, 2, ":08040800090023008E11210001");
+  const std::string absentCom = "COM" + std::to_string(comNumber() + 100);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"program", dir_.file("fehlt.hex")}, 6, "Cannot load file\r\n"},
+      {{"verify", dir_.file("fehlt.hex")}, 6, "Cannot load file\r\n"},
+      {{"program", checksumOnLine3}, 4, "Wrong checksum in Hex file (line 3)\r\n"},
+      {{"--lang", "de", "program", checksumOnLine3}, 4, "Falsche Pr\xC3\xBC" "fsumme in Hex-Datei (Zeile 3)\r\n"},
+      {{"--port", absentCom, "program", kBlink}, 7, "Cannot open COM port\r\n"},
+      {{"--port", "256", "identify"}, 7, "Cannot open COM port\r\n"},
+      {{"--lang", "de", "--port", "256", "identify"}, 7, "COM-Anschluss kann nicht ge\xC3\xB6" "ffnet werden\r\n"},
+      {{"verify", kBlink}, 25, "Verify error at word address 0x0200\r\n"},  // nothing programmed yet
+      {{"read", dir_.file("kein Ordner/aus.hex")}, 10, "Cannot create file\r\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = cli(c.args);
+    const std::string what = c.args[c.args.size() - 2] + " " + c.args.back();
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(r.out, "") << what;
+  }
+}
+
+TEST_F(CliFresh, UsageErrorsExitWith64AndShowTheUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"program"},
+      {"peek", "FSR9"},
+      {"poke", "LATA", "100"},
+      {"--port", "0", "identify"},
+      {"--port", "COM0", "identify"},
+      {"--port", "COM257", "identify"},
+  };
+  for (const auto& args : cases) {
+    const CliRun r = runCli(args);
+    const std::string what = args.empty() ? "(nothing)" : args.back();
+    EXPECT_EQ(r.status, 64) << what;
+    EXPECT_NE(r.err.find("Usage: velmo-cli"), std::string::npos) << what;
+    EXPECT_EQ(r.out, "") << what;
+  }
+  const CliRun help = runCli({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("(1 is \\\\.\\COM1)"), std::string::npos) << help.out;
+}
+
+TEST_F(CliProgram, ProgramThenVerifyIsSuccessfulAndIdentifySeesTheApplication) {
+  const CliRun before = cli({"identify"});
+  EXPECT_EQ(before.status, 0) << before.err;
+  EXPECT_EQ(before.out, "Detected: PIC16F1459\r\nNo application\r\n");
+
+  // From a folder whose name is not ASCII; the application is not started, so the boot loader still answers.
+  const std::string copy = dir_.file("blink ü.hex");
+  ASSERT_TRUE(fs::copy_file(pathOf(kBlink), pathOf(copy)));
+  const CliRun program = cli({"--program-options", "0x7F", "program", copy});
+  EXPECT_EQ(program.status, 0) << program.err;
+  EXPECT_EQ(program.out, "");
+  EXPECT_EQ(program.err, "") << "no progress bar when standard error is not a console";
+
+  const CliRun verify = cli({"verify", copy});
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_EQ(verify.out, "Successful\r\n");
+
+  // Every way of naming the port reaches the same chip.
+  for (const std::string& port : {"COM" + std::to_string(comNumber()), "com" + std::to_string(comNumber()),
+                                  "\\\\.\\COM" + std::to_string(comNumber())}) {
+    const CliRun r = runCli({"--port", port, "identify"});
+    EXPECT_EQ(r.out, "Detected: PIC16F1459\r\nApplication present\r\n") << port << r.err;
+  }
+
+  const CliRun run = cli({"run"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  // The application has the chip now; the boot loader is silent.
+  const CliRun after = cli({"identify"});
+  EXPECT_EQ(after.status, 2);
+  EXPECT_EQ(after.err, "No answer from COM port\r\n");
+}
+
+TEST_F(CliReadBack, ReadWritesAFileThatLoadsBackAsTheProgrammedImage) {
+  const std::string out = dir_.file("zurück gelesen.hex");
+  const CliRun read = cli({"read", out});
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.out, "");
+
+  FlashImage want;
+  FlashImage got;
+  int line = 0;
+  ASSERT_EQ(loadHexFile(kBlink, 0, 0, want, line), 0);
+  ASSERT_EQ(loadHexFile(out, 0, 0, got, line), 0) << "line " << line;
+  EXPECT_EQ(got.programWords, want.programWords);
+  // Records end in CR LF exactly once: the file is written as bytes, not as text.
+  const std::string text = readFile(pathOf(out));
+  EXPECT_NE(text.find(":020000040001F9\r\n:08000000FF3FFF3FFF3FFF3F00\r\n:04000A0003202330"), std::string::npos);
+  EXPECT_EQ(text.find("\r\r"), std::string::npos);
+
+  EXPECT_EQ(cli({"verify", out}).out, "Successful\r\n");
+}
+
+// Run with the German locale in the environment, which wine takes as the user's interface language.
+TEST_F(CliGerman, SpeaksGermanWhenTheUserDoesUnlessAskedOtherwise) {
+  ASSERT_EQ(PRIMARYLANGID(::GetUserDefaultUILanguage()), LANG_GERMAN) << "the test runs in a German session";
+  EXPECT_EQ(cli({"identify"}).out, "Erkannt: PIC16F1459\r\nKeine Anwendung\r\n");
+  const CliRun verify = cli({"verify", kBlink});
+  EXPECT_EQ(verify.status, 25);
+  EXPECT_EQ(verify.err, "Vergleichsfehler bei Wortadresse 0x0200\r\n");
+  EXPECT_EQ(cli({"--lang", "en", "identify"}).out, "Detected: PIC16F1459\r\nNo application\r\n");
+}
+
+TEST_F(CliWatch, PeekPokeAndWatchEndsOnCountOrCtrlC) {
+  EXPECT_EQ(cli({"poke", "FSR0", "1234"}).status, 0);
+  EXPECT_EQ(cli({"peek", "FSR0"}).out, "1234\r\n");
+  EXPECT_EQ(cli({"peek", "0x004"}).out.substr(0, 4), "34\r\n");
+
+  const CliRun counted = cli({"watch", "--count", "3", "FSR0"});
+  EXPECT_EQ(counted.status, 0) << counted.err;
+  EXPECT_EQ(counted.out, "1234\r\n") << "three reads of an unchanged value print it once";
+
+  {
+    // Ctrl+C goes to every program of the console, this one too.
+    CtrlCFallback fallback;
+    Child watch(VELMO_CLI_PATH, {"--port", std::to_string(comNumber()), "watch", "FSR0"}, {}, true);
+    ASSERT_TRUE(watch.started());
+    EXPECT_EQ(watch.readLine(), "1234");
+    ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << "no console: " << ::GetLastError();
+    EXPECT_EQ(watch.finish(), 0) << "Ctrl+C ends watch as a success";
+    EXPECT_EQ(watch.err(), "");
+  }
+  // The port was let go: the next client gets it.
+  EXPECT_EQ(cli({"peek", "FSR0"}).status, 0);
+}
+
+// The wait that watch sleeps in, in this process: wine's own Ctrl+C handler
+// also ends a program with status 0, so only here does it show that ours
+// takes the Ctrl+C and the program goes on to release the port.
+TEST_F(CliWatch, CtrlCEndsTheWaitAndNotTheProgram) {
+  using Clock = std::chrono::steady_clock;
+  CtrlCFallback fallback;
+  {
+    cli::InterruptibleWait wait;
+    const auto soon = Clock::now() + std::chrono::milliseconds(30);
+    EXPECT_TRUE(wait.sleepUntil(soon));
+    EXPECT_GE(Clock::now(), soon) << "not woken before the deadline";
+    EXPECT_FALSE(wait.interrupted());
+
+    ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << "no console: " << ::GetLastError();
+    EXPECT_FALSE(wait.sleepUntil(Clock::now() + kChildTimeout));
+    EXPECT_TRUE(wait.interrupted());
+    EXPECT_FALSE(wait.sleepUntil(Clock::now() + kChildTimeout)) << "an interrupt before the call ends it at once";
+  }
+  EXPECT_FALSE(fallback.reached(200)) << "the wait's handler passed the Ctrl+C on, which would end the program";
+  cli::InterruptibleWait next;
+  EXPECT_FALSE(next.interrupted()) << "each wait starts afresh";
+  EXPECT_TRUE(next.sleepUntil(Clock::now() + std::chrono::milliseconds(1)));
+}
+
+TEST_F(CliSilent, NoAnswerIsReportedAndThePortReleased) {
+  for (int round = 0; round < 2; ++round) {
+    const CliRun r = cli({"peek", "PORTA"});
+    EXPECT_EQ(r.status, 2) << round;
+    EXPECT_EQ(r.err, "No answer from COM port\r\n") << round;
+  }
+}
+
+TEST_F(CliSettings, StoredSettingsGiveThePortAndTheOptionBytes) {
+  // portIndex 199 (COM200, absent) and programOptions 0x7E: no HEX file is read.
+  const std::vector<BYTE> record = {0, 0, 0, 0, 199, 7, 0x0C, 0, 0, 0, 0x3C, 0x7E, 0x7D, 10};
+  ASSERT_TRUE(StoredSettings::setConfig(record));
+  const std::string before = StoredSettings::snapshot();
+
+  EXPECT_EQ(runCli({"identify"}).status, 7) << "the stored port is used without --port";
+  const CliRun stored = cli({"program", dir_.file("fehlt.hex")});
+  EXPECT_EQ(stored.status, 0) << stored.err;
+  const CliRun given = cli({"--program-options", "0x7F", "program", dir_.file("fehlt.hex")});
+  EXPECT_EQ(given.status, 6) << "the command line's option byte wins";
+  EXPECT_EQ(StoredSettings::snapshot(), before) << "velmo-cli never writes the settings";
+}
+
+}  // namespace
+}  // namespace velmo::test
+
+// Options after gtest's own: --com N, the port that the simulated chip is behind.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--com") == 0 && i + 1 < argc) {
+      velmo::test::comNumber() = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
+  return RUN_ALL_TESTS();
+}
