@@ -1,0 +1,943 @@
+// The Win32 dialog backend: the template as a modal dialog, the gate for its messages, controls, prompts, placement.
+#include "ui/win32/win32_dialog.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "link/win32_text.h"
+#include "ui/combo_model.h"
+#include "ui/spin_control.h"
+#include "ui/win32/win32_template.h"
+
+namespace velmo::ui::win32 {
+
+namespace {
+
+using K = ControlKind;
+
+// A timer id of the backend's own, outside the logic's 1 to 3.
+constexpr UINT_PTR kSnapshotTimer = 0x5A7;
+
+constexpr std::size_t kPathChars = MAX_PATH;  // the file dialogs edit a 260-character path in place
+
+std::wstring windowText(HWND hwnd) {
+  if (hwnd == nullptr) return {};
+  const int n = ::GetWindowTextLengthW(hwnd);
+  if (n <= 0) return {};
+  std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+  const int got = ::GetWindowTextW(hwnd, text.data(), n + 1);
+  text.resize(static_cast<std::size_t>(std::max(got, 0)));
+  return text;
+}
+
+// The kind of a template or run-time control, for the notifications it may raise.
+std::optional<ControlKind> kindOf(int id) {
+  const ControlDesc* desc = findControl(id);
+  if (desc == nullptr) return std::nullopt;
+  return desc->kind;
+}
+
+// Whether a control's notification code reaches the logic: clicks of buttons
+// and check boxes, list picks, the combo box's typing, edit changes.
+bool passesOn(ControlKind kind, int code) {
+  switch (kind) {
+    case K::PushButton:
+    case K::CheckBox:
+      return code == BN_CLICKED;
+    case K::DropDownList:
+      return code == CBN_SELCHANGE;
+    case K::ComboBox:
+      return code == CBN_SELCHANGE || code == CBN_EDITCHANGE;
+    case K::EditField:
+      return code == EN_CHANGE;
+    case K::GroupBox:
+    case K::Label:
+    case K::UpDown:
+      break;
+  }
+  return false;
+}
+
+// Holds the gate while a prompt runs its own modal loop.
+class PromptHold {
+ public:
+  explicit PromptHold(int& depth) : depth_(depth) { ++depth_; }
+  ~PromptHold() { --depth_; }
+  PromptHold(const PromptHold&) = delete;
+  PromptHold& operator=(const PromptHold&) = delete;
+
+ private:
+  int& depth_;
+};
+
+// Mutes control notifications while the port changes a control.
+class Quiet {
+ public:
+  explicit Quiet(int& quiet) : quiet_(quiet) { ++quiet_; }
+  ~Quiet() { --quiet_; }
+  Quiet(const Quiet&) = delete;
+  Quiet& operator=(const Quiet&) = delete;
+
+ private:
+  int& quiet_;
+};
+
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE h) : h_(h) {}
+  ~FileHandle() {
+    if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+// Releases what a snapshot needs on every path.
+struct SnapshotDc {
+  HWND window = nullptr;
+  HDC source = nullptr;
+  HDC memory = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ previous = nullptr;
+  ~SnapshotDc() {
+    if (memory != nullptr && previous != nullptr) ::SelectObject(memory, previous);
+    if (bitmap != nullptr) ::DeleteObject(bitmap);
+    if (memory != nullptr) ::DeleteDC(memory);
+    if (source != nullptr) ::ReleaseDC(window, source);
+  }
+};
+
+}  // namespace
+
+Win32Dialog::Win32Dialog(Language language, HINSTANCE instance) : Win32Dialog(language, instance, Options{}) {}
+
+Win32Dialog::Win32Dialog(Language language, HINSTANCE instance, Options options)
+    : language_(language), instance_(instance), options_(std::move(options)) {}
+
+Win32Dialog::~Win32Dialog() {
+  if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);
+  releaseFonts();
+  if (bigIcon_ != nullptr) ::DestroyIcon(bigIcon_);
+  if (smallIcon_ != nullptr) ::DestroyIcon(smallIcon_);
+}
+
+void Win32Dialog::releaseFonts() {
+  for (auto& [height, font] : fonts_) ::DeleteObject(font);
+  fonts_.clear();
+}
+
+HWND Win32Dialog::control(int id) const {
+  if (hwnd_ == nullptr) return nullptr;
+  if (id == kIdDialog) return hwnd_;
+  if (id == kIdNone) return nullptr;
+  return ::GetDlgItem(hwnd_, id);
+}
+
+Win32Dialog* Win32Dialog::fromDialog(HWND dialog) {
+  if (dialog == nullptr) return nullptr;
+  return reinterpret_cast<Win32Dialog*>(::GetWindowLongPtrW(dialog, DWLP_USER));
+}
+
+// ---- the dialog procedure ----
+
+INT_PTR CALLBACK Win32Dialog::dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* self = reinterpret_cast<Win32Dialog*>(lParam);
+    ::SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+    return self->initDialog(hwnd);
+  }
+  Win32Dialog* self = fromDialog(hwnd);
+  if (self == nullptr || self->hwnd_ != hwnd) return FALSE;
+  return self->handle(message, wParam, lParam);
+}
+
+BOOL Win32Dialog::initDialog(HWND hwnd) {
+  hwnd_ = hwnd;
+  setIcons();
+  for (HWND child = ::GetWindow(hwnd_, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    std::array<wchar_t, 16> className{};
+    ::GetClassNameW(child, className.data(), static_cast<int>(className.size()));
+    if (::lstrcmpiW(className.data(), WC_STATICW) == 0) fitLabel(child);
+  }
+  if (!options_.snapshotPath.empty()) {
+    ::SetTimer(hwnd_, kSnapshotTimer, static_cast<UINT>(std::max(options_.snapshotDelayMs, 0)), nullptr);
+  }
+  ++depth_;
+  const bool placeFocus = events_->onInitDialog();
+  --depth_;
+  drain();
+  return placeFocus ? TRUE : FALSE;
+}
+
+INT_PTR Win32Dialog::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (ended_) return FALSE;
+  switch (message) {
+    case WM_COMMAND:
+      command(wParam, lParam);
+      break;
+    case WM_NOTIFY:
+      return notify(*reinterpret_cast<const NMHDR*>(lParam));
+    case WM_TIMER:
+      timerTick(wParam);
+      break;
+    case WM_DEVICECHANGE: {
+      Event e;
+      e.kind = Event::Kind::DeviceChange;
+      arrive(e);
+      break;
+    }
+    default:
+      break;
+  }
+  return FALSE;
+}
+
+void Win32Dialog::command(WPARAM wParam, LPARAM lParam) {
+  const int id = LOWORD(wParam);
+  const int code = HIWORD(wParam);
+  const HWND from = reinterpret_cast<HWND>(lParam);
+  if (from == nullptr) {
+    Event e;
+    if (code == 0 && !postedIds_.empty() && postedIds_.front() == id) {
+      postedIds_.pop_front();
+      e.kind = Event::Kind::Posted;
+      e.command = {id, kBnClicked, false};
+      arrive(e);
+    } else if (id == IDCANCEL) {
+      // The close box (WM_CLOSE) and Escape both come as IDCANCEL.
+      e.kind = Event::Kind::Close;
+      arrive(e);
+    }
+    return;
+  }
+  if (quiet_ > 0) return;
+  if (from == buddyWrite_ && code == EN_CHANGE) {
+    ++buddyWrites_;
+    deliverCommand({id, kEnChange, true});
+    return;
+  }
+  const std::optional<ControlKind> kind = kindOf(id);
+  if (!kind || !passesOn(*kind, code)) return;
+  Event e;
+  e.kind = Event::Kind::Command;
+  e.command = {id, code, true};
+  arrive(e);
+}
+
+INT_PTR Win32Dialog::notify(const NMHDR& header) {
+  const int id = static_cast<int>(header.idFrom);
+  if (header.code == static_cast<UINT>(UDN_DELTAPOS)) {
+    const auto& step = reinterpret_cast<const NMUPDOWN&>(header);
+    // A step must be answered now; one that comes while a handler runs is refused.
+    int answer = 1;
+    if (quiet_ == 0 && depth_ == 0 && canTakeInput(id)) {
+      answer = deliverNotify({id, kUdnDeltaPos, step.iPos, step.iDelta});
+      drain();
+    }
+    if (answer == 0) return FALSE;
+    ::SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, answer);
+    return TRUE;
+  }
+  if (header.code == static_cast<UINT>(BCN_DROPDOWN) && keptButtonProcs_.contains(header.hwndFrom)) {
+    Event e;
+    e.kind = Event::Kind::DropDown;
+    e.id = id;
+    arrive(e);
+  }
+  return FALSE;
+}
+
+void Win32Dialog::timerTick(UINT_PTR timerId) {
+  Event e;
+  if (timerId == kSnapshotTimer) {
+    ::KillTimer(hwnd_, kSnapshotTimer);
+    e.kind = Event::Kind::Snapshot;
+    arrive(e);
+    return;
+  }
+  if (!timers_.contains(static_cast<int>(timerId))) return;
+  e.kind = Event::Kind::Timer;
+  e.id = static_cast<int>(timerId);
+  arrive(e);
+}
+
+LRESULT CALLBACK Win32Dialog::optionButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  Win32Dialog* self = fromDialog(::GetParent(hwnd));
+  WNDPROC kept = nullptr;
+  if (self != nullptr) {
+    if (const auto it = self->keptButtonProcs_.find(hwnd); it != self->keptButtonProcs_.end()) kept = it->second;
+  }
+  if (kept == nullptr) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+  if (message == WM_CONTEXTMENU && ::IsWindowEnabled(hwnd)) {
+    Event e;
+    e.kind = Event::Kind::DropDown;
+    e.id = ::GetDlgCtrlID(hwnd);
+    self->arrive(e);
+  }
+  const LRESULT result = ::CallWindowProcW(kept, hwnd, message, wParam, lParam);
+  if (message == WM_NCDESTROY) self->keptButtonProcs_.erase(hwnd);
+  return result;
+}
+
+// ---- the gate ----
+
+void Win32Dialog::arrive(const Event& event) {
+  if (ended_ || events_ == nullptr) return;
+  if (depth_ == 0) {
+    deliver(event);
+    drain();
+    return;
+  }
+  switch (event.kind) {
+    case Event::Kind::Posted:
+      heldPosted_.push_back(event.command.id);
+      return;
+    case Event::Kind::Timer:
+    case Event::Kind::DeviceChange: {
+      // One waiting is as good as many.
+      const bool waiting = std::any_of(held_.begin(), held_.end(), [&](const Event& e) {
+        return e.kind == event.kind && e.id == event.id;
+      });
+      if (waiting) return;
+      break;
+    }
+    default:
+      break;
+  }
+  held_.push_back(event);
+}
+
+void Win32Dialog::drain() {
+  while (depth_ == 0 && !ended_) {
+    Event e;
+    if (!heldPosted_.empty()) {
+      e.kind = Event::Kind::Posted;
+      e.command = {heldPosted_.front(), kBnClicked, false};
+      heldPosted_.pop_front();
+    } else if (!held_.empty()) {
+      e = held_.front();
+      held_.pop_front();
+    } else {
+      break;
+    }
+    deliver(e);
+  }
+}
+
+bool Win32Dialog::canTakeInput(int id) const {
+  const HWND h = control(id);
+  return h != nullptr && ::IsWindowEnabled(h) && ::IsWindowVisible(h);
+}
+
+void Win32Dialog::deliver(const Event& event) {
+  ++depth_;
+  switch (event.kind) {
+    case Event::Kind::Posted:
+      events_->onCommand(event.command);
+      break;
+    case Event::Kind::Command:
+      // A click that waited behind a handler counts only if the control can still take it.
+      if (canTakeInput(event.command.id)) events_->onCommand(event.command);
+      break;
+    case Event::Kind::DropDown:
+      if (canTakeInput(event.id)) events_->onNotify({event.id, kBcnDropDown, 0, 0});
+      break;
+    case Event::Kind::Timer:
+      if (timers_.contains(event.id)) events_->onTimer(event.id);
+      break;
+    case Event::Kind::DeviceChange:
+      events_->onDeviceChange();
+      break;
+    case Event::Kind::Close:
+      events_->onCloseRequest();
+      break;
+    case Event::Kind::Snapshot:
+      saveSnapshot(options_.snapshotPath);
+      events_->onCloseRequest();
+      break;
+  }
+  --depth_;
+}
+
+void Win32Dialog::deliverCommand(const Command& command) {
+  if (events_ == nullptr || ended_) return;
+  ++depth_;
+  events_->onCommand(command);
+  --depth_;
+  drain();
+}
+
+int Win32Dialog::deliverNotify(const Notification& notification) {
+  if (events_ == nullptr || ended_) return 0;
+  ++depth_;
+  const int answer = events_->onNotify(notification);
+  --depth_;
+  return answer;
+}
+
+void Win32Dialog::dropTimerTicks(int timerId) {
+  std::erase_if(held_, [&](const Event& e) { return e.kind == Event::Kind::Timer && e.id == timerId; });
+}
+
+void Win32Dialog::finish() {
+  for (int id : timers_) ::KillTimer(hwnd_, static_cast<UINT_PTR>(id));
+  timers_.clear();
+  if (hwnd_ != nullptr) ::KillTimer(hwnd_, kSnapshotTimer);
+  postedIds_.clear();
+  heldPosted_.clear();
+  held_.clear();
+}
+
+// ---- DialogPort: the dialog ----
+
+int Win32Dialog::runModal(DialogEvents& events) {
+  if (events_ != nullptr) return result_;
+  events_ = &events;
+  const std::vector<std::uint8_t> dialogTemplate = buildDialogTemplate(language_);
+  const INT_PTR r = ::DialogBoxIndirectParamW(instance_, reinterpret_cast<LPCDLGTEMPLATEW>(dialogTemplate.data()),
+                                              nullptr, &Win32Dialog::dialogProc, reinterpret_cast<LPARAM>(this));
+  hwnd_ = nullptr;
+  keptButtonProcs_.clear();
+  releaseFonts();
+  if (!ended_) return r == -1 ? -1 : static_cast<int>(r);
+  return result_;
+}
+
+void Win32Dialog::endDialog(int result) {
+  if (ended_) return;
+  ended_ = true;
+  result_ = result;
+  finish();
+  if (hwnd_ != nullptr) ::EndDialog(hwnd_, result);
+}
+
+void Win32Dialog::setIcons() {
+  const auto load = [&](int metricX, int metricY) {
+    return static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(kIconResourceId), IMAGE_ICON,
+                                           ::GetSystemMetrics(metricX), ::GetSystemMetrics(metricY), 0));
+  };
+  // Without the icon resource (a test program) the window keeps the default one.
+  bigIcon_ = load(SM_CXICON, SM_CYICON);
+  smallIcon_ = load(SM_CXSMICON, SM_CYSMICON);
+  if (bigIcon_ != nullptr) ::SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
+  if (smallIcon_ != nullptr) ::SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+}
+
+// ---- DialogPort: controls ----
+
+bool Win32Dialog::createControl(int id) {
+  const RuntimeControlDesc* desc = findRuntimeControl(id);
+  if (desc == nullptr || hwnd_ == nullptr || control(id) != nullptr) return false;
+  switch (desc->control.kind) {
+    case K::CheckBox:
+      return createBitBox(*desc);
+    case K::UpDown:
+      return createUpDown(*desc);
+    default:
+      return false;
+  }
+}
+
+// A copy of box 23: its class, style (without WS_GROUP), extended style and
+// size, the dialog's font, side by side to its right, behind the box before it.
+bool Win32Dialog::createBitBox(const RuntimeControlDesc& desc) {
+  const ControlDesc* sourceDesc = findControl(kIdBitBox7);
+  const HWND source = control(kIdBitBox7);
+  if (sourceDesc == nullptr || source == nullptr || sourceDesc->rect.w == 0) return false;
+
+  RECT r;
+  ::GetWindowRect(source, &r);
+  ::MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+  const int w = r.right - r.left;
+  const int h = r.bottom - r.top;
+  const int column = (desc.control.rect.x - sourceDesc->rect.x) / sourceDesc->rect.w;
+
+  std::array<wchar_t, 64> className{};
+  if (::GetClassNameW(source, className.data(), static_cast<int>(className.size())) == 0) return false;
+  const DWORD style = (static_cast<DWORD>(::GetWindowLongW(source, GWL_STYLE)) & ~static_cast<DWORD>(WS_GROUP)) |
+                      WS_VISIBLE;
+  const DWORD exStyle = static_cast<DWORD>(::GetWindowLongW(source, GWL_EXSTYLE)) & 0xFFFF;
+
+  const HWND box = ::CreateWindowExW(exStyle, className.data(), L"", style, r.left + column * w, r.top, w, h, hwnd_,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(desc.control.id)), instance_,
+                                     nullptr);
+  if (box == nullptr) return false;
+  ::SendMessageW(box, WM_SETFONT, static_cast<WPARAM>(::SendMessageW(hwnd_, WM_GETFONT, 0, 0)), TRUE);
+  if (const HWND after = control(desc.insertAfter)) {
+    ::SetWindowPos(box, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+  return true;
+}
+
+bool Win32Dialog::createUpDown(const RuntimeControlDesc& desc) {
+  const HWND buddy = control(desc.buddy);
+  RECT r{desc.control.rect.x, desc.control.rect.y, desc.control.rect.x + desc.control.rect.w,
+         desc.control.rect.y + desc.control.rect.h};
+  ::MapDialogRect(hwnd_, &r);
+  // CreateUpDownControl writes its start position into a buddy that shows
+  // numbers; the shared spin control does not, so the buddy keeps its text.
+  const std::wstring before = windowText(buddy);
+  const Quiet quiet(quiet_);
+  const SpinModel defaults;
+  const HWND upDown =
+      ::CreateUpDownControl(controlStyle(desc.control), r.left, r.top, r.right - r.left, r.bottom - r.top, hwnd_,
+                            desc.control.id, instance_, buddy, defaults.upper(), defaults.lower(), defaults.position());
+  if (upDown == nullptr) return false;
+  if (buddy != nullptr && windowText(buddy) != before) ::SetWindowTextW(buddy, before.c_str());
+  return true;
+}
+
+void Win32Dialog::makeOptionButton(int id) {
+  const HWND button = control(id);
+  const std::optional<ControlKind> kind = kindOf(id);
+  if (button == nullptr || kind != K::PushButton || keptButtonProcs_.contains(button)) return;
+  // Split buttons came with version 6 (Vista); the major version is the low byte.
+  if (LOBYTE(LOWORD(::GetVersion())) >= 6) {
+    const LONG style = ::GetWindowLongW(button, GWL_STYLE);
+    ::SetWindowLongW(button, GWL_STYLE, style | BS_SPLITBUTTON);
+    ::InvalidateRect(button, nullptr, TRUE);
+  }
+  const auto kept = reinterpret_cast<WNDPROC>(
+      ::SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Win32Dialog::optionButtonProc)));
+  if (kept != nullptr) keptButtonProcs_[button] = kept;
+}
+
+std::string Win32Dialog::text(int id) const { return toUtf8(windowText(control(id))); }
+
+void Win32Dialog::setWindowTextQuietly(HWND hwnd, std::string_view text) {
+  const Quiet quiet(quiet_);
+  ::SetWindowTextW(hwnd, toWide(text).c_str());
+}
+
+void Win32Dialog::setText(int id, std::string_view text) {
+  const HWND h = control(id);
+  if (h == nullptr) return;
+  if (id == kIdDialog) {
+    ::SetWindowTextW(h, toWide(text).c_str());
+    return;
+  }
+  const std::optional<ControlKind> kind = kindOf(id);
+  if (!kind || *kind == K::DropDownList || *kind == K::UpDown) return;
+  setWindowTextQuietly(h, text);
+  if (*kind == K::Label) fitLabel(h);
+  if (const auto code = textChangeNotification(*kind, TextSource::Program)) deliverCommand({id, *code, true});
+}
+
+HFONT Win32Dialog::dialogFontOfHeight(LONG height) {
+  if (const auto it = fonts_.find(height); it != fonts_.end()) return it->second;
+  const auto base = reinterpret_cast<HFONT>(::SendMessageW(hwnd_, WM_GETFONT, 0, 0));
+  LOGFONTW lf{};
+  if (base == nullptr || ::GetObjectW(base, sizeof lf, &lf) == 0) return nullptr;
+  lf.lfHeight = height;
+  lf.lfWidth = 0;
+  HFONT font = ::CreateFontIndirectW(&lf);
+  if (font != nullptr) fonts_[height] = font;
+  return font;
+}
+
+void Win32Dialog::fitLabel(HWND label) {
+  const auto base = reinterpret_cast<HFONT>(::SendMessageW(hwnd_, WM_GETFONT, 0, 0));
+  LOGFONTW lf{};
+  if (base == nullptr || ::GetObjectW(base, sizeof lf, &lf) == 0 || lf.lfHeight == 0) return;
+  const std::wstring text = windowText(label);
+  RECT client;
+  ::GetClientRect(label, &client);
+  const LONG style = ::GetWindowLongW(label, GWL_STYLE);
+  UINT format = DT_CALCRECT | DT_WORDBREAK | DT_NOCLIP;
+  if ((style & SS_TYPEMASK) == SS_CENTER) format |= DT_CENTER;
+  if ((style & SS_NOPREFIX) != 0) format |= DT_NOPREFIX;
+
+  // Heights keep their sign: negative is the character height, as dialog fonts are made.
+  const LONG full = lf.lfHeight;
+  const LONG smallest = full < 0 ? -((-full * 3 + 3) / 4) : (full * 3 + 3) / 4;
+  const LONG step = full < 0 ? 1 : -1;
+  HFONT chosen = base;
+  if (!text.empty()) {
+    const HDC dc = ::GetDC(label);
+    const HGDIOBJ previous = ::GetCurrentObject(dc, OBJ_FONT);
+    for (LONG height = full;; height += step) {
+      HFONT font = height == full ? base : dialogFontOfHeight(height);
+      if (font == nullptr) break;
+      ::SelectObject(dc, font);
+      RECT needed{0, 0, client.right, 0};
+      ::DrawTextW(dc, text.c_str(), -1, &needed, format);
+      chosen = font;
+      if (needed.right <= client.right && needed.bottom <= client.bottom) break;
+      if (height == smallest) break;
+    }
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(label, dc);
+  }
+  if (reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)) != chosen) {
+    ::SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(chosen), TRUE);
+  }
+}
+
+// A control that loses its focus by being disabled or hidden hands it on, so
+// the keyboard keeps working.
+void Win32Dialog::moveFocusFrom(HWND hwnd) {
+  if (hwnd != nullptr && ::GetFocus() == hwnd) ::SendMessageW(hwnd_, WM_NEXTDLGCTL, 0, FALSE);
+}
+
+void Win32Dialog::enable(int id, bool enabled) {
+  const HWND h = control(id);
+  if (h == nullptr) return;
+  if (!enabled) moveFocusFrom(h);
+  ::EnableWindow(h, enabled ? TRUE : FALSE);
+}
+
+void Win32Dialog::show(int id, bool visible) {
+  const HWND h = control(id);
+  if (h == nullptr) return;
+  if (!visible) moveFocusFrom(h);
+  ::ShowWindow(h, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void Win32Dialog::setChecked(int id, bool checked) {
+  const HWND h = control(id);
+  if (h != nullptr && kindOf(id) == K::CheckBox) {
+    ::SendMessageW(h, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
+}
+
+bool Win32Dialog::isChecked(int id) const {
+  const HWND h = control(id);
+  return h != nullptr && kindOf(id) == K::CheckBox && ::SendMessageW(h, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// ---- DialogPort: combo box and drop-down list ----
+
+namespace {
+
+bool isCombo(int id) {
+  const std::optional<ControlKind> kind = kindOf(id);
+  return kind == K::ComboBox || kind == K::DropDownList;
+}
+
+}  // namespace
+
+void Win32Dialog::comboReset(int id) {
+  const HWND h = control(id);
+  if (h == nullptr || !isCombo(id)) return;
+  const Quiet quiet(quiet_);
+  ::SendMessageW(h, CB_RESETCONTENT, 0, 0);
+  if (kindOf(id) == K::ComboBox) ::SetWindowTextW(h, L"");
+}
+
+int Win32Dialog::comboAdd(int id, std::string_view text) {
+  const HWND h = control(id);
+  if (h == nullptr || !isCombo(id)) return -1;
+  const Quiet quiet(quiet_);
+  const std::wstring wide = toWide(text);
+  const LRESULT index = ::SendMessageW(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+  return index < 0 ? -1 : static_cast<int>(index);
+}
+
+void Win32Dialog::comboSetItemData(int id, int index, std::int64_t data) {
+  const HWND h = control(id);
+  if (h == nullptr || !isCombo(id)) return;
+  const Quiet quiet(quiet_);
+  ::SendMessageW(h, CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data));
+}
+
+std::int64_t Win32Dialog::comboItemData(int id, int index) const {
+  const HWND h = control(id);
+  if (h == nullptr || !isCombo(id)) return -1;
+  if (index < 0 || index >= ::SendMessageW(h, CB_GETCOUNT, 0, 0)) return -1;
+  return static_cast<std::int64_t>(::SendMessageW(h, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+}
+
+void Win32Dialog::comboSetSelection(int id, int index) {
+  const HWND h = control(id);
+  if (h == nullptr || !isCombo(id)) return;
+  const Quiet quiet(quiet_);
+  const bool valid = index >= 0 && index < ::SendMessageW(h, CB_GETCOUNT, 0, 0);
+  // -1 also empties the edit field of the combo box.
+  ::SendMessageW(h, CB_SETCURSEL, valid ? static_cast<WPARAM>(index) : static_cast<WPARAM>(-1), 0);
+}
+
+int Win32Dialog::comboSelection(int id) const {
+  const HWND h = control(id);
+  if (h == nullptr || !isCombo(id)) return -1;
+  const LRESULT index = ::SendMessageW(h, CB_GETCURSEL, 0, 0);
+  return index < 0 ? -1 : static_cast<int>(index);
+}
+
+// ---- DialogPort: spin controls ----
+
+namespace {
+
+bool setsBuddyInt(HWND upDown) { return (::GetWindowLongW(upDown, GWL_STYLE) & UDS_SETBUDDYINT) != 0; }
+
+struct SpinRange {
+  int lower = 0;
+  int upper = 0;
+};
+
+SpinRange rangeOf(HWND upDown) {
+  SpinRange r;
+  ::SendMessageW(upDown, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&r.lower), reinterpret_cast<LPARAM>(&r.upper));
+  return r;
+}
+
+}  // namespace
+
+template <typename Send, typename Position>
+void Win32Dialog::writeSpinBuddy(int id, Send send, Position positionNow) {
+  const HWND upDown = control(id);
+  if (upDown == nullptr || kindOf(id) != K::UpDown) return;
+  const HWND buddy = reinterpret_cast<HWND>(::SendMessageW(upDown, UDM_GETBUDDY, 0, 0));
+  if (!setsBuddyInt(upDown) || buddy == nullptr) {
+    send(upDown);
+    return;
+  }
+  const HWND outerBuddy = buddyWrite_;
+  const int outerWrites = buddyWrites_;
+  buddyWrite_ = buddy;
+  buddyWrites_ = 0;
+  send(upDown);
+  const bool written = buddyWrites_ > 0;
+  buddyWrite_ = outerBuddy;
+  buddyWrites_ = outerWrites;
+  // The native control skips text that reads the same; the shared one
+  // writes the position every time, and the buddy reports it.
+  if (!written) {
+    const auto base = static_cast<int>(::SendMessageW(upDown, UDM_GETBASE, 0, 0));
+    const bool thousands = (::GetWindowLongW(upDown, GWL_STYLE) & UDS_NOTHOUSANDS) == 0;
+    setText(::GetDlgCtrlID(buddy), formatSpinNumber(positionNow(upDown), base, thousands));
+  }
+}
+
+void Win32Dialog::spinSetRange(int id, int lower, int upper) {
+  const HWND upDown = control(id);
+  if (upDown != nullptr && kindOf(id) == K::UpDown) ::SendMessageW(upDown, UDM_SETRANGE32, lower, upper);
+}
+
+void Win32Dialog::spinSetPosition(int id, int position) {
+  int clamped = position;
+  writeSpinBuddy(
+      id,
+      [&](HWND upDown) {
+        const SpinRange r = rangeOf(upDown);
+        clamped = std::clamp(position, std::min(r.lower, r.upper), std::max(r.lower, r.upper));
+        ::SendMessageW(upDown, UDM_SETPOS32, 0, clamped);
+      },
+      [&](HWND) { return clamped; });
+}
+
+void Win32Dialog::spinSetBase(int id, int base) {
+  if (base != 10 && base != 16) return;
+  writeSpinBuddy(
+      id, [&](HWND upDown) { ::SendMessageW(upDown, UDM_SETBASE, static_cast<WPARAM>(base), 0); },
+      [](HWND upDown) {
+        BOOL error = FALSE;
+        return static_cast<int>(::SendMessageW(upDown, UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&error)));
+      });
+}
+
+SpinReading Win32Dialog::spinPosition(int id) {
+  const HWND upDown = control(id);
+  if (upDown == nullptr || kindOf(id) != K::UpDown) return {0, true};
+  BOOL error = FALSE;
+  if (!setsBuddyInt(upDown)) {
+    const auto position = static_cast<int>(::SendMessageW(upDown, UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&error)));
+    return {position, true};
+  }
+  // The shared reading decides what counts as a number (the native one also
+  // drops the locale's thousands separator from hexadecimal text); only text
+  // it accepts moves the native position.
+  const HWND buddy = reinterpret_cast<HWND>(::SendMessageW(upDown, UDM_GETBUDDY, 0, 0));
+  const auto base = static_cast<int>(::SendMessageW(upDown, UDM_GETBASE, 0, 0));
+  const std::optional<long long> number = parseSpinNumber(toUtf8(windowText(buddy)), base);
+  const SpinRange r = rangeOf(upDown);
+  if (!number || *number < std::min(r.lower, r.upper) || *number > std::max(r.lower, r.upper)) return {0, true};
+  const auto position = static_cast<int>(::SendMessageW(upDown, UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&error)));
+  return {position, error != FALSE};
+}
+
+// ---- DialogPort: timers ----
+
+void Win32Dialog::startTimer(int timerId, int intervalMs) {
+  if (ended_ || hwnd_ == nullptr) return;
+  // A restarted timer's first tick comes one full period later.
+  dropTimerTicks(timerId);
+  const UINT interval = static_cast<UINT>(std::max(intervalMs, kMinTimerIntervalMs));
+  if (::SetTimer(hwnd_, static_cast<UINT_PTR>(timerId), interval, nullptr) != 0) timers_.insert(timerId);
+}
+
+void Win32Dialog::stopTimer(int timerId) {
+  dropTimerTicks(timerId);
+  if (!timers_.erase(timerId)) return;
+  if (hwnd_ != nullptr) ::KillTimer(hwnd_, static_cast<UINT_PTR>(timerId));
+}
+
+// ---- DialogPort: prompts ----
+
+void Win32Dialog::messageBox(MessageBoxType type, std::string_view title, std::string_view text) {
+  UINT flags = MB_OK;
+  if (type == MessageBoxType::Warning) flags |= MB_ICONWARNING;
+  if (type == MessageBoxType::Information) flags |= MB_ICONINFORMATION;
+  const PromptHold hold(depth_);
+  ::MessageBoxW(hwnd_, toWide(text).c_str(), toWide(title).c_str(), flags);
+}
+
+int Win32Dialog::popupMenu(int popupIndex, std::uint32_t checkedPositions) {
+  HMENU menu = buildOptionMenu(language_);
+  if (menu == nullptr) return 0;
+  int chosen = 0;
+  if (HMENU popup = ::GetSubMenu(menu, popupIndex)) {
+    // Positions without an item (7 of the Verify popup) change nothing.
+    for (UINT position = 0; position < 8; ++position) {
+      const bool on = ((checkedPositions >> position) & 1u) != 0;
+      ::CheckMenuItem(popup, position, MF_BYPOSITION | (on ? MF_CHECKED : MF_UNCHECKED));
+    }
+    // Where the mouse was at the last message, also for a menu asked for from the keyboard.
+    const DWORD at = ::GetMessagePos();
+    const PromptHold hold(depth_);
+    chosen = static_cast<int>(::TrackPopupMenu(popup, TPM_RETURNCMD, GET_X_LPARAM(at), GET_Y_LPARAM(at), 0, hwnd_,
+                                               nullptr));
+  }
+  ::DestroyMenu(menu);
+  return chosen;
+}
+
+std::optional<std::string> Win32Dialog::fileDialog(const FileDialogRequest& request, bool save) {
+  // Name and pattern pairs, each ended by NUL, the list by one more NUL.
+  std::wstring filter;
+  for (const FileFilter& f : request.filters) {
+    filter += toWide(f.name);
+    filter += L'\0';
+    filter += toWide(f.pattern);
+    filter += L'\0';
+  }
+  filter += L'\0';
+
+  std::array<wchar_t, kPathChars> path{};
+  const std::wstring initial = toWide(request.initialPath);
+  std::copy_n(initial.begin(), std::min(initial.size(), path.size() - 1), path.begin());
+  const std::wstring extension = toWide(request.defaultExtension);
+
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = hwnd_;
+  ofn.lpstrFilter = request.filters.empty() ? nullptr : filter.c_str();
+  ofn.nFilterIndex = static_cast<DWORD>(request.filterIndex + 1);
+  ofn.lpstrFile = path.data();
+  ofn.nMaxFile = static_cast<DWORD>(path.size());
+  ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
+  ofn.Flags = OFN_EXPLORER;
+  if (request.hideReadOnly) ofn.Flags |= OFN_HIDEREADONLY;
+  if (save) {
+    ofn.Flags |= OFN_PATHMUSTEXIST;
+    if (request.overwritePrompt) ofn.Flags |= OFN_OVERWRITEPROMPT;
+  } else if (request.mustExist) {
+    ofn.Flags |= OFN_FILEMUSTEXIST;
+  }
+
+  const PromptHold hold(depth_);
+  const BOOL chosen = save ? ::GetSaveFileNameW(&ofn) : ::GetOpenFileNameW(&ofn);
+  if (!chosen) return std::nullopt;
+  return toUtf8(path.data());
+}
+
+std::optional<std::string> Win32Dialog::openFileDialog(const FileDialogRequest& request) {
+  return fileDialog(request, false);
+}
+
+std::optional<std::string> Win32Dialog::saveFileDialog(const FileDialogRequest& request) {
+  return fileDialog(request, true);
+}
+
+void Win32Dialog::beep() { ::MessageBeep(MB_OK); }
+
+// ---- DialogPort: placement, posted and sent commands ----
+
+std::optional<ScreenPoint> Win32Dialog::windowPosition() const {
+  if (hwnd_ == nullptr) return std::nullopt;
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  if (!::GetWindowPlacement(hwnd_, &placement)) return std::nullopt;
+  return ScreenPoint{placement.rcNormalPosition.left, placement.rcNormalPosition.top};
+}
+
+bool Win32Dialog::setWindowPosition(ScreenPoint topLeft) {
+  if (hwnd_ == nullptr) return false;
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  if (!::GetWindowPlacement(hwnd_, &placement)) return false;
+  ::OffsetRect(&placement.rcNormalPosition, topLeft.x - placement.rcNormalPosition.left,
+               topLeft.y - placement.rcNormalPosition.top);
+  // Still initialising: the dialog shows itself once that is done.
+  if (!::IsWindowVisible(hwnd_)) placement.showCmd = SW_HIDE;
+  return ::SetWindowPlacement(hwnd_, &placement) != FALSE;
+}
+
+void Win32Dialog::postCommand(int id) {
+  if (ended_ || hwnd_ == nullptr) return;
+  if (::PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(id, 0), 0)) postedIds_.push_back(id);
+}
+
+void Win32Dialog::sendNotification(int id, int code) { deliverCommand({id, code, true}); }
+
+void Win32Dialog::sendCommand(int id) { deliverCommand({id, kBnClicked, false}); }
+
+// ---- snapshots ----
+
+bool Win32Dialog::saveSnapshot(const std::wstring& path) const {
+  if (hwnd_ == nullptr || path.empty()) return false;
+  RECT r;
+  if (!::GetWindowRect(hwnd_, &r)) return false;
+  const int w = r.right - r.left;
+  const int h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return false;
+
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = h;  // bottom-up, as BMP files are
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
+  const DWORD imageBytes = stride * static_cast<DWORD>(h);
+
+  SnapshotDc dc;
+  dc.window = hwnd_;
+  dc.source = ::GetWindowDC(hwnd_);
+  if (dc.source == nullptr) return false;
+  dc.memory = ::CreateCompatibleDC(dc.source);
+  void* bits = nullptr;
+  dc.bitmap = ::CreateDIBSection(dc.source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (dc.memory == nullptr || dc.bitmap == nullptr || bits == nullptr) return false;
+  dc.previous = ::SelectObject(dc.memory, dc.bitmap);
+  // What the window shows now, caption and controls as they were drawn.
+  ::UpdateWindow(hwnd_);
+  if (!::BitBlt(dc.memory, 0, 0, w, h, dc.source, 0, 0, SRCCOPY)) return false;
+  ::GdiFlush();
+
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+  file.bfSize = file.bfOffBits + imageBytes;
+  info.bmiHeader.biSizeImage = imageBytes;
+
+  const FileHandle out(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (out.get() == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  return ::WriteFile(out.get(), &file, sizeof file, &written, nullptr) && written == sizeof file &&
+         ::WriteFile(out.get(), &info.bmiHeader, sizeof info.bmiHeader, &written, nullptr) &&
+         written == sizeof info.bmiHeader && ::WriteFile(out.get(), bits, imageBytes, &written, nullptr) &&
+         written == imageBytes;
+}
+
+}  // namespace velmo::ui::win32

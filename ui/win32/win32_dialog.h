@@ -1,0 +1,180 @@
+// The Win32 backend of the dialog port: the main dialog on real Win32 and common controls.
+//
+// principles of operation
+//   - runModal runs DialogBoxIndirectParamW on the template that
+//     ui/win32/win32_template.h builds from the shared data. The dialog
+//     procedure returns TRUE only for WM_INITDIALOG (letting the system place
+//     the focus); every other message, handled or not, goes on to the default
+//     dialog handling. The one exception is a spin step that the logic
+//     refuses, whose answer a dialog procedure can only give by returning TRUE.
+//   - Every message that reaches the logic arrives through one gate. While a
+//     handler runs (and while a prompt it opened runs its own modal loop:
+//     MessageBoxW, TrackPopupMenu, GetOpenFileNameW, GetSaveFileNameW) the
+//     gate holds what comes in and lets it through once the handler has
+//     returned: first the posted commands in posting order, then the rest in
+//     arrival order, a timer at most once however many of its ticks fell due.
+//   - Posted commands are real WM_COMMAND messages in the dialog's queue; the
+//     backend remembers which ids it posted, so a WM_COMMAND 2 that it did
+//     not post is the close box or Escape (IDCANCEL) and becomes
+//     onCloseRequest.
+//   - Synchronous paths bypass the gate: sendNotification, sendCommand, the
+//     EN_CHANGE that setText raises on an edit field (the native one is
+//     swallowed and exactly one is delivered, also for unchanged text), the
+//     buddy change of a spin control and the UDN_DELTAPOS it asks about.
+//   - Changes made through the port never notify otherwise: combo box
+//     operations and the combo box's edit text are done with the control
+//     notifications muted.
+//   - Labels keep their template rectangles; a text that the dialog font
+//     cannot fit into one is drawn smaller, down to three quarters of the
+//     font, rather than cut off (fonts differ in width between systems).
+//   - The up-down controls are the native ones (CreateUpDownControl,
+//     UDM_SETBASE, UDM_SETRANGE32, UDM_SETPOS32, UDM_GETPOS32); where the
+//     native control differs from ui/spin_control.h the backend makes up the
+//     difference: setting the position or the base always writes the buddy,
+//     a buddy text that the shared rule cannot read is an error, and creating
+//     the control leaves the buddy's text as it was.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/language.h"
+#include "ui/dialog_port.h"
+#include "ui/dialog_template.h"
+
+namespace velmo::ui::win32 {
+
+class Win32Dialog final : public DialogPort {
+ public:
+  struct Options {
+    // When set, the window is saved as a BMP this long after it appeared,
+    // then closed as if Escape had been pressed (screenshots, display checks).
+    std::wstring snapshotPath;
+    int snapshotDelayMs = 1500;
+  };
+
+  // instance holds icon 1; the common controls must be initialised.
+  explicit Win32Dialog(Language language, HINSTANCE instance = ::GetModuleHandleW(nullptr));
+  Win32Dialog(Language language, HINSTANCE instance, Options options);
+  ~Win32Dialog() override;
+  Win32Dialog(const Win32Dialog&) = delete;
+  Win32Dialog& operator=(const Win32Dialog&) = delete;
+
+  // DialogPort
+  int runModal(DialogEvents& events) override;
+  void endDialog(int result) override;
+  bool createControl(int id) override;
+  void makeOptionButton(int id) override;
+  std::string text(int id) const override;
+  void setText(int id, std::string_view text) override;
+  void enable(int id, bool enabled) override;
+  void show(int id, bool visible) override;
+  void setChecked(int id, bool checked) override;
+  bool isChecked(int id) const override;
+  void comboReset(int id) override;
+  int comboAdd(int id, std::string_view text) override;
+  void comboSetItemData(int id, int index, std::int64_t data) override;
+  std::int64_t comboItemData(int id, int index) const override;
+  void comboSetSelection(int id, int index) override;
+  int comboSelection(int id) const override;
+  void spinSetRange(int id, int lower, int upper) override;
+  void spinSetPosition(int id, int position) override;
+  SpinReading spinPosition(int id) override;
+  void spinSetBase(int id, int base) override;
+  void startTimer(int timerId, int intervalMs) override;
+  void stopTimer(int timerId) override;
+  void messageBox(MessageBoxType type, std::string_view title, std::string_view text) override;
+  int popupMenu(int popupIndex, std::uint32_t checkedPositions) override;
+  std::optional<std::string> openFileDialog(const FileDialogRequest& request) override;
+  std::optional<std::string> saveFileDialog(const FileDialogRequest& request) override;
+  void beep() override;
+  std::optional<ScreenPoint> windowPosition() const override;
+  bool setWindowPosition(ScreenPoint topLeft) override;
+  void postCommand(int id) override;
+  void sendNotification(int id, int code) override;
+  void sendCommand(int id) override;
+
+  // The dialog window while it runs; nullptr before and after.
+  HWND window() const { return hwnd_; }
+  // The window of control id (kIdDialog: the dialog); nullptr when there is none.
+  HWND control(int id) const;
+  Language language() const { return language_; }
+  bool ended() const { return ended_; }
+  bool timerRunning(int timerId) const { return timers_.contains(timerId); }
+  // Saves the window as it looks now as a 24-bit BMP; false when that failed.
+  bool saveSnapshot(const std::wstring& path) const;
+
+ private:
+  struct Event {
+    enum class Kind { Posted, Command, DropDown, Timer, DeviceChange, Close, Snapshot };
+    Kind kind = Kind::Command;
+    Command command;
+    int id = 0;  // DropDown: the button; Timer: the timer
+  };
+
+  static INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK optionButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  static Win32Dialog* fromDialog(HWND dialog);
+
+  BOOL initDialog(HWND hwnd);
+  INT_PTR handle(UINT message, WPARAM wParam, LPARAM lParam);
+  void command(WPARAM wParam, LPARAM lParam);
+  INT_PTR notify(const NMHDR& header);
+  void timerTick(UINT_PTR timerId);
+
+  // The gate.
+  void arrive(const Event& event);
+  void drain();
+  void deliver(const Event& event);
+  void deliverCommand(const Command& command);
+  int deliverNotify(const Notification& notification);
+  void dropTimerTicks(int timerId);
+  bool canTakeInput(int id) const;
+
+  bool createBitBox(const RuntimeControlDesc& desc);
+  bool createUpDown(const RuntimeControlDesc& desc);
+  void setWindowTextQuietly(HWND hwnd, std::string_view text);
+  void fitLabel(HWND label);
+  HFONT dialogFontOfHeight(LONG height);
+  void releaseFonts();
+  void moveFocusFrom(HWND hwnd);
+  // Runs send (a message that may make the up-down write its buddy) and
+  // writes positionNow into the buddy itself when the native control left it alone.
+  template <typename Send, typename Position>
+  void writeSpinBuddy(int id, Send send, Position positionNow);
+  std::optional<std::string> fileDialog(const FileDialogRequest& request, bool save);
+  void setIcons();
+  void finish();
+
+  Language language_;
+  HINSTANCE instance_;
+  Options options_;
+  HWND hwnd_ = nullptr;
+  HICON bigIcon_ = nullptr;
+  HICON smallIcon_ = nullptr;
+  DialogEvents* events_ = nullptr;
+  bool ended_ = false;
+  int result_ = 0;
+  int depth_ = 0;  // handlers running and prompts open
+  int quiet_ = 0;  // control notifications muted: the port is changing a control
+  HWND buddyWrite_ = nullptr;  // the buddy whose EN_CHANGE goes straight through
+  int buddyWrites_ = 0;
+
+  std::deque<int> postedIds_;  // posted WM_COMMANDs not yet arrived
+  std::deque<int> heldPosted_;
+  std::deque<Event> held_;
+  std::set<int> timers_;
+  std::map<HWND, WNDPROC> keptButtonProcs_;
+  std::map<LONG, HFONT> fonts_;  // the dialog font at smaller heights, for labels
+};
+
+}  // namespace velmo::ui::win32
