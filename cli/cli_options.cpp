@@ -315,9 +315,13 @@ std::string helpText() {
          "high byte first) or w (pair, low byte first); for example 1Cw or 0x004.\n"
          "\n"
          "Options:\n"
+#ifdef _WIN32
+         "  --port DEVICE          COMn, a device path, or a port number (1 is COM1);\n"
+#else
          "  --port DEVICE          device path, or port number (1 is " +
          portDeviceName(0) +
          ");\n"
+#endif
          "                         default: the port stored by velmo\n"
          "  --lang en|de           language of the messages (default: the user's language)\n"
          "  --chip 1454|1455|1459  the chip for describe and registers\n"
