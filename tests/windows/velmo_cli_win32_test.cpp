@@ -271,7 +271,7 @@ TEST_F(CliFresh, UsageErrorsExitWith64AndShowTheUsage) {
   }
   const CliRun help = runCli({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("(1 is \\\\.\\COM1)"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("(1 is COM1)"), std::string::npos) << help.out;
 }
 
 TEST_F(CliProgram, ProgramThenVerifyIsSuccessfulAndIdentifySeesTheApplication) {
