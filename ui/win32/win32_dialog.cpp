@@ -333,9 +333,11 @@ void Win32Dialog::drain() {
   }
 }
 
+// Enabled and not hidden itself; the dialog may not be on the screen yet
+// (it shows when its queue first runs empty).
 bool Win32Dialog::canTakeInput(int id) const {
   const HWND h = control(id);
-  return h != nullptr && ::IsWindowEnabled(h) && ::IsWindowVisible(h);
+  return h != nullptr && ::IsWindowEnabled(h) && (::GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
 void Win32Dialog::deliver(const Event& event) {

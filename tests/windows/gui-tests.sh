@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The tests of velmo.exe on an X display of their own: the Win32 backend in-process, then the program against tamrin-sim.
+#
+#   gui-tests.sh TAMRIN-SIM TEST_WINDOWS_DIALOG TEST_WINDOWS_GUI
+#
+# Everything runs on one Xvfb display, so that wine's desktop lives from the
+# first window to the last. Each run of the program gets a fresh simulator
+# behind a COM port of its own (scripts/wine-sim-test.sh). Wine's own fonts
+# (Tahoma for the dialog, Marlett for the glyphs of split buttons and menus)
+# are linked into the prefix's Fonts folder where wine would not find them.
+# Exits 77 (a skip for ctest) when xvfb-run is missing.
+set -euo pipefail
+sim=${1?usage: gui-tests.sh TAMRIN-SIM TEST_WINDOWS_DIALOG TEST_WINDOWS_GUI}
+dialogTest=${2:?}
+guiTest=${3:?}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+command -v xvfb-run >/dev/null || { echo "gui-tests.sh: xvfb-run is missing; skipped"; exit 77; }
+
+if [ -z "${WINEPREFIX:-}" ]; then
+  dir=$(cd "$(dirname "$dialogTest")" && pwd)
+  while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
+  export WINEPREFIX=$dir/wineprefix
+fi
+"$root/scripts/wine-prefix.sh" "$WINEPREFIX"
+export WINEDEBUG=${WINEDEBUG:--all}
+
+fonts=$WINEPREFIX/drive_c/windows/Fonts
+mkdir -p "$fonts"
+for font in /usr/share/wine/fonts/*.ttf; do
+  [ -e "$font" ] && [ ! -e "$fonts/$(basename "$font")" ] && ln -s "$font" "$fonts/" || true
+done
+
+inside=$(mktemp)
+trap 'rm -f "$inside"' EXIT
+cat >"$inside" <<'INSIDE'
+set -u
+status=0
+echo "== the Win32 dialog backend"
+LC_ALL=C.UTF-8 wine "$DIALOG_TEST" --gtest_color=no </dev/null || status=1
+if [ -x "$SIM" ]; then
+  # suite | COM number | language of the session
+  for row in "GuiWindow 70 en" "GuiWindow 71 de" "GuiProgram 72 en" "GuiMissingFile 73 de"; do
+    read -r suite com lang <<<"$row"
+    locale=C.UTF-8
+    [ "$lang" = de ] && locale=de_DE.UTF-8
+    echo "== velmo.exe: $suite ($lang)"
+    LC_ALL=$locale bash "$ROOT/scripts/wine-sim-test.sh" "$SIM" "$com" "" "$GUI_TEST" \
+      --gtest_filter="$suite.*" --gtest_color=no --com "$com" --lang "$lang" || status=1
+  done
+else
+  echo "== no tamrin-sim at '$SIM': velmo.exe itself is not run"
+fi
+exit $status
+INSIDE
+SIM=$sim DIALOG_TEST=$dialogTest GUI_TEST=$guiTest ROOT=$root \
+  xvfb-run -a -s "-screen 0 1024x768x24" bash "$inside"
