@@ -178,11 +178,11 @@ std::string formatMessage(std::string_view format, std::span<const MessageArg> a
       width = width * 10 + (format[j] - '0');
     }
     char conversion = j < format.size() ? format[j] : '\0';
-    std::string_view spec = format.substr(percent, j < format.size() ? j - percent + 1 : j - percent);
-    i = percent + spec.size();
+    std::string_view directive = format.substr(percent, j < format.size() ? j - percent + 1 : j - percent);
+    i = percent + directive.size();
 
     std::string piece;
-    if (conversion == '%' && spec.size() == 2) {
+    if (conversion == '%' && directive.size() == 2) {
       piece = "%";
     } else if ((conversion == 'd' || conversion == 'i' || conversion == 'X' || conversion == 'x' ||
                 conversion == 's') &&
@@ -196,7 +196,7 @@ std::string formatMessage(std::string_view format, std::span<const MessageArg> a
         piece = padded(std::get<std::string>(arg), false, width);
       }
     } else {
-      piece = spec;
+      piece = directive;
     }
     if (!appendLimited(out, chars, piece)) return out;
   }
