@@ -8,6 +8,8 @@
 # behind a COM port of its own (scripts/wine-sim-test.sh). Wine's own fonts
 # (Tahoma for the dialog, Marlett for the glyphs of split buttons and menus)
 # are linked into the prefix's Fonts folder where wine would not find them.
+# Windows are left unmanaged: with no window manager on the display, wine
+# would wait two seconds for each closing window to be withdrawn.
 # Exits 77 (a skip for ctest) when xvfb-run is missing.
 set -euo pipefail
 sim=${1?usage: gui-tests.sh TAMRIN-SIM TEST_WINDOWS_DIALOG TEST_WINDOWS_GUI}
@@ -32,11 +34,30 @@ for font in /usr/share/wine/fonts/*.ttf; do
   [ -e "$font" ] && [ ! -e "$fonts/$(basename "$font")" ] && ln -s "$font" "$fonts/" || true
 done
 
+# A program that ran without a display a moment ago (gtest discovery, the
+# stage's first program) may have started wine's desktop process without
+# one; until that process has ended by itself, every window asked for in the
+# prefix would land on its desktop and fail.
+displaylessDesktops() {
+  local p
+  for p in /proc/[0-9]*; do
+    tr '\0' '\n' <"$p/cmdline" 2>/dev/null | grep -qi '^c:\\windows\\system32\\explorer\.exe$' || continue
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -q '^DISPLAY=' && continue
+    echo "${p#/proc/}"
+  done
+}
+for _ in $(seq 100); do
+  [ -z "$(displaylessDesktops)" ] && break
+  sleep 0.1
+done
+
 inside=$(mktemp)
 trap 'rm -f "$inside"' EXIT
 cat >"$inside" <<'INSIDE'
 set -u
 status=0
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1 || true
 echo "== the Win32 dialog backend"
 LC_ALL=C.UTF-8 wine "$DIALOG_TEST" --gtest_color=no </dev/null || status=1
 if [ -x "$SIM" ]; then

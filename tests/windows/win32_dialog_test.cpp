@@ -331,11 +331,9 @@ TEST(Win32Dialog, AMessageBoxHoldsEveryOtherEvent) {
   Session r;
   std::wstring boxTitle;
   std::wstring boxText;
-  std::size_t loggedWhileOpen = 0;
+  std::atomic<bool> boxOpen{false};
   std::unique_ptr<Later> answer;
-  r.script.init = [&] {
-    r.port.postCommand(50);
-  };
+  r.script.init = [&] { r.port.postCommand(50); };
   r.script.command = [&](const Command& c) {
     if (c.id != 50) return;
     r.port.startTimer(1, 10);
@@ -347,23 +345,32 @@ TEST(Win32Dialog, AMessageBoxHoldsEveryOtherEvent) {
       if (box == nullptr) return;
       boxTitle = windowText(box);
       boxText = windowText(::GetDlgItem(box, 0xFFFF));
-      loggedWhileOpen = r.script.log.size();
+      boxOpen = true;
       ::SendMessageW(dialog, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
       ::PostMessageW(dialog, WM_CLOSE, 0, 0);
       std::this_thread::sleep_for(50ms);
+      boxOpen = false;
       ::PostMessageW(box, WM_COMMAND, IDOK, 0);
     });
     r.script.log.push_back("box");
     r.port.messageBox(MessageBoxType::Warning, "Velmo", "Cannot open COM port");
     r.script.log.push_back("box closed");
   };
-  r.script.timer = [&](int id) { r.port.stopTimer(id); };
-  r.script.closeRequest = [&] { r.port.endDialog(2); };
+  r.script.timer = [&](int id) {
+    if (boxOpen) r.script.log.push_back("(while the box was open)");
+    r.port.stopTimer(id);
+  };
+  r.script.deviceChange = [&] {
+    if (boxOpen) r.script.log.push_back("(while the box was open)");
+  };
+  r.script.closeRequest = [&] {
+    if (boxOpen) r.script.log.push_back("(while the box was open)");
+    r.port.endDialog(2);
+  };
   EXPECT_EQ(r.run(), 2);
   answer.reset();
   EXPECT_EQ(boxTitle, L"Velmo");
   EXPECT_EQ(boxText, L"Cannot open COM port");
-  EXPECT_EQ(loggedWhileOpen, 3u);  // init, the command, "box"
   EXPECT_EQ(r.script.log, (std::vector<std::string>{"init", "command 50/0", "box", "box closed", "command 51/0",
                                                     "timer 1", "device change", "close request"}));
 }
@@ -806,3 +813,4 @@ TEST(Win32Dialog, LabelsShrinkTheirFontRatherThanCutTheText) {
 
 }  // namespace
 }  // namespace velmo::ui::win32
+
