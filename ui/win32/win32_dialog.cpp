@@ -788,8 +788,11 @@ void Win32Dialog::messageBox(MessageBoxType type, std::string_view title, std::s
   UINT flags = MB_OK;
   if (type == MessageBoxType::Warning) flags |= MB_ICONWARNING;
   if (type == MessageBoxType::Information) flags |= MB_ICONINFORMATION;
-  const PromptHold hold(depth_);
-  ::MessageBoxW(hwnd_, toWide(text).c_str(), toWide(title).c_str(), flags);
+  {
+    const PromptHold hold(depth_);
+    ::MessageBoxW(hwnd_, toWide(text).c_str(), toWide(title).c_str(), flags);
+  }
+  drain();  // only outside a handler, where nothing else would let the held events through
 }
 
 int Win32Dialog::popupMenu(int popupIndex, std::uint32_t checkedPositions) {
@@ -809,6 +812,7 @@ int Win32Dialog::popupMenu(int popupIndex, std::uint32_t checkedPositions) {
                                                nullptr));
   }
   ::DestroyMenu(menu);
+  drain();
   return chosen;
 }
 
@@ -845,8 +849,12 @@ std::optional<std::string> Win32Dialog::fileDialog(const FileDialogRequest& requ
     ofn.Flags |= OFN_FILEMUSTEXIST;
   }
 
-  const PromptHold hold(depth_);
-  const BOOL chosen = save ? ::GetSaveFileNameW(&ofn) : ::GetOpenFileNameW(&ofn);
+  BOOL chosen = FALSE;
+  {
+    const PromptHold hold(depth_);
+    chosen = save ? ::GetSaveFileNameW(&ofn) : ::GetOpenFileNameW(&ofn);
+  }
+  drain();
   if (!chosen) return std::nullopt;
   return toUtf8(path.data());
 }
