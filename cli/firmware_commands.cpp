@@ -18,27 +18,28 @@ FirmwareSession sessionFor(CliContext& c, ProgressBar& bar) {
                          [&bar](int done, int total) { bar.update(done, total); }};
 }
 
-}  // namespace
-
-int commandProgram(CliContext& c) {
-  // Identified first, so that the HEX load compares the file's device ID and
-  // configuration words with the chip's as the options ask. A failed probe
-  // stays silent: Program then reports the HEX error or the port itself.
+// Program and Verify identify the chip first, so that the HEX load compares
+// the file's device ID and configuration words with the chip's as the options
+// ask. A failed probe stays silent: the operation then reports the HEX error
+// or the port itself.
+template <typename Operation>
+int runIdentified(CliContext& c, Operation operation) {
   probe(c.link, c.image, c.chipVariant);
   ProgressBar bar(c.err, c.progressShown, c.lang);
   FirmwareSession session = sessionFor(c, bar);
-  const FirmwareOutcome o = programChip(session, c.config.programOptions, c.options.file);
+  const FirmwareOutcome o = operation(session);
   bar.finish();
   return report(c, o.code, {static_cast<long long>(o.messageArgument())});
 }
 
+}  // namespace
+
+int commandProgram(CliContext& c) {
+  return runIdentified(c, [&](FirmwareSession& s) { return programChip(s, c.config.programOptions, c.options.file); });
+}
+
 int commandVerify(CliContext& c) {
-  probe(c.link, c.image, c.chipVariant);
-  ProgressBar bar(c.err, c.progressShown, c.lang);
-  FirmwareSession session = sessionFor(c, bar);
-  const FirmwareOutcome o = verifyChip(session, c.config.verifyOptions, c.options.file);
-  bar.finish();
-  return report(c, o.code, {static_cast<long long>(o.messageArgument())});
+  return runIdentified(c, [&](FirmwareSession& s) { return verifyChip(s, c.config.verifyOptions, c.options.file); });
 }
 
 int commandRead(CliContext& c) {

@@ -20,6 +20,7 @@
 #include "cli/terminal.h"
 #include "firmware/flash_image.h"
 #include "firmware/hex_reader.h"
+#include "stored_settings.h"
 #include "win32_process.h"
 
 namespace velmo::test {
@@ -103,74 +104,6 @@ std::string blinkWithLine(const TempDir& dir, std::size_t lineIndex, const std::
   return path;
 }
 
-// The settings key that velmo and velmo-cli share, emptied for one test and
-// put back as it was afterwards (ctest runs the tests that use it one at a time).
-class StoredSettings {
- public:
-  static constexpr const wchar_t* kKey = L"Software\\quorn\\velmo";
-
-  StoredSettings() : existed_(readValues(saved_)) { ::RegDeleteKeyW(HKEY_CURRENT_USER, kKey); }
-  ~StoredSettings() {
-    ::RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
-    if (!existed_) return;
-    for (const Value& v : saved_) setValue(v.name.c_str(), v.type, v.data);
-  }
-  StoredSettings(const StoredSettings&) = delete;
-  StoredSettings& operator=(const StoredSettings&) = delete;
-
-  static bool setValue(const wchar_t* name, DWORD type, const std::vector<BYTE>& data) {
-    HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-      return false;
-    const bool ok =
-        ::RegSetValueExW(key, name, 0, type, data.data(), static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
-    ::RegCloseKey(key);
-    return ok;
-  }
-
-  // What the key holds now: each value's name, type and bytes in one text.
-  static std::string snapshot() {
-    std::vector<Value> values;
-    if (!readValues(values)) return "(no key)";
-    std::string text;
-    for (const Value& v : values) {
-      text += toUtf8(v.name) + ":" + std::to_string(v.type) + ":";
-      for (BYTE b : v.data) text += std::to_string(b) + ",";
-      text += "\n";
-    }
-    return text;
-  }
-
- private:
-  struct Value {
-    std::wstring name;
-    DWORD type = 0;
-    std::vector<BYTE> data;
-  };
-
-  // False when there is no key.
-  static bool readValues(std::vector<Value>& values) {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-    std::vector<BYTE> data(1 << 16);
-    for (DWORD i = 0;; ++i) {
-      Value v;
-      wchar_t name[256];
-      DWORD nameLen = 256;
-      DWORD size = static_cast<DWORD>(data.size());
-      if (::RegEnumValueW(key, i, name, &nameLen, nullptr, &v.type, data.data(), &size) != ERROR_SUCCESS) break;
-      v.name.assign(name, nameLen);
-      v.data.assign(data.begin(), data.begin() + size);
-      values.push_back(v);
-    }
-    ::RegCloseKey(key);
-    return true;
-  }
-
-  std::vector<Value> saved_;
-  bool existed_;
-};
 
 // While it lives, a Ctrl+C that no later handler takes is noted here and ends
 // nothing (the default handler would end this test program).
@@ -394,7 +327,7 @@ TEST_F(CliSilent, NoAnswerIsReportedAndThePortReleased) {
 TEST_F(CliSettings, StoredSettingsGiveThePortAndTheOptionBytes) {
   // portIndex 199 (COM200, absent) and programOptions 0x7E: no HEX file is read.
   const std::vector<BYTE> record = {0, 0, 0, 0, 199, 7, 0x0C, 0, 0, 0, 0x3C, 0x7E, 0x7D, 10};
-  ASSERT_TRUE(StoredSettings::setValue(L"Config", REG_BINARY, record));
+  ASSERT_TRUE(StoredSettings::set({L"Config", REG_BINARY, record}));
   const std::string before = StoredSettings::snapshot();
 
   EXPECT_EQ(runCli({"identify"}).status, 7) << "the stored port is used without --port";
