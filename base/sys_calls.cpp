@@ -1,0 +1,47 @@
+// The real system calls behind the seam, and the guard that swaps them for a test's.
+#include "base/sys_calls.h"
+
+#ifndef _WIN32
+
+#include <atomic>
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace velmo::sys {
+
+int SystemCalls::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int SystemCalls::close(int fd) { return ::close(fd); }
+ssize_t SystemCalls::read(int fd, void* buf, std::size_t n) { return ::read(fd, buf, n); }
+ssize_t SystemCalls::write(int fd, const void* buf, std::size_t n) { return ::write(fd, buf, n); }
+int SystemCalls::poll(pollfd* fds, nfds_t n, int timeoutMs) { return ::poll(fds, n, timeoutMs); }
+int SystemCalls::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int SystemCalls::fsync(int fd) { return ::fsync(fd); }
+int SystemCalls::rename(const char* from, const char* to) { return std::rename(from, to); }
+int SystemCalls::unlink(const char* path) { return ::unlink(path); }
+int SystemCalls::tcflush(int fd, int queue) { return ::tcflush(fd, queue); }
+
+namespace {
+
+SystemCalls& realCalls() {
+  static SystemCalls real;
+  return real;
+}
+
+std::atomic<SystemCalls*> current{nullptr};
+
+}  // namespace
+
+SystemCalls& calls() {
+  SystemCalls* c = current.load(std::memory_order_acquire);
+  return c ? *c : realCalls();
+}
+
+ScopedSystemCalls::ScopedSystemCalls(SystemCalls& replacement)
+    : previous_(current.exchange(&replacement, std::memory_order_acq_rel)) {}
+
+ScopedSystemCalls::~ScopedSystemCalls() { current.store(previous_, std::memory_order_release); }
+
+}  // namespace velmo::sys
+
+#endif
