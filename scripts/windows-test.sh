@@ -6,7 +6,7 @@
 # One wine prefix, BUILD/wineprefix, is made once and serves every test; its
 # server is kept running for the stage and stopped at the end. TAMRIN-SIM is
 # the Linux simulator that the COM port tests map to COMn. Exits 77 (a skip
-# for ctest) when mingw-w64, wine or the googletest sources are missing.
+# for ctest; under CI a failure) when mingw-w64, wine or the googletest sources are missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sim=
@@ -28,8 +28,8 @@ for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineser
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(/usr/src/googletest)
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "windows-test.sh: skipped, missing: ${missing[*]} (make deps installs them)"
-  exit 77
+  . "$root/scripts/skip.sh"
+  skipOrFail "windows-test.sh: missing ${missing[*]} (make deps installs them)"
 fi
 
 mkdir -p "$build"

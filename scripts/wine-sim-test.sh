@@ -5,7 +5,7 @@
 #
 # The simulator makes <prefix>/dosdevices/com<N> a link to its pty and removes
 # it when it stops; it is stopped when the program ends, however it ends.
-# Exits 77 (a skip for ctest) when SIM is not there.
+# Exits 77 (a skip for ctest; a failure under CI) when SIM is not there.
 set -euo pipefail
 sim=${1:?usage: wine-sim-test.sh SIM COM-NUMBER "SIM OPTIONS" PROGRAM [ARG]...}
 com=${2:?COM number missing}
@@ -15,8 +15,8 @@ program=${1:?program missing}
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ ! -x "$sim" ]; then
-  echo "wine-sim-test.sh: no tamrin-sim at '$sim' (built by the Linux build); skipped" >&2
-  exit 77
+  . "$(dirname "$0")/skip.sh"
+  skipOrFail "wine-sim-test.sh: no tamrin-sim at '$sim' (built by the Linux build)"
 fi
 
 if [ -z "${WINEPREFIX:-}" ]; then

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the HEX reader's libFuzzer target with clang and runs it for a bounded time.
-# Usage: run_fuzz.sh SOURCE_DIR OUT_DIR [SECONDS]. Exit 77 (skipped) when clang is missing.
+# Usage: run_fuzz.sh SOURCE_DIR OUT_DIR [SECONDS]. Exit 77 (skipped; under CI a failure) when clang is missing.
 set -euo pipefail
 src=$1
 out=$2
@@ -8,8 +8,8 @@ seconds=${3:-20}
 cxx=${FUZZ_CXX:-clang++}
 
 if ! command -v "$cxx" >/dev/null 2>&1; then
-  echo "$cxx not found: fuzzing skipped"
-  exit 77
+  . "$src/scripts/skip.sh"
+  skipOrFail "$cxx not found: no fuzzing"
 fi
 
 mkdir -p "$out/corpus"

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The real window on an X display (Xvfb): velmo opens on a tamrin-sim pty, the
 # window is mapped with a fixed size, and closing it ends the program with 2.
-# Exit 77 (skipped) when xvfb-run is not installed.
+# Exit 77 (skipped; under CI a failure) when xvfb-run is not installed.
 set -euo pipefail
 velmo=$1
 sim=$2
 
-command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run is not installed: skipped"; exit 77; }
+if ! command -v xvfb-run >/dev/null 2>&1; then
+  . "$(dirname "$0")/../../scripts/skip.sh"
+  skipOrFail "xvfb-run is not installed"
+fi
 # In sanitizer builds: what D-Bus and fontconfig keep until exit is theirs, not ours.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
 

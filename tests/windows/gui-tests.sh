@@ -10,7 +10,7 @@
 # are linked into the prefix's Fonts folder where wine would not find them.
 # Windows are left unmanaged: with no window manager on the display, wine
 # would wait two seconds for each closing window to be withdrawn.
-# Exits 77 (a skip for ctest) when xvfb-run is missing.
+# Exits 77 (a skip for ctest; under CI a failure) when xvfb-run is missing.
 set -euo pipefail
 sim=${1?usage: gui-tests.sh TAMRIN-SIM TEST_WINDOWS_DIALOG TEST_WINDOWS_GUI}
 dialogTest=${2:?}
@@ -18,7 +18,10 @@ guiTest=${3:?}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-command -v xvfb-run >/dev/null || { echo "gui-tests.sh: xvfb-run is missing; skipped"; exit 77; }
+if ! command -v xvfb-run >/dev/null; then
+  . "$(dirname "$0")/../../scripts/skip.sh"
+  skipOrFail "gui-tests.sh: xvfb-run is missing"
+fi
 
 if [ -z "${WINEPREFIX:-}" ]; then
   dir=$(cd "$(dirname "$dialogTest")" && pwd)
