@@ -50,14 +50,10 @@ void applyConfigHex(std::string_view hex, ConfigRecord& config) {
     if (high < 0 || low < 0) return;
     bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
   }
-  applyStoredConfig(config, bytes.data(), hex.size() / 2);
+  overlayConfigRecord(config, bytes.data(), hex.size() / 2);
 }
 
 }  // namespace
-
-void applyStoredConfig(ConfigRecord& config, const std::uint8_t* bytes, std::size_t n) {
-  overlayConfigRecord(config, bytes, n);
-}
 
 void applyStoredHexPath(std::string& hexPath, std::string_view value) {
   if (countChars(value) > kMaxHexPathChars) return;

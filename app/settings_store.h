@@ -31,8 +31,8 @@ bool saveSettings(const ConfigRecord& config, const std::string& hexPath,
 
 // --- shared by the platform stores ---
 
-// The stored-value rules of loadSettings, for one value each.
-void applyStoredConfig(ConfigRecord& config, const std::uint8_t* bytes, std::size_t n);
+// The stored-value rule of loadSettings for the HEX path (the record's is
+// overlayConfigRecord).
 void applyStoredHexPath(std::string& hexPath, std::string_view value);
 
 // The file form: "Caption=", "Config=" (28 upper-case hex digits in record

@@ -42,7 +42,7 @@ bool loadSettings(ConfigRecord& config, std::string& hexPath, const SettingsLoca
   std::array<std::uint8_t, kConfigRecordBytes> record{};
   DWORD size = static_cast<DWORD>(record.size());
   if (::RegQueryValueExW(key.get(), L"Config", nullptr, nullptr, record.data(), &size) == ERROR_SUCCESS)
-    applyStoredConfig(config, record.data(), size);
+    overlayConfigRecord(config, record.data(), size);
 
   std::array<wchar_t, kMaxHexPathChars + 1> path{};
   size = static_cast<DWORD>(path.size() * sizeof(wchar_t));

@@ -91,12 +91,6 @@ std::string formatAddressText(std::uint16_t address, RegisterFlags flags) {
   return s;
 }
 
-AddressChoice stepAddress(AddressChoice current, int step) {
-  const auto next = static_cast<std::uint16_t>(current.address + static_cast<unsigned>(step));
-  // The address text always holds digits, so it always reads back.
-  return *parseAddressText(formatAddressText(next, current.flags));
-}
-
 bool listEntryMatches(const CatalogueEntry& entry, AddressChoice current) {
   constexpr RegisterFlags kCompared = regflag::kTypedAddress | regflag::kPairBits;
   return entry.address == current.address && ((entry.flags ^ current.flags) & kCompared) == 0;

@@ -32,10 +32,6 @@ std::optional<AddressChoice> parseAddressText(std::string_view text);
 // "0x%03X" of the address, then "v" for readOnRequest, then "W" or "w" for the pair bit.
 std::string formatAddressText(std::uint16_t address, RegisterFlags flags);
 
-// The address moved by the spin control's step, wrapping at 0x10000, and its
-// flags as the re-read address text gives them (typedAddress, "v" and pair bit kept).
-AddressChoice stepAddress(AddressChoice current, int step);
-
 // Item data of an address-list entry: flags in bits 16 to 23, address in bits 0 to 15.
 constexpr std::uint32_t listItemData(const CatalogueEntry& e) {
   return (std::uint32_t{e.flags} << 16) | e.address;

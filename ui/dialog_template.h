@@ -152,13 +152,9 @@ inline constexpr int kUpDownWidth = 11;
 // Height of a closed combo box or drop-down list at the reference font.
 inline constexpr int kClosedComboHeight = 13;
 
-// Where a right-aligned up-down sits on its buddy (buddy rect as closed)
-// and what remains of the buddy beside it.
+// Where a right-aligned up-down sits on its buddy (buddy rect as closed).
 constexpr Rect upDownRect(const Rect& buddy) {
   return {buddy.x + buddy.w - kUpDownWidth, buddy.y, kUpDownWidth, buddy.h};
-}
-constexpr Rect buddyBesideUpDown(const Rect& buddy) {
-  return {buddy.x, buddy.y, buddy.w - kUpDownWidth, buddy.h};
 }
 
 // Option popups (menu resource 2): popup index = button id - 8; item n stands

@@ -50,25 +50,6 @@ TEST(FormatAddressText, DigitsAndSuffixes) {
     EXPECT_EQ(formatAddressText(r.address, r.flags), r.want);
 }
 
-TEST(StepAddress, WrapsAndKeepsSuffixes) {
-  struct Row {
-    AddressChoice from;
-    int step;
-    AddressChoice want;
-  };
-  const Row rows[] = {
-      {{0x0000, 0x80}, -1, {0xFFFF, 0x80}},
-      {{0xFFFF, 0x80}, +1, {0x0000, 0x80}},
-      {{0x004, 0x27}, +1, {0x005, 0xA0}},   // from the list entry FSR0
-      {{0x000, 0x0F}, +1, {0x001, 0x88}},   // from INDF0: the v stays
-      {{0x001, 0x88}, +1, {0x002, 0x88}},
-      {{0xE94, 0x17}, -1, {0xE93, 0x90}},
-      {{0x010, 0x80}, -20, {0xFFFC, 0x80}},
-  };
-  for (const Row& r : rows) EXPECT_EQ(stepAddress(r.from, r.step), r.want) << std::hex << r.from.address;
-  EXPECT_EQ(formatAddressText(0xFFFF, 0x80), "0xFFFF");
-}
-
 TEST(AddressList, EntriesAndSelectionPerChip) {
   struct Row {
     ChipVariant variant;
