@@ -1,5 +1,6 @@
 // velmo-cli end to end: the real program against tamrin-sim on a pseudo-terminal, exit statuses and texts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <optional>
@@ -211,6 +212,29 @@ TEST_F(VelmoCli, StoredSettingsGiveThePortAndTheOptionBytes) {
       << "velmo-cli never writes the settings";
 }
 
+TEST_F(VelmoCli, ReadIntoAFifoWhoseReaderQuitsReportsTheFailedWrite) {
+  ASSERT_TRUE(startSim());
+  const std::string fifo = dir_.file("backup.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The reader is there when velmo-cli opens the FIFO, and its small buffer
+  // makes velmo-cli wait for it with most of the file still to write.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  // The whole flash, about 45 KB of records.
+  Child read(VELMO_CLI_PATH, {"--port", pty_, "--save-options", "0x23", "read", fifo}, env());
+  pollfd p{reader, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, static_cast<int>(kChildTimeout.count() * 1000)), 1);
+  char first[100] = {};
+  EXPECT_GT(::read(reader, first, sizeof first), 0);
+  EXPECT_EQ(first[0], ':') << "the file had begun";
+  ::close(reader);
+
+  EXPECT_EQ(read.finish(), 10) << "not ended by SIGPIPE (141)";
+  EXPECT_EQ(read.err, "Cannot create file\n");
+  EXPECT_EQ(read.out, "");
+}
+
 TEST_F(VelmoCli, IdentifiesAPic16F1455) {
   ASSERT_TRUE(startSim({"--chip", "1455"}));
   const CliRun r = cli({"identify"});
@@ -274,6 +298,11 @@ TEST_F(VelmoCli, WatchPrintsOnlyChangesAndEndsOnCountOrInterrupt) {
   EXPECT_EQ(watch.err, "");
   // The port was let go: the next client gets it.
   EXPECT_EQ(cli({"peek", "FSR0"}).status, 0);
+
+  // Nobody reads the values: watching ends as if interrupted, not by a signal and not never.
+  Child unread(VELMO_CLI_PATH, args, env(), Child::Output::Closed);
+  EXPECT_EQ(unread.finish(), 0);
+  EXPECT_EQ(unread.err, "");
 }
 
 TEST_F(VelmoCli, DescribeAndRegistersNeedNoDevice) {
