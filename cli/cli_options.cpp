@@ -4,6 +4,7 @@
 #include <array>
 
 #include "link/port_backend.h"
+#include "registers/address_description.h"
 
 #ifndef VELMO_VERSION
 #define VELMO_VERSION "unknown"
@@ -165,6 +166,21 @@ std::optional<std::uint16_t> parseWriteValue(std::string_view text, bool pair) {
   return static_cast<std::uint16_t>(*n);
 }
 
+std::optional<std::string> readWithSideEffects(const AddressArgument& a) {
+  const AddressChoice c = a.choice;
+  const bool onRequest = (c.flags & regflag::kReadOnRequest) != 0;
+  if (onRequest && a.entry != nullptr && !(c.flags & regflag::kTypedAddress)) return std::string(a.entry->name);
+  // A typed address reaches the same register as its name: RCREG typed as 0x199 is still RCREG.
+  const int bytes = isPair(c.flags) ? 2 : 1;
+  for (int i = 0; i < bytes; ++i) {
+    const auto address = static_cast<std::uint16_t>(c.address + i);
+    const AddressDescription d = describeAddress(address, regflag::kTypedAddress, 0);
+    if (d.name && d.name->entry != nullptr && (d.name->entry->flags & regflag::kReadOnRequest)) return d.name->text();
+  }
+  if (onRequest) return formatAddressText(c.address, c.flags);
+  return std::nullopt;
+}
+
 std::optional<ChipVariant> parseChip(std::string_view text) {
   if (text == "1454") return ChipVariant{4};
   if (text == "1455") return ChipVariant{5};
@@ -196,7 +212,8 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
       name.resize(eq);
       haveValue = true;
     }
-    if (name == "--help" || name == "-h" || name == "--version" || name == "--quiet" || name == "-q") {
+    if (name == "--help" || name == "-h" || name == "--version" || name == "--quiet" || name == "-q" ||
+        name == "--force") {
       if (haveValue) {
         error = "option '" + name + "' takes no value";
         return false;
@@ -204,6 +221,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
       help = help || name == "--help" || name == "-h";
       version = version || name == "--version";
       out.quiet = out.quiet || name == "--quiet" || name == "-q";
+      out.force = out.force || name == "--force";
       continue;
     }
     if (!takesValue(name)) {
@@ -264,6 +282,13 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
         return false;
       }
       out.address = *address;
+      if (out.command == Command::Watch && !out.force) {
+        if (const auto name = readWithSideEffects(out.address)) {
+          error = "watch: " + *name + " is read only on request, since reading it has side effects" +
+                  " (--force watches it anyway)";
+          return false;
+        }
+      }
       if (out.command == Command::Poke) {
         const bool pair = isPair(out.address.choice.flags);
         const auto value = parseWriteValue(words[2], pair);
@@ -285,7 +310,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
 std::string usageText() {
   return "Usage: velmo-cli [--port DEVICE] [--lang en|de] [--chip 1454|1455|1459]\n"
          "                 [--save-options N] [--program-options N] [--verify-options N]\n"
-         "                 [--count N] [--quiet] COMMAND [ARGS]\n"
+         "                 [--count N] [--force] [--quiet] COMMAND [ARGS]\n"
          "Commands: program FILE.hex | verify FILE.hex | read OUT.hex | run | identify |\n"
          "          peek ADDRESS | poke ADDRESS VALUE | watch ADDRESS | describe ADDRESS | registers\n";
 }
@@ -307,7 +332,9 @@ std::string helpText() {
          "  watch ADDRESS        read the register every period of the stored settings\n"
          "                       (100 ms unless changed) and print each value that changed,\n"
          "                       until interrupted or its output is no longer read (exit\n"
-         "                       status 0) or --count reads\n"
+         "                       status 0) or --count reads; a register whose read has\n"
+         "                       side effects (read only on request: INDF0, INDF1, PMDAT,\n"
+         "                       RCREG, SSPBUF, an address with \"v\") needs --force\n"
          "  describe ADDRESS     what the address is and the names of its bits (no device)\n"
          "  registers            the register catalogue, only the chip's with --chip (no device)\n"
          "\n"
@@ -330,6 +357,7 @@ std::string helpText() {
          "  --program-options N    hexadecimal (default: the stored settings)\n"
          "  --verify-options N\n"
          "  --count N              watch: stop after N reads\n"
+         "  --force                watch a register whose read has side effects\n"
          "  --quiet, -q            no progress bar\n"
          "  --help, -h             show this text\n"
          "  --version              show the version\n"

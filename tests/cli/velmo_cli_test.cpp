@@ -235,6 +235,35 @@ TEST_F(VelmoCli, ReadIntoAFifoWhoseReaderQuitsReportsTheFailedWrite) {
   EXPECT_EQ(read.out, "");
 }
 
+TEST_F(VelmoCli, WatchRefusesARegisterWhoseReadHasSideEffectsUnlessForced) {
+  ASSERT_TRUE(startSim());
+  const struct {
+    const char* address;
+    const char* name;
+  } cases[] = {
+      {"INDF0", "INDF0"}, {"rcreg", "RCREG"}, {"SSPBUF", "SSPBUF"}, {"PMDAT", "PMDAT"},
+      {"0x199", "RCREG"},    // typed, it is still RCREG
+      {"0x080", "INDF0"},    // a core register of bank 1
+      {"0x192w", "PMDATL"},  // a pair whose second byte is one
+      {"0x020v", "0x020v"},  // marked read on request by its letter
+  };
+  for (const auto& c : cases) {
+    const CliRun r = cli({"watch", "--count", "1", c.address});
+    EXPECT_EQ(r.status, 64) << c.address;
+    EXPECT_EQ(r.err.rfind(std::string("velmo-cli: watch: ") + c.name +
+                              " is read only on request, since reading it has side effects (--force watches it anyway)\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.out, "") << c.address;
+  }
+  const CliRun forced = cli({"watch", "--force", "--count", "1", "INDF0"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out.size(), 3u) << forced.out;
+  const CliRun peek = cli({"peek", "RCREG"});
+  EXPECT_EQ(peek.status, 0) << "one read on request needs no --force: " << peek.err;
+}
+
 TEST_F(VelmoCli, IdentifiesAPic16F1455) {
   ASSERT_TRUE(startSim({"--chip", "1455"}));
   const CliRun r = cli({"identify"});
