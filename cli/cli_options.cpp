@@ -213,7 +213,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
       haveValue = true;
     }
     if (name == "--help" || name == "-h" || name == "--version" || name == "--quiet" || name == "-q" ||
-        name == "--force") {
+        name == "--stored-options" || name == "--force") {
       if (haveValue) {
         error = "option '" + name + "' takes no value";
         return false;
@@ -221,6 +221,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
       help = help || name == "--help" || name == "-h";
       version = version || name == "--version";
       out.quiet = out.quiet || name == "--quiet" || name == "-q";
+      out.storedOptions = out.storedOptions || name == "--stored-options";
       out.force = out.force || name == "--force";
       continue;
     }
@@ -310,7 +311,8 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
 std::string usageText() {
   return "Usage: velmo-cli [--port DEVICE] [--lang en|de] [--chip 1454|1455|1459]\n"
          "                 [--save-options N] [--program-options N] [--verify-options N]\n"
-         "                 [--count N] [--force] [--quiet] COMMAND [ARGS]\n"
+         "                 [--stored-options] [--count N] [--force] [--quiet]\n"
+         "                 COMMAND [ARGS]\n"
          "Commands: program FILE.hex | verify FILE.hex | read OUT.hex | run | identify |\n"
          "          peek ADDRESS | poke ADDRESS VALUE | watch ADDRESS | describe ADDRESS | registers\n";
 }
@@ -329,11 +331,11 @@ std::string helpText() {
          "  identify             name the chip and tell whether an application is present\n"
          "  peek ADDRESS         read a register: two hex digits and its bits, four for a pair\n"
          "  poke ADDRESS VALUE   write a register; VALUE is hexadecimal, as peek prints it\n"
-         "  watch ADDRESS        read the register every period of the stored settings\n"
-         "                       (100 ms unless changed) and print each value that changed,\n"
-         "                       until interrupted or its output is no longer read (exit\n"
-         "                       status 0) or --count reads; a register whose read has\n"
-         "                       side effects (read only on request: INDF0, INDF1, PMDAT,\n"
+         "  watch ADDRESS        read the register every 100 ms (with --stored-options the\n"
+         "                       stored period) and print each value that changed, until\n"
+         "                       interrupted or its output is no longer read (exit status\n"
+         "                       0) or --count reads; a register whose read has side\n"
+         "                       effects (read only on request: INDF0, INDF1, PMDAT,\n"
          "                       RCREG, SSPBUF, an address with \"v\") needs --force\n"
          "  describe ADDRESS     what the address is and the names of its bits (no device)\n"
          "  registers            the register catalogue, only the chip's with --chip (no device)\n"
@@ -341,6 +343,10 @@ std::string helpText() {
          "ADDRESS is a register name such as PORTA or FSR0 (any case), or a hexadecimal\n"
          "address with optional suffix letters: v (read on request only), W (16-bit pair,\n"
          "high byte first) or w (pair, low byte first); for example 1Cw or 0x004.\n"
+         "\n"
+         "program and verify always read FILE: bit 0 of their option bytes (Read Hex\n"
+         "file; velmo without it uses the image it holds, which velmo-cli has not) is\n"
+         "ignored.\n"
          "\n"
          "Options:\n"
 #ifdef _WIN32
@@ -354,8 +360,10 @@ std::string helpText() {
          "  --lang en|de           language of the messages (default: the user's language)\n"
          "  --chip 1454|1455|1459  the chip for describe and registers\n"
          "  --save-options N       option bytes of read, program and verify, decimal or 0x\n"
-         "  --program-options N    hexadecimal (default: the stored settings)\n"
-         "  --verify-options N\n"
+         "  --program-options N    hexadecimal; defaults 0x3C, 0xFF and 0x7D, the\n"
+         "  --verify-options N     program's own, whatever velmo has stored\n"
+         "  --stored-options       start from the option bytes and the watch period that\n"
+         "                         velmo stored; the three options above still win\n"
          "  --count N              watch: stop after N reads\n"
          "  --force                watch a register whose read has side effects\n"
          "  --quiet, -q            no progress bar\n"

@@ -26,6 +26,7 @@ struct CliOptions {
   std::optional<std::uint8_t> programOptions;
   std::optional<std::uint8_t> verifyOptions;
   std::optional<unsigned long> count;    // watch: number of reads
+  bool storedOptions = false;            // --stored-options: the option bytes velmo stored, not the defaults
   bool force = false;                    // --force: watch a register whose read has side effects
   bool quiet = false;
 

@@ -4,6 +4,7 @@
 #include "cli/progress_bar.h"
 #include "firmware/firmware_session.h"
 #include "firmware/hex_writer.h"
+#include "firmware/option_bits.h"
 #include "firmware/programming.h"
 #include "firmware/read_back.h"
 #include "firmware/verify.h"
@@ -34,12 +35,15 @@ int runIdentified(CliContext& c, Operation operation) {
 
 }  // namespace
 
+// A command line has no image of its own in memory: program and verify always read FILE.
 int commandProgram(CliContext& c) {
-  return runIdentified(c, [&](FirmwareSession& s) { return programChip(s, c.config.programOptions, c.options.file); });
+  const auto options = static_cast<std::uint8_t>(c.config.programOptions | opt::kProgramReadHex);
+  return runIdentified(c, [&](FirmwareSession& s) { return programChip(s, options, c.options.file); });
 }
 
 int commandVerify(CliContext& c) {
-  return runIdentified(c, [&](FirmwareSession& s) { return verifyChip(s, c.config.verifyOptions, c.options.file); });
+  const auto options = static_cast<std::uint8_t>(c.config.verifyOptions | opt::kVerifyReadHex);
+  return runIdentified(c, [&](FirmwareSession& s) { return verifyChip(s, options, c.options.file); });
 }
 
 int commandRead(CliContext& c) {

@@ -111,6 +111,19 @@ TEST(CliOptions, CommandLineTakesOptionsAnywhereUntilTheDoubleDash) {
   }
 }
 
+TEST(CliOptions, FlagsForStoredOptionsAndForceTakeNoValue) {
+  CliOptions o;
+  std::string error;
+  ASSERT_TRUE(parseCommandLine({"program", "x.hex"}, o, error)) << error;
+  EXPECT_FALSE(o.storedOptions);
+  EXPECT_FALSE(o.force);
+  ASSERT_TRUE(parseCommandLine({"--stored-options", "watch", "--force", "INDF0"}, o, error)) << error;
+  EXPECT_TRUE(o.storedOptions);
+  EXPECT_TRUE(o.force);
+  EXPECT_FALSE(parseCommandLine({"--stored-options=1", "program", "x.hex"}, o, error));
+  EXPECT_EQ(error, "option '--stored-options' takes no value");
+}
+
 TEST(CliOptions, ReadsWithSideEffectsAreFoundByNameAndByAddress) {
   const struct {
     const char* address;

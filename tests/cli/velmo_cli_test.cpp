@@ -197,19 +197,72 @@ TEST_F(VelmoCli, UsageErrorsExitWith64AndShowTheUsage) {
   EXPECT_EQ(version.out.rfind("velmo-cli ", 0), 0u);
 }
 
-TEST_F(VelmoCli, StoredSettingsGiveThePortAndTheOptionBytes) {
-  ASSERT_TRUE(startSim());
-  // portIndex 199 (/dev/ttyACM199) and programOptions 0x7E: no HEX file is read.
+TEST_F(VelmoCli, StoredSettingsGiveThePortButTheirOptionBytesOnlyWhenAsked) {
+  ASSERT_TRUE(startSim({"--hex", kBlink}));
+  // portIndex 199 (/dev/ttyACM199) and saveOptions 0x80: long lines and nothing of the configuration space.
   std::filesystem::create_directories(dir_.file("config/quorn"));
-  writeFile(dir_.file("config/quorn/velmo.conf"), "Config=00000000C7070C0000003C7E7D0A\n");
+  const std::string stored = "Config=00000000C7070C000000807E740A\n";
+  writeFile(dir_.file("config/quorn/velmo.conf"), stored);
 
   EXPECT_EQ(cliWithoutPort({"identify"}).status, 7) << "the stored port is used without --port";
-  const CliRun stored = cli({"program", dir_.file("missing.hex")});
-  EXPECT_EQ(stored.status, 0) << stored.err;
-  const CliRun given = cli({"--program-options", "0x7F", "program", dir_.file("missing.hex")});
-  EXPECT_EQ(given.status, 6) << "the command line's option byte wins";
-  EXPECT_EQ(readFile(dir_.file("config/quorn/velmo.conf")), "Config=00000000C7070C0000003C7E7D0A\n")
-      << "velmo-cli never writes the settings";
+
+  // The defaults (0x3C) write the chip ID and 16-byte records; the stored 0x80 neither.
+  const std::string deviceIdRecord = ":04000A0003202330";
+  const struct {
+    std::vector<std::string> options;
+    bool deviceId;
+    bool longLines;
+  } cases[] = {
+      {{}, true, false},
+      {{"--stored-options"}, false, true},
+      {{"--stored-options", "--save-options", "0x3C"}, true, false},  // the command line's byte wins
+  };
+  for (const auto& c : cases) {
+    const std::string out = dir_.file("backup.hex");
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"read", out});
+    const CliRun r = cli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = readFile(out);
+    EXPECT_EQ(text.find(deviceIdRecord) != std::string::npos, c.deviceId) << args[0];
+    EXPECT_EQ(text.find(":20040000") != std::string::npos, c.longLines) << args[0];
+  }
+  EXPECT_EQ(readFile(dir_.file("config/quorn/velmo.conf")), stored) << "velmo-cli never writes the settings";
+}
+
+TEST_F(VelmoCli, ProgramAndVerifyAlwaysReadTheirFile) {
+  // The Read Hex file bit off, as the window may have stored it: 0x7E to program, 0x74 to verify.
+  std::filesystem::create_directories(dir_.file("config/quorn"));
+  writeFile(dir_.file("config/quorn/velmo.conf"), "Config=000000000000000000003C7E740A\n");
+  ASSERT_TRUE(startSim());
+  const std::string missing = dir_.file("missing.hex");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } missingFile[] = {
+      {{"--program-options", "0xFE", "program", missing}, 6, "Cannot load file\n"},
+      {{"--stored-options", "program", missing}, 6, "Cannot load file\n"},
+      {{"--verify-options", "0x74", "verify", missing}, 6, "Cannot load file\n"},
+      {{"--stored-options", "verify", missing}, 6, "Cannot load file\n"},
+  };
+  for (const auto& c : missingFile) {
+    const CliRun r = cli(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[c.args.size() - 2];
+    EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args[c.args.size() - 2];
+  }
+  EXPECT_EQ(cli({"identify"}).out, "Detected: PIC16F1459\nNo application\n") << "nothing was programmed";
+
+  // A blank chip is not "Successful" against blink.hex under the stored 0x74.
+  const CliRun blank = cli({"--stored-options", "verify", kBlink});
+  EXPECT_EQ(blank.status, 25);
+  EXPECT_EQ(blank.err, "Verify error at word address 0x0200\n");
+
+  const CliRun program = cli({"--stored-options", "program", kBlink});
+  ASSERT_EQ(program.status, 0) << program.err;
+  const CliRun verify = cli({"--stored-options", "verify", kBlink});
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_EQ(verify.out, "Successful\n");
 }
 
 TEST_F(VelmoCli, ReadIntoAFifoWhoseReaderQuitsReportsTheFailedWrite) {

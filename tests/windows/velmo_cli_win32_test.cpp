@@ -324,17 +324,20 @@ TEST_F(CliSilent, NoAnswerIsReportedAndThePortReleased) {
   }
 }
 
-TEST_F(CliSettings, StoredSettingsGiveThePortAndTheOptionBytes) {
-  // portIndex 199 (COM200, absent) and programOptions 0x7E: no HEX file is read.
+TEST_F(CliSettings, StoredSettingsGiveThePortButTheirOptionBytesOnlyWhenAsked) {
+  // portIndex 199 (COM200, absent) and programOptions 0x7E: Read Hex file off.
   const std::vector<BYTE> record = {0, 0, 0, 0, 199, 7, 0x0C, 0, 0, 0, 0x3C, 0x7E, 0x7D, 10};
   ASSERT_TRUE(StoredSettings::set({L"Config", REG_BINARY, record}));
   const std::string before = StoredSettings::snapshot();
 
   EXPECT_EQ(runCli({"identify"}).status, 7) << "the stored port is used without --port";
-  const CliRun stored = cli({"program", dir_.file("fehlt.hex")});
-  EXPECT_EQ(stored.status, 0) << stored.err;
-  const CliRun given = cli({"--program-options", "0x7F", "program", dir_.file("fehlt.hex")});
-  EXPECT_EQ(given.status, 6) << "the command line's option byte wins";
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--stored-options"}}) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"program", dir_.file("fehlt.hex")});
+    const CliRun r = cli(args);
+    EXPECT_EQ(r.status, 6) << "the file is always read: " << r.err;
+    EXPECT_EQ(r.err, "Cannot load file\r\n");
+  }
   EXPECT_EQ(StoredSettings::snapshot(), before) << "velmo-cli never writes the settings";
 }
 
