@@ -346,7 +346,15 @@ std::string helpText() {
          "\n"
          "program and verify always read FILE: bit 0 of their option bytes (Read Hex\n"
          "file; velmo without it uses the image it holds, which velmo-cli has not) is\n"
-         "ignored.\n"
+         "ignored. Both identify the chip first and stop with the message of that\n"
+         "failure when it fails (2, 7, 18).\n"
+         "\n"
+         "program writes nothing, and says \"nothing to program: ...\" on standard error,\n"
+         "when Write Flash (0x10) and Write User ID (0x20) are both off; when Write\n"
+         "Flash is off and FILE holds no user IDs; or when FILE holds no application\n"
+         "data, Erase unused Flash area (0x08) is off and no user IDs go out. Its exit\n"
+         "status is then 0 if --program-options on the command line switched Write\n"
+         "Flash and Write User ID off, otherwise 65.\n"
          "\n"
          "Options:\n"
 #ifdef _WIN32
@@ -370,9 +378,9 @@ std::string helpText() {
          "  --help, -h             show this text\n"
          "  --version              show the version\n"
          "\n"
-         "Exit status: 0 on success, 64 for a usage error, otherwise the number of the\n"
-         "message shown, for example 7 \"Cannot open COM port\" or 25 for a verify\n"
-         "difference.\n";
+         "Exit status: 0 on success, 64 for a usage error, 65 when program had nothing\n"
+         "to write (see above), otherwise the number of the message shown, for example\n"
+         "7 \"Cannot open COM port\" or 25 for a verify difference.\n";
 }
 
 std::string versionText() { return std::string("velmo-cli ") + VELMO_VERSION + "\n"; }

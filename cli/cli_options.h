@@ -14,6 +14,8 @@
 namespace velmo::cli {
 
 inline constexpr int kExitUsage = 64;
+// program had nothing to write, and not because the command line switched all writing off.
+inline constexpr int kExitNothingToProgram = 65;
 
 enum class Command { Help, Version, Program, Verify, Read, Run, Identify, Peek, Poke, Watch, Describe, Registers };
 

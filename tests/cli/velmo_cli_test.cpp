@@ -265,6 +265,93 @@ TEST_F(VelmoCli, ProgramAndVerifyAlwaysReadTheirFile) {
   EXPECT_EQ(verify.out, "Successful\n");
 }
 
+TEST_F(VelmoCli, AFailedProbeStopsProgramAndVerifyWithItsMessage) {
+  // blink.hex with the device ID of a PIC16F1454 (0x3020) before its end record.
+  std::string text = readFile(kBlink);
+  text.insert(text.find(":00000001FF"), ":020000040001F9\n:02000C002030A2\n");
+  const std::string for1454 = dir_.file("for1454.hex");
+  writeFile(for1454, text);
+
+  const struct {
+    std::vector<std::string> sim;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      // The probe's configuration-block read (request 2) comes back short.
+      {{"--short-block", "2"}, {"program", for1454}, 18, "PIC: No read data\n"},
+      {{"--short-block", "2"}, {"verify", kBlink}, 18, "PIC: No read data\n"},
+      // Identified, the file's device ID is compared with the chip's.
+      {{}, {"program", for1454}, 23, "Unmatched device ID (line 8)\n"},
+      // The boot loader does not answer the probe's byte read.
+      {{"--no-reply-from", "1"}, {"program", kBlink}, 2, "No answer from COM port\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(startSim(c.sim));
+    const CliRun r = cli(c.args);
+    const std::string what = (c.sim.empty() ? "" : c.sim[0]) + " " + c.args[0];
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(r.out, "") << what;
+    if (c.status != 2) {
+      EXPECT_EQ(cli({"identify"}).out, "Detected: PIC16F1459\nNo application\n") << what << ": nothing written";
+    }
+  }
+}
+
+TEST_F(VelmoCli, ProgramThatWritesNothingSaysSo) {
+  std::filesystem::create_directories(dir_.file("config/quorn"));
+  writeFile(dir_.file("config/quorn/velmo.conf"), "Config=000000000000000000003C4F7D0A\n");
+  const std::string endOnly = dir_.file("empty.hex");
+  writeFile(endOnly, ":00000001FF\n");
+  // blink.hex with the user IDs 1, 2, 3, 4.
+  std::string text = readFile(kBlink);
+  text.insert(text.find(":00000001FF"), ":020000040001F9\n:080000000100020003000400EE\n");
+  const std::string withIds = dir_.file("with-ids.hex");
+  writeFile(withIds, text);
+
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      // Switched off on the command line: that was the request.
+      {{"--program-options", "0x4F", "program", kBlink},
+       0,
+       "nothing to program: Write Flash and Write User ID are both off in --program-options 0x4F\n"},
+      {{"--stored-options", "program", kBlink},
+       65,
+       "nothing to program: Write Flash and Write User ID are both off in the stored program options 0x4F\n"},
+      {{"--program-options", "0x6F", "program", kBlink},
+       65,
+       "nothing to program: Write Flash is off and " + kBlink + " holds no user IDs\n"},
+      {{"--program-options", "0x77", "program", endOnly},
+       65,
+       "nothing to program: " + endOnly +
+           " holds neither application data nor user IDs, and Erase unused Flash area is off\n"},
+      {{"--program-options", "0x57", "program", endOnly},
+       65,
+       "nothing to program: " + endOnly +
+           " holds no application data, and Erase unused Flash area and Write User ID are off\n"},
+  };
+  ASSERT_TRUE(startSim());
+  for (const auto& c : cases) {
+    const CliRun r = cli(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(cli({"identify"}).out, "Detected: PIC16F1459\nNo application\n") << "nothing was written";
+
+  // User IDs alone are something to write.
+  const CliRun ids = cli({"--program-options", "0x6F", "program", withIds});
+  EXPECT_EQ(ids.status, 0) << ids.err;
+  EXPECT_EQ(ids.err, "");
+  const CliRun verify = cli({"--verify-options", "0x11", "verify", withIds});
+  EXPECT_EQ(verify.out, "Successful\n") << verify.err;
+  EXPECT_EQ(cli({"identify"}).out, "Detected: PIC16F1459\nNo application\n") << "and no flash block";
+}
+
 TEST_F(VelmoCli, ReadIntoAFifoWhoseReaderQuitsReportsTheFailedWrite) {
   ASSERT_TRUE(startSim());
   const std::string fifo = dir_.file("backup.fifo");
