@@ -4,6 +4,7 @@
 #include <array>
 
 #include "link/port_backend.h"
+#include "registers/address_description.h"
 
 #ifndef VELMO_VERSION
 #define VELMO_VERSION "unknown"
@@ -165,6 +166,21 @@ std::optional<std::uint16_t> parseWriteValue(std::string_view text, bool pair) {
   return static_cast<std::uint16_t>(*n);
 }
 
+std::optional<std::string> readWithSideEffects(const AddressArgument& a) {
+  const AddressChoice c = a.choice;
+  const bool onRequest = (c.flags & regflag::kReadOnRequest) != 0;
+  if (onRequest && a.entry != nullptr && !(c.flags & regflag::kTypedAddress)) return std::string(a.entry->name);
+  // A typed address reaches the same register as its name: RCREG typed as 0x199 is still RCREG.
+  const int bytes = isPair(c.flags) ? 2 : 1;
+  for (int i = 0; i < bytes; ++i) {
+    const auto address = static_cast<std::uint16_t>(c.address + i);
+    const AddressDescription d = describeAddress(address, regflag::kTypedAddress, 0);
+    if (d.name && d.name->entry != nullptr && (d.name->entry->flags & regflag::kReadOnRequest)) return d.name->text();
+  }
+  if (onRequest) return formatAddressText(c.address, c.flags);
+  return std::nullopt;
+}
+
 std::optional<ChipVariant> parseChip(std::string_view text) {
   if (text == "1454") return ChipVariant{4};
   if (text == "1455") return ChipVariant{5};
@@ -196,7 +212,8 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
       name.resize(eq);
       haveValue = true;
     }
-    if (name == "--help" || name == "-h" || name == "--version" || name == "--quiet" || name == "-q") {
+    if (name == "--help" || name == "-h" || name == "--version" || name == "--quiet" || name == "-q" ||
+        name == "--stored-options" || name == "--force") {
       if (haveValue) {
         error = "option '" + name + "' takes no value";
         return false;
@@ -204,6 +221,8 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
       help = help || name == "--help" || name == "-h";
       version = version || name == "--version";
       out.quiet = out.quiet || name == "--quiet" || name == "-q";
+      out.storedOptions = out.storedOptions || name == "--stored-options";
+      out.force = out.force || name == "--force";
       continue;
     }
     if (!takesValue(name)) {
@@ -264,6 +283,13 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
         return false;
       }
       out.address = *address;
+      if (out.command == Command::Watch && !out.force) {
+        if (const auto name = readWithSideEffects(out.address)) {
+          error = "watch: " + *name + " is read only on request, since reading it has side effects" +
+                  " (--force watches it anyway)";
+          return false;
+        }
+      }
       if (out.command == Command::Poke) {
         const bool pair = isPair(out.address.choice.flags);
         const auto value = parseWriteValue(words[2], pair);
@@ -285,7 +311,8 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
 std::string usageText() {
   return "Usage: velmo-cli [--port DEVICE] [--lang en|de] [--chip 1454|1455|1459]\n"
          "                 [--save-options N] [--program-options N] [--verify-options N]\n"
-         "                 [--count N] [--quiet] COMMAND [ARGS]\n"
+         "                 [--stored-options] [--count N] [--force] [--quiet]\n"
+         "                 COMMAND [ARGS]\n"
          "Commands: program FILE.hex | verify FILE.hex | read OUT.hex | run | identify |\n"
          "          peek ADDRESS | poke ADDRESS VALUE | watch ADDRESS | describe ADDRESS | registers\n";
 }
@@ -304,15 +331,30 @@ std::string helpText() {
          "  identify             name the chip and tell whether an application is present\n"
          "  peek ADDRESS         read a register: two hex digits and its bits, four for a pair\n"
          "  poke ADDRESS VALUE   write a register; VALUE is hexadecimal, as peek prints it\n"
-         "  watch ADDRESS        read the register every period of the stored settings\n"
-         "                       (100 ms unless changed) and print each value that changed,\n"
-         "                       until interrupted (exit status 0) or --count reads\n"
+         "  watch ADDRESS        read the register every 100 ms (with --stored-options the\n"
+         "                       stored period) and print each value that changed, until\n"
+         "                       interrupted or its output is no longer read (exit status\n"
+         "                       0) or --count reads; a register whose read has side\n"
+         "                       effects (read only on request: INDF0, INDF1, PMDAT,\n"
+         "                       RCREG, SSPBUF, an address with \"v\") needs --force\n"
          "  describe ADDRESS     what the address is and the names of its bits (no device)\n"
          "  registers            the register catalogue, only the chip's with --chip (no device)\n"
          "\n"
          "ADDRESS is a register name such as PORTA or FSR0 (any case), or a hexadecimal\n"
          "address with optional suffix letters: v (read on request only), W (16-bit pair,\n"
          "high byte first) or w (pair, low byte first); for example 1Cw or 0x004.\n"
+         "\n"
+         "program and verify always read FILE: bit 0 of their option bytes (Read Hex\n"
+         "file; velmo without it uses the image it holds, which velmo-cli has not) is\n"
+         "ignored. Both identify the chip first and stop with the message of that\n"
+         "failure when it fails (2, 7, 18).\n"
+         "\n"
+         "program writes nothing, and says \"nothing to program: ...\" on standard error,\n"
+         "when Write Flash (0x10) and Write User ID (0x20) are both off; when Write\n"
+         "Flash is off and FILE holds no user IDs; or when FILE holds no application\n"
+         "data, Erase unused Flash area (0x08) is off and no user IDs go out. Its exit\n"
+         "status is then 0 if --program-options on the command line switched Write\n"
+         "Flash and Write User ID off, otherwise 65.\n"
          "\n"
          "Options:\n"
 #ifdef _WIN32
@@ -326,16 +368,19 @@ std::string helpText() {
          "  --lang en|de           language of the messages (default: the user's language)\n"
          "  --chip 1454|1455|1459  the chip for describe and registers\n"
          "  --save-options N       option bytes of read, program and verify, decimal or 0x\n"
-         "  --program-options N    hexadecimal (default: the stored settings)\n"
-         "  --verify-options N\n"
+         "  --program-options N    hexadecimal; defaults 0x3C, 0xFF and 0x7D, the\n"
+         "  --verify-options N     program's own, whatever velmo has stored\n"
+         "  --stored-options       start from the option bytes and the watch period that\n"
+         "                         velmo stored; the three options above still win\n"
          "  --count N              watch: stop after N reads\n"
+         "  --force                watch a register whose read has side effects\n"
          "  --quiet, -q            no progress bar\n"
          "  --help, -h             show this text\n"
          "  --version              show the version\n"
          "\n"
-         "Exit status: 0 on success, 64 for a usage error, otherwise the number of the\n"
-         "message shown, for example 7 \"Cannot open COM port\" or 25 for a verify\n"
-         "difference.\n";
+         "Exit status: 0 on success, 64 for a usage error, 65 when program had nothing\n"
+         "to write (see above), otherwise the number of the message shown, for example\n"
+         "7 \"Cannot open COM port\" or 25 for a verify difference.\n";
 }
 
 std::string versionText() { return std::string("velmo-cli ") + VELMO_VERSION + "\n"; }

@@ -14,6 +14,8 @@
 namespace velmo::cli {
 
 inline constexpr int kExitUsage = 64;
+// program had nothing to write, and not because the command line switched all writing off.
+inline constexpr int kExitNothingToProgram = 65;
 
 enum class Command { Help, Version, Program, Verify, Read, Run, Identify, Peek, Poke, Watch, Describe, Registers };
 
@@ -26,6 +28,8 @@ struct CliOptions {
   std::optional<std::uint8_t> programOptions;
   std::optional<std::uint8_t> verifyOptions;
   std::optional<unsigned long> count;    // watch: number of reads
+  bool storedOptions = false;            // --stored-options: the option bytes velmo stored, not the defaults
+  bool force = false;                    // --force: watch a register whose read has side effects
   bool quiet = false;
 
   std::string file;                      // program, verify, read
@@ -54,6 +58,12 @@ std::optional<AddressArgument> parseCliAddress(std::string_view text);
 // A poke VALUE: hexadecimal as peek prints it, optionally after "0x", at most
 // 0xFF for a byte register and 0xFFFF for a pair.
 std::optional<std::uint16_t> parseWriteValue(std::string_view text, bool pair);
+
+// A register that a read of the argument touches and whose read has side
+// effects (catalogued read-on-request, which the dialog never reads by
+// itself: INDF0, RCREG, SSPBUF, PMDAT, ...), or a typed address with "v": its
+// name, for the reason watch gives. Nothing when every byte read is harmless.
+std::optional<std::string> readWithSideEffects(const AddressArgument& a);
 
 // --chip: 1454, 1455 or 1459 to the ChipVariant 4, 5 or 9.
 std::optional<ChipVariant> parseChip(std::string_view text);

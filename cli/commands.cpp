@@ -75,10 +75,12 @@ int runCli(const CliOptions& options, std::FILE* out, std::FILE* err) {
   c.lang = options.language.value_or(detectLanguage());
   c.progressShown = !options.quiet && stderrIsTerminal();
 
-  // The dialog's start values, then whatever the stored settings hold.
+  // The stored settings give the port; their option bytes only when asked
+  // for, since they are what the window's menus were last left at.
   c.config.setOptionDefaults();
   std::string storedHexPath;
   loadSettings(c.config, storedHexPath);
+  if (!options.storedOptions) c.config.setOptionDefaults();
   if (options.saveOptions) c.config.saveOptions = *options.saveOptions;
   if (options.programOptions) c.config.programOptions = *options.programOptions;
   if (options.verifyOptions) c.config.verifyOptions = *options.verifyOptions;

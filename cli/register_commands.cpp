@@ -21,9 +21,10 @@ namespace {
 // The shortest period watch reads at, as the dialog's timer has one.
 constexpr std::chrono::milliseconds kShortestPeriod{10};
 
-void printLine(std::FILE* out, const std::string& text) {
+// False when the line could not be written (a pipe whose reader has gone).
+bool printLine(std::FILE* out, const std::string& text) {
   std::fprintf(out, "%s\n", text.c_str());
-  std::fflush(out);
+  return std::fflush(out) == 0 && !std::ferror(out);
 }
 
 // The bit view as text: bit 7 first, a disabled bit's caption in brackets,
@@ -89,7 +90,8 @@ int commandWatch(CliContext& c) {
     if (v.result != rc::kOk) return report(c, v.result);
     ++reads;
     if (!shown || *shown != v.value) {
-      printLine(c.out, readValueText(v));
+      // Nobody reads the values any more: that ends watching as an interrupt does.
+      if (!printLine(c.out, readValueText(v))) break;
       shown = v.value;
     }
     if (c.options.count && reads >= *c.options.count) break;

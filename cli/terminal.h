@@ -24,6 +24,13 @@ class InterruptibleWait {
   bool interrupted() const;
 };
 
+#ifndef _WIN32
+// A write to a pipe or FIFO whose reader has gone then fails with an error
+// that the command reports, instead of SIGPIPE ending the process without a
+// word. For the whole process.
+void ignoreBrokenPipe();
+#endif
+
 // True when standard error is a terminal (the progress bar is drawn only there).
 bool stderrIsTerminal();
 

@@ -1,4 +1,4 @@
-// POSIX waits for watch: signals blocked outside the wait, pselect unblocks them atomically while sleeping.
+// POSIX signals of the front end: watch's wait (signals blocked outside it, pselect unblocks them while sleeping), SIGPIPE ignored.
 #include "cli/terminal.h"
 
 #include <signal.h>
@@ -65,6 +65,13 @@ bool InterruptibleWait::sleepUntil(std::chrono::steady_clock::time_point deadlin
 }
 
 bool InterruptibleWait::interrupted() const { return interruptSeen != 0; }
+
+void ignoreBrokenPipe() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
 
 bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 

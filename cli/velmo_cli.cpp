@@ -5,9 +5,9 @@
 
 #include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/terminal.h"
 
 #ifdef _WIN32
-#include "cli/terminal.h"
 #include "link/win32_text.h"
 #endif
 
@@ -35,5 +35,8 @@ int wmain(int argc, wchar_t** argv) {
   return runCommandLine(args);
 }
 #else
-int main(int argc, char** argv) { return runCommandLine(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+  velmo::cli::ignoreBrokenPipe();
+  return runCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+}
 #endif

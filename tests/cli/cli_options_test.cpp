@@ -111,6 +111,48 @@ TEST(CliOptions, CommandLineTakesOptionsAnywhereUntilTheDoubleDash) {
   }
 }
 
+TEST(CliOptions, FlagsForStoredOptionsAndForceTakeNoValue) {
+  CliOptions o;
+  std::string error;
+  ASSERT_TRUE(parseCommandLine({"program", "x.hex"}, o, error)) << error;
+  EXPECT_FALSE(o.storedOptions);
+  EXPECT_FALSE(o.force);
+  ASSERT_TRUE(parseCommandLine({"--stored-options", "watch", "--force", "INDF0"}, o, error)) << error;
+  EXPECT_TRUE(o.storedOptions);
+  EXPECT_TRUE(o.force);
+  EXPECT_FALSE(parseCommandLine({"--stored-options=1", "program", "x.hex"}, o, error));
+  EXPECT_EQ(error, "option '--stored-options' takes no value");
+}
+
+TEST(CliOptions, ReadsWithSideEffectsAreFoundByNameAndByAddress) {
+  const struct {
+    const char* address;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"INDF0", "INDF0"},     {"indf1", "INDF1"},   {"RCREG", "RCREG"},   {"SSPBUF", "SSPBUF"},
+      {"PMDAT", "PMDAT"},     {"PMDATH", "PMDATH"}, {"0x000", "INDF0"},   {"0x081", "INDF1"},
+      {"0x199", "RCREG"},     {"0x211", "SSPBUF"},  {"0x192w", "PMDATL"}, {"0x020v", "0x020v"},
+      {"0x198v", "0x198v"},   // no register there, but the letter asks for reads on request only
+      {"PORTA", std::nullopt}, {"FSR0", std::nullopt}, {"0x004w", std::nullopt}, {"0x198", std::nullopt},
+      {"TMR0", std::nullopt},  {"0x8200", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto a = parseCliAddress(c.address);
+    ASSERT_TRUE(a) << c.address;
+    EXPECT_EQ(readWithSideEffects(*a), c.want) << c.address;
+  }
+}
+
+TEST(CliOptions, WatchRefusesAReadWithSideEffectsUnlessForced) {
+  CliOptions o;
+  std::string error;
+  EXPECT_FALSE(parseCommandLine({"watch", "RCREG"}, o, error));
+  EXPECT_EQ(error, "watch: RCREG is read only on request, since reading it has side effects (--force watches it anyway)");
+  EXPECT_TRUE(parseCommandLine({"watch", "RCREG", "--force"}, o, error)) << error;
+  EXPECT_TRUE(parseCommandLine({"peek", "RCREG"}, o, error)) << "a single read is the user's own request";
+  EXPECT_TRUE(parseCommandLine({"watch", "PORTA"}, o, error)) << error;
+}
+
 TEST(CliOptions, ExitStatusIsTheMessageNumber) {
   const struct {
     int code;

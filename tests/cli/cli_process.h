@@ -63,7 +63,11 @@ inline std::string readFile(const std::string& path) {
 // reaped on every path.
 class Child {
  public:
-  Child(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  // Closed: standard output is a pipe whose reader has already gone.
+  enum class Output { Captured, Closed };
+
+  Child(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+        Output output = Output::Captured) {
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
@@ -71,6 +75,10 @@ class Child {
       ::close(out[0]);
       ::close(out[1]);
       return;
+    }
+    if (output == Output::Closed) {
+      ::close(out[0]);
+      out[0] = -1;
     }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -1,5 +1,6 @@
 // velmo-cli end to end: the real program against tamrin-sim on a pseudo-terminal, exit statuses and texts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <optional>
@@ -196,19 +197,211 @@ TEST_F(VelmoCli, UsageErrorsExitWith64AndShowTheUsage) {
   EXPECT_EQ(version.out.rfind("velmo-cli ", 0), 0u);
 }
 
-TEST_F(VelmoCli, StoredSettingsGiveThePortAndTheOptionBytes) {
-  ASSERT_TRUE(startSim());
-  // portIndex 199 (/dev/ttyACM199) and programOptions 0x7E: no HEX file is read.
+TEST_F(VelmoCli, StoredSettingsGiveThePortButTheirOptionBytesOnlyWhenAsked) {
+  ASSERT_TRUE(startSim({"--hex", kBlink}));
+  // portIndex 199 (/dev/ttyACM199) and saveOptions 0x80: long lines and nothing of the configuration space.
   std::filesystem::create_directories(dir_.file("config/quorn"));
-  writeFile(dir_.file("config/quorn/velmo.conf"), "Config=00000000C7070C0000003C7E7D0A\n");
+  const std::string stored = "Config=00000000C7070C000000807E740A\n";
+  writeFile(dir_.file("config/quorn/velmo.conf"), stored);
 
   EXPECT_EQ(cliWithoutPort({"identify"}).status, 7) << "the stored port is used without --port";
-  const CliRun stored = cli({"program", dir_.file("missing.hex")});
-  EXPECT_EQ(stored.status, 0) << stored.err;
-  const CliRun given = cli({"--program-options", "0x7F", "program", dir_.file("missing.hex")});
-  EXPECT_EQ(given.status, 6) << "the command line's option byte wins";
-  EXPECT_EQ(readFile(dir_.file("config/quorn/velmo.conf")), "Config=00000000C7070C0000003C7E7D0A\n")
-      << "velmo-cli never writes the settings";
+
+  // The defaults (0x3C) write the chip ID and 16-byte records; the stored 0x80 neither.
+  const std::string deviceIdRecord = ":04000A0003202330";
+  const struct {
+    std::vector<std::string> options;
+    bool deviceId;
+    bool longLines;
+  } cases[] = {
+      {{}, true, false},
+      {{"--stored-options"}, false, true},
+      {{"--stored-options", "--save-options", "0x3C"}, true, false},  // the command line's byte wins
+  };
+  for (const auto& c : cases) {
+    const std::string out = dir_.file("backup.hex");
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"read", out});
+    const CliRun r = cli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = readFile(out);
+    EXPECT_EQ(text.find(deviceIdRecord) != std::string::npos, c.deviceId) << args[0];
+    EXPECT_EQ(text.find(":20040000") != std::string::npos, c.longLines) << args[0];
+  }
+  EXPECT_EQ(readFile(dir_.file("config/quorn/velmo.conf")), stored) << "velmo-cli never writes the settings";
+}
+
+TEST_F(VelmoCli, ProgramAndVerifyAlwaysReadTheirFile) {
+  // The Read Hex file bit off, as the window may have stored it: 0x7E to program, 0x74 to verify.
+  std::filesystem::create_directories(dir_.file("config/quorn"));
+  writeFile(dir_.file("config/quorn/velmo.conf"), "Config=000000000000000000003C7E740A\n");
+  ASSERT_TRUE(startSim());
+  const std::string missing = dir_.file("missing.hex");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } missingFile[] = {
+      {{"--program-options", "0xFE", "program", missing}, 6, "Cannot load file\n"},
+      {{"--stored-options", "program", missing}, 6, "Cannot load file\n"},
+      {{"--verify-options", "0x74", "verify", missing}, 6, "Cannot load file\n"},
+      {{"--stored-options", "verify", missing}, 6, "Cannot load file\n"},
+  };
+  for (const auto& c : missingFile) {
+    const CliRun r = cli(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[c.args.size() - 2];
+    EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args[c.args.size() - 2];
+  }
+  EXPECT_EQ(cli({"identify"}).out, "Detected: PIC16F1459\nNo application\n") << "nothing was programmed";
+
+  // A blank chip is not "Successful" against blink.hex under the stored 0x74.
+  const CliRun blank = cli({"--stored-options", "verify", kBlink});
+  EXPECT_EQ(blank.status, 25);
+  EXPECT_EQ(blank.err, "Verify error at word address 0x0200\n");
+
+  const CliRun program = cli({"--stored-options", "program", kBlink});
+  ASSERT_EQ(program.status, 0) << program.err;
+  const CliRun verify = cli({"--stored-options", "verify", kBlink});
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_EQ(verify.out, "Successful\n");
+}
+
+TEST_F(VelmoCli, AFailedProbeStopsProgramAndVerifyWithItsMessage) {
+  // blink.hex with the device ID of a PIC16F1454 (0x3020) before its end record.
+  std::string text = readFile(kBlink);
+  text.insert(text.find(":00000001FF"), ":020000040001F9\n:02000C002030A2\n");
+  const std::string for1454 = dir_.file("for1454.hex");
+  writeFile(for1454, text);
+
+  const struct {
+    std::vector<std::string> sim;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      // The probe's configuration-block read (request 2) comes back short.
+      {{"--short-block", "2"}, {"program", for1454}, 18, "PIC: No read data\n"},
+      {{"--short-block", "2"}, {"verify", kBlink}, 18, "PIC: No read data\n"},
+      // Identified, the file's device ID is compared with the chip's.
+      {{}, {"program", for1454}, 23, "Unmatched device ID (line 8)\n"},
+      // The boot loader does not answer the probe's byte read.
+      {{"--no-reply-from", "1"}, {"program", kBlink}, 2, "No answer from COM port\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(startSim(c.sim));
+    const CliRun r = cli(c.args);
+    const std::string what = (c.sim.empty() ? "" : c.sim[0]) + " " + c.args[0];
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(r.out, "") << what;
+    if (c.status != 2) {
+      EXPECT_EQ(cli({"identify"}).out, "Detected: PIC16F1459\nNo application\n") << what << ": nothing written";
+    }
+  }
+}
+
+TEST_F(VelmoCli, ProgramThatWritesNothingSaysSo) {
+  std::filesystem::create_directories(dir_.file("config/quorn"));
+  writeFile(dir_.file("config/quorn/velmo.conf"), "Config=000000000000000000003C4F7D0A\n");
+  const std::string endOnly = dir_.file("empty.hex");
+  writeFile(endOnly, ":00000001FF\n");
+  // blink.hex with the user IDs 1, 2, 3, 4.
+  std::string text = readFile(kBlink);
+  text.insert(text.find(":00000001FF"), ":020000040001F9\n:080000000100020003000400EE\n");
+  const std::string withIds = dir_.file("with-ids.hex");
+  writeFile(withIds, text);
+
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      // Switched off on the command line: that was the request.
+      {{"--program-options", "0x4F", "program", kBlink},
+       0,
+       "nothing to program: Write Flash and Write User ID are both off in --program-options 0x4F\n"},
+      {{"--stored-options", "program", kBlink},
+       65,
+       "nothing to program: Write Flash and Write User ID are both off in the stored program options 0x4F\n"},
+      {{"--program-options", "0x6F", "program", kBlink},
+       65,
+       "nothing to program: Write Flash is off and " + kBlink + " holds no user IDs\n"},
+      {{"--program-options", "0x77", "program", endOnly},
+       65,
+       "nothing to program: " + endOnly +
+           " holds neither application data nor user IDs, and Erase unused Flash area is off\n"},
+      {{"--program-options", "0x57", "program", endOnly},
+       65,
+       "nothing to program: " + endOnly +
+           " holds no application data, and Erase unused Flash area and Write User ID are off\n"},
+  };
+  ASSERT_TRUE(startSim());
+  for (const auto& c : cases) {
+    const CliRun r = cli(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(cli({"identify"}).out, "Detected: PIC16F1459\nNo application\n") << "nothing was written";
+
+  // User IDs alone are something to write.
+  const CliRun ids = cli({"--program-options", "0x6F", "program", withIds});
+  EXPECT_EQ(ids.status, 0) << ids.err;
+  EXPECT_EQ(ids.err, "");
+  const CliRun verify = cli({"--verify-options", "0x11", "verify", withIds});
+  EXPECT_EQ(verify.out, "Successful\n") << verify.err;
+  EXPECT_EQ(cli({"identify"}).out, "Detected: PIC16F1459\nNo application\n") << "and no flash block";
+}
+
+TEST_F(VelmoCli, ReadIntoAFifoWhoseReaderQuitsReportsTheFailedWrite) {
+  ASSERT_TRUE(startSim());
+  const std::string fifo = dir_.file("backup.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The reader is there when velmo-cli opens the FIFO, and its small buffer
+  // makes velmo-cli wait for it with most of the file still to write.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  // The whole flash, about 45 KB of records.
+  Child read(VELMO_CLI_PATH, {"--port", pty_, "--save-options", "0x23", "read", fifo}, env());
+  pollfd p{reader, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, static_cast<int>(kChildTimeout.count() * 1000)), 1);
+  char first[100] = {};
+  EXPECT_GT(::read(reader, first, sizeof first), 0);
+  EXPECT_EQ(first[0], ':') << "the file had begun";
+  ::close(reader);
+
+  EXPECT_EQ(read.finish(), 10) << "not ended by SIGPIPE (141)";
+  EXPECT_EQ(read.err, "Cannot create file\n");
+  EXPECT_EQ(read.out, "");
+}
+
+TEST_F(VelmoCli, WatchRefusesARegisterWhoseReadHasSideEffectsUnlessForced) {
+  ASSERT_TRUE(startSim());
+  const struct {
+    const char* address;
+    const char* name;
+  } cases[] = {
+      {"INDF0", "INDF0"}, {"rcreg", "RCREG"}, {"SSPBUF", "SSPBUF"}, {"PMDAT", "PMDAT"},
+      {"0x199", "RCREG"},    // typed, it is still RCREG
+      {"0x080", "INDF0"},    // a core register of bank 1
+      {"0x192w", "PMDATL"},  // a pair whose second byte is one
+      {"0x020v", "0x020v"},  // marked read on request by its letter
+  };
+  for (const auto& c : cases) {
+    const CliRun r = cli({"watch", "--count", "1", c.address});
+    EXPECT_EQ(r.status, 64) << c.address;
+    EXPECT_EQ(r.err.rfind(std::string("velmo-cli: watch: ") + c.name +
+                              " is read only on request, since reading it has side effects (--force watches it anyway)\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.out, "") << c.address;
+  }
+  const CliRun forced = cli({"watch", "--force", "--count", "1", "INDF0"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out.size(), 3u) << forced.out;
+  const CliRun peek = cli({"peek", "RCREG"});
+  EXPECT_EQ(peek.status, 0) << "one read on request needs no --force: " << peek.err;
 }
 
 TEST_F(VelmoCli, IdentifiesAPic16F1455) {
@@ -274,6 +467,11 @@ TEST_F(VelmoCli, WatchPrintsOnlyChangesAndEndsOnCountOrInterrupt) {
   EXPECT_EQ(watch.err, "");
   // The port was let go: the next client gets it.
   EXPECT_EQ(cli({"peek", "FSR0"}).status, 0);
+
+  // Nobody reads the values: watching ends as if interrupted, not by a signal and not never.
+  Child unread(VELMO_CLI_PATH, args, env(), Child::Output::Closed);
+  EXPECT_EQ(unread.finish(), 0);
+  EXPECT_EQ(unread.err, "");
 }
 
 TEST_F(VelmoCli, DescribeAndRegistersNeedNoDevice) {

@@ -324,16 +324,20 @@ TEST_F(CliSilent, NoAnswerIsReportedAndThePortReleased) {
   }
 }
 
-TEST_F(CliSettings, StoredSettingsGiveThePortAndTheOptionBytes) {
-  // portIndex 199 (COM200, absent) and programOptions 0x7E: no HEX file is read.
-  const std::vector<BYTE> record = {0, 0, 0, 0, 199, 7, 0x0C, 0, 0, 0, 0x3C, 0x7E, 0x7D, 10};
+TEST_F(CliSettings, StoredSettingsGiveThePortButTheirOptionBytesOnlyWhenAsked) {
+  // portIndex 199 (COM200, absent) and programOptions 0x4F: Write Flash and Write User ID off.
+  const std::vector<BYTE> record = {0, 0, 0, 0, 199, 7, 0x0C, 0, 0, 0, 0x3C, 0x4F, 0x7D, 10};
   ASSERT_TRUE(StoredSettings::set({L"Config", REG_BINARY, record}));
   const std::string before = StoredSettings::snapshot();
 
   EXPECT_EQ(runCli({"identify"}).status, 7) << "the stored port is used without --port";
-  const CliRun stored = cli({"program", dir_.file("fehlt.hex")});
-  EXPECT_EQ(stored.status, 0) << stored.err;
-  const CliRun given = cli({"--program-options", "0x7F", "program", dir_.file("fehlt.hex")});
+  const CliRun defaults = cli({"program", dir_.file("fehlt.hex")});
+  EXPECT_EQ(defaults.status, 6) << "the default 0xFF reads the file: " << defaults.err;
+  const CliRun stored = cli({"--stored-options", "program", dir_.file("fehlt.hex")});
+  EXPECT_EQ(stored.status, 65) << stored.err;
+  EXPECT_EQ(stored.err,
+            "nothing to program: Write Flash and Write User ID are both off in the stored program options 0x4F\r\n");
+  const CliRun given = cli({"--stored-options", "--program-options", "0x7F", "program", dir_.file("fehlt.hex")});
   EXPECT_EQ(given.status, 6) << "the command line's option byte wins";
   EXPECT_EQ(StoredSettings::snapshot(), before) << "velmo-cli never writes the settings";
 }
