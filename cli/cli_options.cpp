@@ -335,7 +335,8 @@ std::string helpText() {
          "\n"
          "Exit status: 0 on success, 64 for a usage error, otherwise the number of the\n"
          "message shown, for example 7 \"Cannot open COM port\" or 25 for a verify\n"
-         "difference.\n";
+         "difference; 11 for any status byte the boot loader does not define, shown\n"
+         "as \"Unknown reply r from the boot loader\".\n";
 }
 
 std::string versionText() { return std::string("velmo-cli ") + VELMO_VERSION + "\n"; }
