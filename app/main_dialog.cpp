@@ -377,7 +377,8 @@ void MainDialog::saveFlash() {
 void MainDialog::program() {
   FirmwareSession session{state_.link, state_.image, state_.chipVariant, state_.hexLine};
   const FirmwareOutcome outcome = programChip(session, state_.config.programOptions, state_.hexPath);
-  reportResult(port_, state_, outcome.code, {static_cast<long long>(state_.hexLine)});
+  // The read-back's difference names its word address, every other outcome the HEX line.
+  reportResult(port_, state_, outcome.code, {static_cast<long long>(outcome.messageArgument())});
 }
 
 void MainDialog::verify() {

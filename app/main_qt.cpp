@@ -16,10 +16,12 @@
 #include "ui/qt/qt_dialog.h"
 
 int main(int argc, char** argv) {
-  // Read before Qt takes its own options out of argv.
-  const velmo::StartArguments args = velmo::parseStartArguments(argc, argv);
-
+  // Qt takes its own options (-style S, -platform P, -reverse, -session ID,
+  // -display D, ...) out of argc and argv as it starts, so the program's
+  // arguments are read only afterwards: none of those is a HEX file. The
+  // remaining argv keeps the bytes as given, which a file name needs.
   QApplication app(argc, argv);
+  const velmo::StartArguments args = velmo::parseStartArguments(argc, argv);
   QApplication::setApplicationName(QStringLiteral("velmo"));
   QApplication::setOrganizationName(QStringLiteral("quorn"));
   QApplication::setDesktopFileName(QStringLiteral("velmo"));

@@ -16,7 +16,7 @@ struct MessageTexts {
   std::string_view german;
 };
 
-// Index = string id. Ids 11, 15, 16, 19, 22 and 26 to 31 hold no text.
+// Index = string id. Ids 15, 16, 19, 22 and 26 to 31 hold no text.
 constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     /* 0 */ {"Successful", "Erfolgreich"},
     /* 1 */ {"Unknown error", "Unbekannter Fehler"},
@@ -31,7 +31,8 @@ constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
      "Falsches Zeichen, Hexadezimalziffer erwartet (Zeile %d)"},
     /* 9 */ {"File contains no data (line %d)", "Datei enthält keine Daten (Zeile %d)"},
     /* 10 */ {"Cannot create file", "Datei kann nicht erzeugt werden"},
-    /* 11 */ {},
+    // The boot loader is the "Urlader" in German, as in 17 and 32.
+    /* 11 */ {"Unknown reply %d from the boot loader", "Unbekannte Antwort %d vom Urlader"},
     /* 12 */ {"PIC message: Unknown command", "PIC meldet: Unbekanntes Kommando"},
     /* 13 */ {"PIC message: Wrong checksum", "PIC meldet: Falsche Prüfsumme"},
     /* 14 */ {"PIC message: Verify failure", "PIC meldet: Verify-Fehler"},
@@ -128,10 +129,9 @@ std::string_view pick(const MessageTexts& t, Language lang) {
 }
 
 std::string unknownErrorText(long long number, Language lang) {
-  long long status = number > 10 ? number - 10 : number;
   std::string text(pick(kTable[1], lang));
-  text += lang == Language::German ? " (Status " : " (status ";
-  text += decimal(status);
+  text += " (";
+  text += decimal(number);
   text += ')';
   return text;
 }
@@ -215,15 +215,25 @@ std::string messageText(int id, Language lang, std::initializer_list<MessageArg>
   return textForNumber(id, lang, std::span<const MessageArg>(args.begin(), args.size()));
 }
 
+int messageNumber(ResultCode code) {
+  if (rc::unknownReplyStatus(code) >= 0) return kUnknownReplyMessage;
+  // Widened first: the absolute value of the most negative int does not fit an int.
+  const long long number = std::llabs(static_cast<long long>(code));
+  return number > INT_MAX ? INT_MAX : static_cast<int>(number);
+}
+
 ResultMessage resultMessage(ResultCode code, Language lang, std::span<const MessageArg> args) {
   ResultMessage m;
   if (code == rc::kOk) return m;
-  // Widened first: the absolute value of the most negative int does not fit an int.
-  long long number = std::llabs(static_cast<long long>(code));
   m.shown = true;
-  m.warning = number != 0;
-  m.id = number > INT_MAX ? INT_MAX : static_cast<int>(number);
-  m.text = textForNumber(number, lang, args);
+  m.id = messageNumber(code);
+  m.warning = m.id != 0;
+  if (const int status = rc::unknownReplyStatus(code); status >= 0) {
+    const MessageArg statusArg[] = {static_cast<long long>(status)};
+    m.text = textForNumber(kUnknownReplyMessage, lang, statusArg);
+  } else {
+    m.text = textForNumber(std::llabs(static_cast<long long>(code)), lang, args);
+  }
   return m;
 }
 

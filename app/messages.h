@@ -19,6 +19,9 @@ using MessageArg = std::variant<long long, std::string>;
 
 // The highest id of the string table.
 inline constexpr int kLastMessageId = 42;
+// "Unknown reply %d from the boot loader": what every unknown-reply code
+// (rc::unknownReplyStatus) shows, with its status, and its number.
+inline constexpr int kUnknownReplyMessage = 11;
 // A shown text holds at most this many characters (Unicode code points).
 inline constexpr std::size_t kMaxMessageChars = 999;
 
@@ -36,14 +39,19 @@ std::string formatMessage(std::string_view format, std::span<const MessageArg> a
 std::string formatMessage(std::string_view format, std::initializer_list<MessageArg> args);
 
 // The text of id formatted with args. An id without text gives "Unknown error"
-// followed by the number, so an undefined boot-loader status stays visible:
-// "Unknown error (status 5)" for id 15 (status = id - 10 above 10, else the id).
+// followed by the number, "Unknown error (15)", so that it stays visible.
 std::string messageText(int id, Language lang, std::span<const MessageArg> args);
 std::string messageText(int id, Language lang, std::initializer_list<MessageArg> args = {});
 
-// What reportResult shows for a code: nothing for 1; otherwise the message of
-// |code| with its arguments and whether it carries the warning icon (every
-// value but 0).
+// The number of the message a code shows (apart from 1, which shows nothing):
+// kUnknownReplyMessage for an unknown reply of the boot loader, else |code|
+// (at most INT_MAX).
+int messageNumber(ResultCode code);
+
+// What reportResult shows for a code: nothing for 1; otherwise the message
+// messageNumber(code) and whether it carries the warning icon (every value
+// but 0). Its arguments are args, except for an unknown reply, whose text
+// takes the status that the code carries instead.
 struct ResultMessage {
   bool shown = false;
   bool warning = false;

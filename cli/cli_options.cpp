@@ -380,7 +380,9 @@ std::string helpText() {
          "\n"
          "Exit status: 0 on success, 64 for a usage error, 65 when program had nothing\n"
          "to write (see above), otherwise the number of the message shown, for example\n"
-         "7 \"Cannot open COM port\" or 25 for a verify difference.\n";
+         "7 \"Cannot open COM port\" or 25 for a verify difference; 11 for any status\n"
+         "byte the boot loader does not define, shown as \"Unknown reply r from the\n"
+         "boot loader\".\n";
 }
 
 std::string versionText() { return std::string("velmo-cli ") + VELMO_VERSION + "\n"; }

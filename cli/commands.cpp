@@ -12,7 +12,7 @@ namespace velmo::cli {
 
 int exitStatus(ResultCode code) {
   if (code == rc::kOk || code == rc::kSuccessful) return 0;
-  const int n = std::abs(code);
+  const int n = messageNumber(code);
   return n > 255 ? 1 : n;
 }
 

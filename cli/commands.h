@@ -36,8 +36,9 @@ struct CliContext {
 // runs the command. velmo-cli never writes the settings.
 int runCli(const CliOptions& options, std::FILE* out, std::FILE* err);
 
-// 0 for the codes of success (1 and 0), else the message number |code|; a
-// number too large for an exit status (an undefined boot-loader status) gives 1.
+// 0 for the codes of success (1 and 0), else the number of the message shown
+// (messageNumber: 11 for every unknown reply of the boot loader); a number
+// too large for an exit status gives 1.
 int exitStatus(ResultCode code);
 
 // Prints what the dialog's reportResult would show: nothing for 1,

@@ -25,7 +25,8 @@ namespace velmo {
 //  - kProgramStartApplication: sends "R"; when the boot loader accepts it the
 //    link is closed.
 // Outcome code 1, or the first failure: HEX codes with their line, -7, -2, -3,
-// -18, 10 + status (link left open), 25. Progress counts blocks sent and read back.
+// -18, the code of a refusing status (rc::statusCode; link left open), 25.
+// Progress counts blocks sent and read back.
 FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOptions, const std::string& hexPath);
 
 }  // namespace velmo

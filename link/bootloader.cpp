@@ -7,7 +7,7 @@ namespace {
 
 ResultCode statusResult(int reply) {
   if (reply < 0) return reply;  // -2 / -3, link already closed
-  return reply == 1 ? rc::kOk : rc::kStatusBase + reply;
+  return rc::statusCode(static_cast<std::uint8_t>(reply));
 }
 
 }  // namespace

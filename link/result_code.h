@@ -1,11 +1,14 @@
 // ResultCode: the small signed integer every device and file operation returns.
 #pragma once
 
+#include <cstdint>
+
 namespace velmo {
 
 // 1 is silent success, 0 success worth a message ("Successful"), anything
-// else names the message whose number is its absolute value. A boot-loader
-// status r other than 1 becomes 10 + r.
+// else names the message whose number is its absolute value. The boot
+// loader's statuses 2, 3 and 4 become 12, 13 and 14; a status it does not
+// define is an unknown reply (rc::statusCode).
 using ResultCode = int;
 
 namespace rc {
@@ -20,7 +23,7 @@ inline constexpr ResultCode kCannotOpenPort = -7;
 inline constexpr ResultCode kHexBadDigit = -8;
 inline constexpr ResultCode kHexNoData = -9;
 inline constexpr ResultCode kCannotCreateFile = -10;
-inline constexpr ResultCode kStatusBase = 10;      // + boot-loader status
+inline constexpr ResultCode kStatusBase = 10;      // + boot-loader status 2, 3 or 4
 inline constexpr ResultCode kBootLoaderArea = 17;  // block write below 0x200 (HEX reader: -17)
 inline constexpr ResultCode kNoReadData = -18;
 inline constexpr ResultCode kUnexpectedConfig = -20;
@@ -28,6 +31,26 @@ inline constexpr ResultCode kTooMuchFlash = -21;
 inline constexpr ResultCode kUnmatchedDeviceId = -23;
 inline constexpr ResultCode kUnmatchedConfig = -24;
 inline constexpr ResultCode kVerifyDifference = 25;
+
+// A status the boot loader does not define (0, 5 to 255) is an unknown reply:
+// kUnknownReplyBase + status. No message has such a number, so the reply
+// borrows no other message's text or exit status, and the status stays in
+// the code for the text that names it.
+inline constexpr ResultCode kUnknownReplyBase = 1000;
+
+// The code of a status byte: 1 for done, 12, 13, 14 for the statuses 2, 3, 4,
+// kUnknownReplyBase + status for any other.
+constexpr ResultCode statusCode(std::uint8_t status) {
+  if (status == 1) return kOk;
+  if (status >= 2 && status <= 4) return kStatusBase + status;
+  return kUnknownReplyBase + status;
+}
+
+// The status an unknown-reply code carries (either sign), or -1 for any other code.
+constexpr int unknownReplyStatus(ResultCode code) {
+  const long long n = code < 0 ? -static_cast<long long>(code) : code;
+  return n >= kUnknownReplyBase && n <= kUnknownReplyBase + 255 ? static_cast<int>(n - kUnknownReplyBase) : -1;
+}
 }  // namespace rc
 
 }  // namespace velmo

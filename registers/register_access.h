@@ -24,7 +24,7 @@ RegisterValue readRegister(SerialLink& link, std::uint16_t address, RegisterFlag
 
 // Writes writeValue: its low byte for a byte register; for a pair the byte of
 // A first, then the byte of A + 1 unless the first failed. Result 1, -7, -2,
-// -3, or 10 + status for a status other than 1.
+// -3, or rc::statusCode of a status other than 1.
 ResultCode writeRegister(SerialLink& link, std::uint16_t address, RegisterFlags flags, std::uint16_t writeValue);
 
 // The read-data field: "%02X" for a byte, "%04X" for a pair.

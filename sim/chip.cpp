@@ -192,6 +192,7 @@ std::uint8_t Chip::writeBlockHeader(std::uint16_t block, std::uint8_t checksum) 
     std::fill_n(memory.config.begin(), kUserIdWords, kErased);
   else
     std::fill_n(memory.program.begin() + block, kBlockWords, kErased);
+  keepStuckWord();
   pendingBlock_ = block;
   pendingChecksum_ = checksum;
   dataPhaseExpected_ = true;
@@ -209,7 +210,13 @@ std::uint8_t Chip::writeBlockData(const std::uint8_t* data) {
   if (sum != 0) return kStatusChecksum;
   std::uint16_t* target = config ? memory.config.data() : memory.program.data() + pendingBlock_;
   for (std::size_t i = 0; i < words; ++i) target[i] = littleEndian(data + 2 * i) & kWordMask;
+  keepStuckWord();
   return kStatusDone;
+}
+
+void Chip::keepStuckWord() {
+  if (faults.stuckWord >= 0 && static_cast<std::size_t>(faults.stuckWord) < memory.program.size())
+    memory.program[static_cast<std::size_t>(faults.stuckWord)] = faults.stuckValue & kWordMask;
 }
 
 std::uint16_t deviceIdForChipName(const std::string& name) {

@@ -19,6 +19,8 @@ struct Faults {
   std::size_t shortBlockBytes = 40;
   long statusAt = 0;           // this status-answering request answers `status`; unless that
   std::uint8_t status = 3;     // is 1 the request is refused and changes nothing
+  int stuckWord = -1;          // a program-memory cell that does not take what is written: this
+  std::uint16_t stuckValue = 0x3FFF;  // word keeps stuckValue through every erase and write (-1: none)
 };
 
 inline constexpr std::uint16_t kRevisionId = 0x2003;
@@ -94,6 +96,7 @@ class Chip {
   void readBlockReply(std::uint16_t block, std::vector<std::uint8_t>& reply) const;
   std::uint8_t writeBlockHeader(std::uint16_t block, std::uint8_t checksum);
   std::uint8_t writeBlockData(const std::uint8_t* data);
+  void keepStuckWord();
 
   long requests_ = 0;
   bool dataPhaseExpected_ = false;

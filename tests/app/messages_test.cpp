@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ std::size_t codePoints(const std::string& s) {
 }
 
 TEST(MessagesTest, TableHasTheSameIdsInBothLanguages) {
-  const std::set<int> withoutText = {11, 15, 16, 19, 22, 26, 27, 28, 29, 30, 31};
+  const std::set<int> withoutText = {15, 16, 19, 22, 26, 27, 28, 29, 30, 31};
   for (int id = -1; id <= kLastMessageId + 1; ++id) {
     bool wantText = id >= 0 && id <= kLastMessageId && withoutText.count(id) == 0;
     EXPECT_EQ(!messageTemplate(id, Language::English).empty(), wantText) << id;
@@ -113,13 +114,16 @@ TEST(MessagesTest, ResultMessageFollowsReportResultRules) {
       {-4, Language::German, {12LL}, true, true, 4, "Falsche Prüfsumme in Hex-Datei (Zeile 12)"},
       {-6, Language::English, {12LL}, true, true, 6, "Cannot load file"},
       {12, Language::German, {3LL}, true, true, 12, "PIC meldet: Unbekanntes Kommando"},
-      // An undefined boot-loader status still names the status.
-      {15, Language::English, {}, true, true, 15, "Unknown error (status 5)"},
-      {15, Language::German, {}, true, true, 15, "Unbekannter Fehler (Status 5)"},
-      {265, Language::English, {9LL}, true, true, 265, "Unknown error (status 255)"},
-      {-11, Language::English, {}, true, true, 11, "Unknown error (status 1)"},
+      // An unknown reply names the status it carries, whatever argument the caller gave.
+      {rc::kUnknownReplyBase + 7, Language::English, {12LL}, true, true, 11,
+       "Unknown reply 7 from the boot loader"},
+      {-(rc::kUnknownReplyBase + 255), Language::German, {}, true, true, 11, "Unbekannte Antwort 255 vom Urlader"},
+      // A number without text still shows the number.
+      {15, Language::English, {}, true, true, 15, "Unknown error (15)"},
+      {15, Language::German, {}, true, true, 15, "Unbekannter Fehler (15)"},
+      {265, Language::English, {9LL}, true, true, 265, "Unknown error (265)"},
       {-1, Language::German, {}, true, true, 1, "Unbekannter Fehler"},
-      {INT_MIN, Language::English, {}, true, true, INT_MAX, "Unknown error (status 2147483638)"},
+      {INT_MIN, Language::English, {}, true, true, INT_MAX, "Unknown error (2147483648)"},
   };
   for (const auto& c : cases) {
     ResultMessage m = resultMessage(c.code, c.lang, c.args);
@@ -127,6 +131,49 @@ TEST(MessagesTest, ResultMessageFollowsReportResultRules) {
     EXPECT_EQ(m.warning, c.warning) << c.code;
     EXPECT_EQ(m.id, c.id) << c.code;
     EXPECT_EQ(m.text, c.text) << c.code;
+  }
+}
+
+// Every status byte the boot loader can answer, as writeByte, writeBlock and
+// runApplication turn it into a code: the three it defines keep their
+// messages, every other one is the unknown reply with its own number, and no
+// placeholder is ever left in a text.
+TEST(MessagesTest, EveryStatusByteShowsItsOwnMessage) {
+  const std::string defined[][2] = {{"PIC message: Unknown command", "PIC meldet: Unbekanntes Kommando"},
+                                    {"PIC message: Wrong checksum", "PIC meldet: Falsche Prüfsumme"},
+                                    {"PIC message: Verify failure", "PIC meldet: Verify-Fehler"}};
+  for (int status = 0; status <= 255; ++status) {
+    const ResultCode code = rc::statusCode(static_cast<std::uint8_t>(status));
+    for (Language lang : {Language::English, Language::German}) {
+      const bool de = lang == Language::German;
+      // The caller's argument is the HEX line: an unknown reply must not show it.
+      const ResultMessage m = resultMessage(code, lang, {7LL});
+      if (status == 1) {
+        EXPECT_FALSE(m.shown);
+        continue;
+      }
+      EXPECT_TRUE(m.shown) << status;
+      EXPECT_TRUE(m.warning) << status;
+      EXPECT_EQ(m.text.find('%'), std::string::npos) << status << ": " << m.text;
+      if (status >= 2 && status <= 4) {
+        EXPECT_EQ(m.id, 10 + status);
+        EXPECT_EQ(m.text, defined[status - 2][de]);
+        EXPECT_EQ(rc::unknownReplyStatus(code), -1);
+      } else {
+        EXPECT_EQ(m.id, kUnknownReplyMessage) << status;
+        EXPECT_EQ(m.text, de ? "Unbekannte Antwort " + std::to_string(status) + " vom Urlader"
+                             : "Unknown reply " + std::to_string(status) + " from the boot loader");
+        // The code itself is no message number: it borrows no other text.
+        EXPECT_GT(code, kLastMessageId) << status;
+        EXPECT_EQ(rc::unknownReplyStatus(code), status);
+        EXPECT_EQ(rc::unknownReplyStatus(-code), status);
+      }
+    }
+  }
+  // No other code is taken for an unknown reply.
+  for (ResultCode code : {-25, 0, 1, 15, 25, 265, rc::kUnknownReplyBase - 1, rc::kUnknownReplyBase + 256}) {
+    EXPECT_EQ(rc::unknownReplyStatus(code), -1) << code;
+    EXPECT_NE(messageNumber(code), kUnknownReplyMessage) << code;
   }
 }
 
@@ -138,8 +185,8 @@ TEST(MessagesTest, BothSignsOfABootLoaderAreaCodeShowTheSameLine) {
 }
 
 TEST(MessagesTest, MessageTextForIdsWithoutText) {
-  EXPECT_EQ(messageText(16, Language::English), "Unknown error (status 6)");
-  EXPECT_EQ(messageText(43, Language::German), "Unbekannter Fehler (Status 33)");
+  EXPECT_EQ(messageText(16, Language::English), "Unknown error (16)");
+  EXPECT_EQ(messageText(43, Language::German), "Unbekannter Fehler (43)");
   EXPECT_EQ(messageText(36, Language::German, {2LL, 0x7FLL}), "Bank 2 Adr. 0x7F");
 }
 

@@ -157,8 +157,19 @@ TEST(CliOptions, ExitStatusIsTheMessageNumber) {
   const struct {
     int code;
     int want;
-  } cases[] = {{1, 0}, {0, 0}, {-7, 7}, {25, 25}, {-4, 4}, {13, 13}, {10 + 255, 1}};
+  } cases[] = {{1, 0}, {0, 0}, {-7, 7}, {25, 25}, {-4, 4}, {13, 13}, {265, 1}, {-100000, 1}};
   for (const auto& c : cases) EXPECT_EQ(exitStatus(c.code), c.want) << c.code;
+}
+
+// Every status byte as the boot loader's requests return it: 0 for done, the
+// message numbers 12 to 14 for the three it defines, and 11 for every other,
+// which no other message shares.
+TEST(CliOptions, ExitStatusOfEveryBootLoaderStatus) {
+  for (int status = 0; status <= 255; ++status) {
+    const int want = status == 1 ? 0 : status >= 2 && status <= 4 ? 10 + status : 11;
+    EXPECT_EQ(exitStatus(rc::statusCode(static_cast<std::uint8_t>(status))), want) << status;
+  }
+  for (int code : {-2, -3, -4, -6, -7, -10, 12, 13, 14, 17, -17, -18, 25}) EXPECT_NE(exitStatus(code), 11) << code;
 }
 
 TEST(ProgressBar, LineShowsBlocksDoneAndTimeLeft) {

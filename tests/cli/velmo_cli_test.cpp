@@ -164,6 +164,32 @@ TEST_F(VelmoCli, ChipFaultsAreReportedWithTheirMessage) {
   }
 }
 
+// A status byte the boot loader does not define is an unknown reply with exit
+// status 11, never another message: 0 was "Cannot create file", 7 the
+// boot-loader offset text, 15 a verify difference, 22 no text at all.
+TEST_F(VelmoCli, UndefinedStatusBytesAreUnknownReplies) {
+  for (const int status : {0, 5, 7, 15, 22}) {
+    const std::string text = "Unknown reply " + std::to_string(status) + " from the boot loader\n";
+    // poke's write is the chip's first request; program's first block header
+    // comes after the probe's byte read and configuration-block read.
+    const struct {
+      std::string at;
+      std::vector<std::string> args;
+    } runs[] = {{"1", {"poke", "LATA", "20"}}, {"3", kProgramBlink}};
+    for (const auto& run : runs) {
+      ASSERT_TRUE(startSim({"--status", run.at + ":" + std::to_string(status)}));
+      const CliRun r = cli(run.args);
+      EXPECT_EQ(r.status, 11) << run.args[0] << " " << status;
+      EXPECT_EQ(r.err, text) << run.args[0] << " " << status;
+      EXPECT_EQ(r.out, "") << run.args[0] << " " << status;
+    }
+  }
+  ASSERT_TRUE(startSim({"--status", "1:200"}));
+  const CliRun german = cli({"poke", "LATA", "20"}, "de_DE.UTF-8");
+  EXPECT_EQ(german.status, 11);
+  EXPECT_EQ(german.err, "Unbekannte Antwort 200 vom Urlader\n");
+}
+
 TEST_F(VelmoCli, UsageErrorsExitWith64AndShowTheUsage) {
   const std::vector<std::vector<std::string>> cases = {
       {},

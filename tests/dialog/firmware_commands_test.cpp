@@ -102,6 +102,19 @@ TEST_F(FirmwareCommandsTest, VerifyReportsSuccessOrTheFirstDifference) {
   EXPECT_TRUE(chip->running);  // Verify never starts the application
 }
 
+TEST_F(FirmwareCommandsTest, ProgramReportsTheWordAddressOfAReadBackDifference) {
+  // Word 0x0204 of blink.hex (0x0009) does not take; blink.hex has 7 lines.
+  chip->faults.stuckWord = 0x0204;
+  ConfigRecord config = defaultRecord();
+  config.programOptions = 0x7F;  // everything but starting the application
+  storeSettings(config, blink);
+  startConnected();
+  ASSERT_TRUE(ui().clickButton(kIdProgram));
+  EXPECT_EQ(messageTexts(), std::vector<std::string>{"Verify error at word address 0x0204"});
+  EXPECT_EQ(state().hexLine, 7) << "the line number is not what the message shows";
+  EXPECT_TRUE(chip->running);
+}
+
 TEST_F(FirmwareCommandsTest, SaveFlashAsksForAFileAndWritesIt) {
   preloadBlink();
   startConnected();

@@ -194,6 +194,14 @@ TEST_F(DialogTest, PairReadsAndWrites) {
   ASSERT_TRUE(ui().clickButton(kIdWrite));
   EXPECT_EQ(byteWrites().size(), 5u);
   EXPECT_EQ(messageTexts(), std::vector<std::string>{"PIC message: Wrong checksum"});
+  // So does a status the boot loader does not define, shown as what it is.
+  chip->faults.statusAt = chip->requestCount() + 1;
+  chip->faults.status = 22;
+  ASSERT_TRUE(ui().clickButton(kIdWrite));
+  EXPECT_EQ(byteWrites().size(), 6u);
+  EXPECT_EQ(messageTexts(),
+            (std::vector<std::string>{"PIC message: Wrong checksum", "Unknown reply 22 from the boot loader"}));
+  EXPECT_EQ(ui().messages().back().type, MessageBoxType::Warning);
 
   // Back to a byte register: the row returns, a Write sends the low byte.
   pick("PORTA");

@@ -114,7 +114,7 @@ TEST(Programming, StartApplicationRefused) {
   bench.chip->faults.statusAt = 241;  // the "R" after 240 blank headers
   bench.chip->faults.status = 0;
   const FirmwareOutcome out = programChip(bench.session, 0xBE, "");
-  EXPECT_EQ(out.code, rc::kStatusBase + 0);
+  EXPECT_EQ(out.code, rc::kUnknownReplyBase + 0);
   EXPECT_EQ(bench.traffic().runs, 1);
   EXPECT_TRUE(linkIsOpen(bench.link));
 }

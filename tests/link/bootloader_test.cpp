@@ -95,7 +95,10 @@ TEST(ByteRequests, SendTheirBytesAndMapTheReply) {
     std::uint8_t status;
     ResultCode want;
   };
-  for (Case c : {Case{1, 1}, Case{2, 12}, Case{3, 13}, Case{4, 14}, Case{0, 10}, Case{7, 17}, Case{0xFF, 265}}) {
+  // Statuses the boot loader does not define become unknown replies, 1000 + status,
+  // never another message's number (10, 17 and 25 were reached that way once).
+  for (Case c : {Case{1, 1}, Case{2, 12}, Case{3, 13}, Case{4, 14}, Case{0, 1000}, Case{5, 1005}, Case{7, 1007},
+                 Case{15, 1015}, Case{22, 1022}, Case{0xFF, 1255}}) {
     f.port->sent.clear();
     f.port->replies = {Bytes{c.status}, Bytes{c.status}};
     EXPECT_EQ(writeByte(f.link, 0x0E94, 0x5A), c.want) << int(c.status);
@@ -184,6 +187,16 @@ TEST(WriteBlock, RefusalsAndFailuresStopTheRequest) {
     ASSERT_TRUE(openLink(f.link));
     f.port->replies = {Bytes{1}, Bytes{4}};
     EXPECT_EQ(writeBlock(f.link, 0x0200, data.data()), 14);
+  }
+  {
+    Fixture f;
+    ASSERT_TRUE(openLink(f.link));
+    f.port->replies = {Bytes{15}};
+    EXPECT_EQ(writeBlock(f.link, 0x0200, data.data()), rc::kUnknownReplyBase + 15);
+    EXPECT_EQ(f.port->sent.size(), 1u);
+    f.port->replies = {Bytes{1}, Bytes{0}};
+    EXPECT_EQ(writeBlock(f.link, 0x0200, data.data()), rc::kUnknownReplyBase + 0);
+    EXPECT_TRUE(linkIsOpen(f.link)) << "an unknown reply is a refusal: the link stays open";
   }
   {
     Fixture f;

@@ -129,7 +129,7 @@ TEST(WriteRegister, FailureOnTheFirstByteSkipsTheSecond) {
     SimLink s;
     s.chip->faults.statusAt = 2;
     s.chip->faults.status = 9;
-    EXPECT_EQ(writeRegister(s.link, 0xE94, 0x17, 0x1234), 19);
+    EXPECT_EQ(writeRegister(s.link, 0xE94, 0x17, 0x1234), rc::kUnknownReplyBase + 9);
   }
   {
     SimLink s;

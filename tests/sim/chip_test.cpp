@@ -345,6 +345,21 @@ TEST(ChipFaults, ChosenStatusRefusesTheRequest) {
   EXPECT_EQ(send(refusedHeader, data).reply, Bytes{2}) << "and no data phase follows it";
 }
 
+TEST(ChipFaults, StuckWordKeepsItsValueThroughEraseAndWrite) {
+  Chip chip;
+  chip.faults.stuckWord = 0x0405;
+  chip.faults.stuckValue = 0x0123;
+  const Bytes data = blockOfWords(0x0101);
+  EXPECT_EQ(send(chip, headerFor(0x0400, data, 64)).reply, Bytes{1});
+  EXPECT_EQ(chip.memory.program[0x0405], 0x0123) << "the erase does not take";
+  EXPECT_EQ(chip.memory.program[0x0404], 0x3FFF);
+  EXPECT_EQ(send(chip, data).reply, Bytes{1}) << "the boot loader does not notice";
+  EXPECT_EQ(chip.memory.program[0x0405], 0x0123);
+  EXPECT_EQ(chip.memory.program[0x0404], wordAt(data, 4));
+  EXPECT_EQ(chip.memory.program[0x0406], wordAt(data, 6));
+  EXPECT_EQ(wordAt(send(chip, readBlockRequest(0x0400)).reply, 5), 0x0123);
+}
+
 TEST(ChipNames, DeviceIdForChipName) {
   const struct {
     const char* name;

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# velmo started with Qt's own options beside its own: none of them is taken as
+# the HEX file, so nothing is programmed, no message waits for the user, the
+# program ends with 2 and the stored HexFileName stays the user's.
+set -euo pipefail
+velmo=$1
+
+# In sanitizer builds: what D-Bus and fontconfig keep until exit is theirs, not ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-args.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fail=0
+run() {
+  local what=$1
+  shift
+  mkdir -p "$work/config/quorn"
+  printf 'Caption=Velmo\nHexFileName=/home/user/keep.hex\n' >"$work/config/quorn/velmo.conf"
+  # The snapshot closes the window as Escape does; a message box left open
+  # (a Qt option taken as a file that cannot be loaded) would hold it open.
+  local rc=0
+  XDG_CONFIG_HOME="$work/config" LANG=C LANGUAGE= LC_ALL= LC_MESSAGES= QT_QPA_PLATFORM=offscreen \
+    VELMO_QT_SNAPSHOT="$work/window.png" VELMO_QT_SNAPSHOT_MS=300 \
+    timeout 15 "$velmo" "$@" >"$work/out" 2>&1 || rc=$?
+  local stored
+  stored=$(sed -n 's/^HexFileName=//p' "$work/config/quorn/velmo.conf")
+  if [ "$rc" != 2 ] || [ "$stored" != /home/user/keep.hex ]; then
+    echo "$what: exit $rc (want 2), HexFileName=$stored (want /home/user/keep.hex)"
+    cat "$work/out"
+    fail=1
+  else
+    echo "$what: exit 2, HexFileName kept"
+  fi
+}
+
+run "-style" -style fusion --port "$work/no-such-tty"
+run "-platform" -platform offscreen --port "$work/no-such-tty"
+run "-reverse" -reverse --port "$work/no-such-tty"
+run "-session" -session 10d2f3a4b5c6 --port "$work/no-such-tty"
+run "all of them" -platform offscreen -style fusion -reverse -session 10d2f3a4b5c6 --port "$work/no-such-tty"
+exit $fail
