@@ -93,11 +93,15 @@ class OutputFile {
 
  private:
   void take(OutputFile& other) noexcept;
-  std::string target_;  // the file close() replaces; empty when writing directly
-  std::string temp_;    // the temporary file beside it while it is written
+#ifdef _WIN32
+  using Path = std::wstring;
+#else
+  using Path = std::string;
+#endif
+  Path target_;  // the file close() replaces; empty when writing directly
+  Path temp_;    // the temporary file beside it while it is written
 #ifdef _WIN32
   void* handle_ = nullptr;
-  bool replaces_ = false;  // the target existed when create() looked
 #else
   int fd_ = -1;
 #endif

@@ -1,4 +1,4 @@
-// Fault tests of the POSIX file layer through the system-call seam: interrupted, short and failing calls.
+// The file layer: the output file moved between owners, and on POSIX, faults through the system-call seam.
 #include "firmware/file_io.h"
 
 #include <algorithm>
@@ -6,14 +6,18 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/sys_calls.h"
+#endif
+
 #include "firmware/hex_writer.h"
 #include "firmware_test_support.h"
 
@@ -21,6 +25,48 @@ namespace velmo {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+static_assert(std::is_nothrow_move_constructible_v<OutputFile> && std::is_nothrow_move_assignable_v<OutputFile>);
+static_assert(!std::is_copy_constructible_v<OutputFile> && !std::is_copy_assignable_v<OutputFile>);
+
+TEST(OutputFile, MovesWithTheFileItWrites) {
+  test::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.write("out.hex", "old");
+  OutputFile a;
+  ASSERT_TRUE(a.create(path));
+  OutputFile b(std::move(a));
+  EXPECT_FALSE(a.isOpen());
+  EXPECT_TRUE(b.isOpen());
+  a.discard();  // the moved-from file has nothing left to discard
+
+  OutputFile c;
+  ASSERT_TRUE(c.create(dir.file("other.hex")));
+  c = std::move(b);  // the file c had not finished is discarded
+  ASSERT_TRUE(c.write("new", 3));
+  EXPECT_EQ(test::readFile(path), "old") << "nothing is in place before close";
+  ASSERT_TRUE(c.close());
+  EXPECT_EQ(test::readFile(path), "new");
+  EXPECT_FALSE(b.close());
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.hex"});
+
+  {
+    OutputFile unfinished;
+    ASSERT_TRUE(unfinished.create(path));
+    ASSERT_TRUE(unfinished.write("x", 1));
+  }
+  EXPECT_EQ(test::readFile(path), "new") << "a file destroyed before close is discarded";
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.hex"});
+}
+
+#ifndef _WIN32
 
 enum class Call { open, read, write, fsync, close, rename, fchmod };
 
@@ -114,13 +160,6 @@ class FaultyCalls : public sys::SystemCalls {
   int file_ = -1;
   std::set<int> open_;
 };
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 mode_t currentUmask() {
   const mode_t m = ::umask(022);
@@ -267,6 +306,8 @@ TEST(FileContentFaults, ReadsTheWholeFileOrNothing) {
     if (c.ok) { EXPECT_EQ(std::string(content.begin(), content.end()), text); }
   }
 }
+
+#endif  // the system-call seam is POSIX only
 
 }  // namespace
 }  // namespace velmo

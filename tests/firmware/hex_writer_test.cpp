@@ -6,7 +6,12 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -301,6 +306,26 @@ TEST_F(SaveHexFile, FullDeviceIsReportedAndLeftAlone) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 #endif  // POSIX file-size limits and /dev/full
+
+#ifdef _WIN32
+// Another program holds the file open without sharing it: it cannot be
+// replaced, and it is left as it was, with nothing beside it.
+TEST_F(SaveHexFile, FileHeldOpenIsNotReplaced) {
+  const std::string path = dir.write("held.hex", "old");
+  HANDLE held = CreateFileW((dir.path() / "held.hex").wstring().c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(saveHexFile(path, image, 0x3C), rc::kCannotCreateFile);
+  CloseHandle(held);
+  EXPECT_EQ(test::readFile(path), "old");
+  ASSERT_EQ(saveHexFile(path, image, 0x3C), rc::kOk);
+  EXPECT_EQ(test::readFile(path), expected);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"held.hex"}) << "no temporary file is left";
+  EXPECT_EQ(saveHexFile("NUL", image, 0x3C), rc::kOk) << "a device is written directly";
+}
+#endif
 
 // --- write, then read back ---
 
