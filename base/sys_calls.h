@@ -40,6 +40,7 @@ class SystemCalls {
   virtual int lstat(const char* path, struct stat* st);
   virtual ssize_t readlink(const char* path, char* buf, std::size_t n);
   virtual int fchmod(int fd, mode_t mode);
+  virtual int fchown(int fd, uid_t owner, gid_t group);
   virtual int fcntl(int fd, int cmd, int arg);
 };
 

@@ -57,7 +57,8 @@ class FileContent {
 // was, and a failure or discard() removes the temporary file, so a save that
 // fails keeps what it would have replaced. A link stays a link. The new file
 // gets the mode any new file would get (0666 less the umask), or the
-// permission bits of the file it replaces. Anything else, such as a device or
+// permission bits (and where allowed the owner and group) of the file it
+// replaces. Anything else, such as a device or
 // a FIFO, is written directly. Move-only; destroying an unclosed file
 // discards it.
 class OutputFile {

@@ -191,10 +191,15 @@ bool OutputFile::create(const std::string& path) {
   std::string temp;
   const int fd = createTemporary(target, temp);
   if (fd < 0) return false;
-  if (kind == TargetKind::regular && retryEintr([&] { return calls().fchmod(fd, st.st_mode & 0777); }) != 0) {
-    closeFd(fd);
-    calls().unlink(temp.c_str());
-    return false;
+  if (kind == TargetKind::regular) {
+    // The owner and group too, where we may set them (root saving a user's
+    // file, a file of a group we belong to); otherwise they become ours.
+    retryEintr([&] { return calls().fchown(fd, st.st_uid, st.st_gid); });
+    if (retryEintr([&] { return calls().fchmod(fd, st.st_mode & 0777); }) != 0) {
+      closeFd(fd);
+      calls().unlink(temp.c_str());
+      return false;
+    }
   }
   fd_ = fd;
   target_ = std::move(target);

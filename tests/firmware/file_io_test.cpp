@@ -68,7 +68,7 @@ TEST(OutputFile, MovesWithTheFileItWrites) {
 
 #ifndef _WIN32
 
-enum class Call { open, read, write, fsync, close, rename, fchmod };
+enum class Call { open, read, write, fsync, close, rename, fchmod, fchown };
 
 constexpr int kForever = 1 << 30;
 constexpr int kShort = -1;    // instead of an error: a short transfer (write 5 bytes, read 3)
@@ -85,7 +85,7 @@ struct Fault {
 };
 
 // The real calls, except for the one kind the fault names. Writes, syncs,
-// closes and mode changes count only on the descriptor of the file that an
+// closes, mode and owner changes count only on the descriptor of the file that an
 // open with fault.openFlags made; reads on any descriptor. Keeps the
 // descriptors it has seen opened and not closed.
 class FaultyCalls : public sys::SystemCalls {
@@ -136,6 +136,11 @@ class FaultyCalls : public sys::SystemCalls {
   int fchmod(int fd, mode_t mode) override {
     if (fd == file_ && misbehaves(Call::fchmod)) return failWith(fault_.error);
     return SystemCalls::fchmod(fd, mode);
+  }
+
+  int fchown(int fd, uid_t owner, gid_t group) override {
+    if (fd == file_ && misbehaves(Call::fchown)) return failWith(fault_.error);
+    return SystemCalls::fchown(fd, owner, group);
   }
 
   int fired() const { return fired_; }
@@ -216,6 +221,7 @@ TEST(OutputFileFaults, ASaveThatFailsKeepsTheOldFileAndLeavesNoTemporary) {
       {"rename fails", {Call::rename, 1, kForever, EIO}, false},
       {"rename across file systems", {Call::rename, 1, kForever, EXDEV}, false},
       {"permission bits cannot be copied", {Call::fchmod, 1, kForever, EPERM}, false, true},
+      {"owner and group cannot be kept", {Call::fchown, 1, kForever, EPERM}, true, true},
   };
   const FlashImage image = smallImage();
   const std::string old = ":00000001FF\r\n";

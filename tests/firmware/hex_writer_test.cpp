@@ -268,6 +268,18 @@ TEST_F(SaveHexFile, ReplacesTheFileALinkNamesWithItsMode) {
                                                     "new.hex", "sub", "target.hex"}));
 }
 
+TEST_F(SaveHexFile, ReplacedFileKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to someone else";
+  const std::string path = dir.write("theirs.hex", "old");
+  ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+  ASSERT_EQ(saveHexFile(path, image, 0x3C), rc::kOk);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(test::readFile(path), expected);
+}
+
 TEST_F(SaveHexFile, WriteProtectedFileIsNotReplaced) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes any file";
   const std::string path = dir.write("kept.hex", "old");
