@@ -35,6 +35,13 @@ class SystemCalls {
   virtual int unlink(const char* path);
   // Discards what the terminal has received and not yet been read (TCIFLUSH).
   virtual int tcflush(int fd, int queue);
+
+  // For the output file, which replaces the file a path names (through links).
+  virtual int lstat(const char* path, struct stat* st);
+  virtual ssize_t readlink(const char* path, char* buf, std::size_t n);
+  virtual int fchmod(int fd, mode_t mode);
+  virtual int fchown(int fd, uid_t owner, gid_t group);
+  virtual int fcntl(int fd, int cmd, int arg);
 };
 
 // The table in use: the real calls unless a test has put its own there.

@@ -1,4 +1,4 @@
-// Whole-file input as one read-only byte range, and an output file that can take itself back.
+// Whole-file input as one read-only byte range, and an output file that replaces its target only when complete.
 #pragma once
 
 #include <cstddef>
@@ -50,39 +50,61 @@ class FileContent {
   std::size_t size_ = 0;
 };
 
-// A file written from scratch: create() makes it or empties it. When the
-// writing fails, discard() takes back what create() did where that is
-// possible: a regular file that create() made or emptied is removed; a device
-// or a pipe (for example /dev/full) is only closed. Move-only.
+// A file written whole or not at all. For a regular file, a missing one or a
+// symbolic link to either, create() makes a temporary file in the folder of
+// the file the path finally names, and close() puts it in place of that file
+// once everything is written and synced; until then the old file is as it
+// was, and a failure or discard() removes the temporary file, so a save that
+// fails keeps what it would have replaced. A link stays a link. The new file
+// gets the mode any new file would get (0666 less the umask), or the
+// permission bits (and where allowed the owner and group) of the file it
+// replaces. Anything else, such as a device or
+// a FIFO, is written directly. Move-only; destroying an unclosed file
+// discards it.
 class OutputFile {
  public:
   OutputFile() = default;
-  ~OutputFile() { closeHandle(); }
+  ~OutputFile() { discard(); }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
+  OutputFile(OutputFile&& other) noexcept { take(other); }
+  OutputFile& operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+      discard();
+      take(other);
+    }
+    return *this;
+  }
 
-  // False when the file cannot be created or opened for writing.
+  // False when the file cannot be written: the folder refuses a new file, an
+  // existing file may not be written, or a device or FIFO cannot be opened
+  // (a FIFO without a reader fails at once). Discards an earlier unclosed file.
   bool create(const std::string& path);
   // False unless all n bytes were written.
   bool write(const void* data, std::size_t n);
-  // False when the system reports a failure; the handle is gone either way.
+  // Completes the file: syncs, closes and moves the temporary file over the
+  // target, or closes the device. False when any step fails; the temporary
+  // file is then gone and the target as it was. The handle is gone either way.
   bool close();
-  // Closes and removes the file when it is the regular file that create()
-  // made or emptied; anything else stays where it is.
-  void discard();
+  // Closes without completing; the temporary file is removed, a device only
+  // closed. Nothing happens to the file the path names.
+  void discard() noexcept;
 
   bool isOpen() const;
 
  private:
-  void closeHandle() noexcept;
-  std::string path_;
-  bool regular_ = false;  // create() made or emptied a regular file
+  void take(OutputFile& other) noexcept;
+#ifdef _WIN32
+  using Path = std::wstring;
+#else
+  using Path = std::string;
+#endif
+  Path target_;  // the file close() replaces; empty when writing directly
+  Path temp_;    // the temporary file beside it while it is written
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else
   int fd_ = -1;
-  unsigned long long device_ = 0;  // identity of the file create() got, to remove
-  unsigned long long inode_ = 0;   // that file and never one put there since
 #endif
 };
 

@@ -1,21 +1,109 @@
-// POSIX file access for the HEX reader and writer: the whole input in one buffer, and an output file that can be discarded.
+// POSIX file access for the HEX reader and writer: the whole input in one buffer, and an output file put in place by rename.
+//
+// Principles of operation: every system call goes through the seam of
+// base/sys_calls.h, so that tests can make any of them fail. The output file
+// is written under a temporary name beside its target and renamed over it
+// only after a successful fsync and close: rename replaces the old file in
+// one step, so at every moment the path names either the old file or the
+// complete new one. A symbolic link is followed to the file it finally names,
+// which is the one replaced; the link itself is left as it is.
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/sys_calls.h"
 #include "firmware/file_io.h"
 
 namespace velmo {
 
 namespace {
 
-int closeRetrying(int fd) {
+using sys::calls;
+using sys::retryEintr;
+
+// As many links as the system itself follows before it gives up (ELOOP).
+constexpr int kMaxLinks = 40;
+constexpr int kTemporaryNameTries = 100;
+
+int closeFd(int fd) {
   // A close interrupted by a signal has still released the descriptor on
   // Linux; retrying could close someone else's.
-  return ::close(fd) == 0 || errno == EINTR ? 0 : -1;
+  return calls().close(fd) == 0 || errno == EINTR ? 0 : -1;
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+enum class TargetKind { missing, regular, other };
+
+// Follows symbolic links from path to the file they finally name: path
+// becomes that file's path, st its status. A link whose file does not exist
+// yet names a missing file there. False when the path cannot be looked up.
+bool finalTarget(std::string& path, struct stat& st, TargetKind& kind) {
+  for (int links = 0;; ++links) {
+    if (retryEintr([&] { return calls().lstat(path.c_str(), &st); }) != 0) {
+      if (errno != ENOENT) return false;
+      kind = TargetKind::missing;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      kind = S_ISREG(st.st_mode) ? TargetKind::regular : TargetKind::other;
+      return true;
+    }
+    if (links == kMaxLinks) return false;
+    char buf[PATH_MAX];
+    const ssize_t n = retryEintr([&] { return calls().readlink(path.c_str(), buf, sizeof buf); });
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return false;
+    const std::string to(buf, static_cast<std::size_t>(n));
+    path = to[0] == '/' ? to : folderOf(path) + "/" + to;
+  }
+}
+
+std::uint64_t mixed(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// A new file beside target, made with O_EXCL under a name no one else has,
+// with mode 0666 so that the umask applies as to any new file. -1 on failure.
+int createTemporary(const std::string& target, std::string& temp) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<std::uint64_t> serial{0};
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    std::uint64_t x = mixed(static_cast<std::uint64_t>(::getpid()) << 32 ^
+                            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                            mixed(serial++));
+    temp = target + ".";
+    for (int i = 0; i < 6; ++i, x /= 62) temp += kChars[x % 62];
+    const int fd = retryEintr([&] {
+      return calls().open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    });
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  temp.clear();
+  return -1;
+}
+
+// Makes the rename itself durable; the new file is in place either way.
+void syncFolder(const std::string& folder) {
+  const int fd = retryEintr([&] { return calls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+  if (fd < 0) return;
+  retryEintr([&] { return calls().fsync(fd); });
+  closeFd(fd);
 }
 
 }  // namespace
@@ -23,15 +111,13 @@ int closeRetrying(int fd) {
 bool FileContent::open(const std::string& path) {
   release();
   if (path.empty()) return false;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
+  const int fd =
+      retryEintr([&] { return calls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0); });
   if (fd < 0) return false;
   // One read into a buffer of our own rather than a mapping: a file that
   // another program truncates while we parse it must not fault the reader.
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+  bool ok = calls().fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
             static_cast<unsigned long long>(st.st_size) <= kMaxContentBytes;
   std::uint8_t* buf = nullptr;
   std::size_t got = 0;
@@ -40,18 +126,18 @@ bool FileContent::open(const std::string& path) {
     buf = static_cast<std::uint8_t*>(std::malloc(want));
     ok = buf != nullptr;
     while (ok && got < want) {
-      ssize_t r = ::read(fd, buf + got, want - got);
+      const ssize_t r = retryEintr([&] { return calls().read(fd, buf + got, want - got); });
       if (r > 0) {
         got += static_cast<std::size_t>(r);
       } else if (r == 0) {
         break;  // the file shrank meanwhile: take what is there
-      } else if (errno != EINTR) {
+      } else {
         ok = false;
       }
     }
     ok = ok && got > 0;
   }
-  closeRetrying(fd);
+  closeFd(fd);
   if (!ok) {
     std::free(buf);
     return false;
@@ -68,25 +154,56 @@ void FileContent::release() noexcept {
 }
 
 bool OutputFile::create(const std::string& path) {
-  closeHandle();
-  regular_ = false;
-  path_ = path;
+  discard();
   if (path.empty()) return false;
-  // O_NONBLOCK so that a FIFO without a reader fails instead of hanging.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::string target = path;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    regular_ = true;
-    device_ = static_cast<unsigned long long>(st.st_dev);
-    inode_ = static_cast<unsigned long long>(st.st_ino);
+  TargetKind kind{};
+  if (!finalTarget(target, st, kind)) return false;
+
+  if (kind == TargetKind::other) {
+    // A device or FIFO is written as it is: no O_CREAT or O_TRUNC, since
+    // neither means anything there. O_NONBLOCK so that a FIFO without a
+    // reader fails instead of hanging; writes block again afterwards.
+    const int fd =
+        retryEintr([&] { return calls().open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0); });
+    if (fd < 0) return false;
+    const int flags = calls().fcntl(fd, F_GETFL, 0);
+    // Replaced by a regular file since the look: not ours to write into.
+    const bool ok = calls().fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && flags >= 0 &&
+                    calls().fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    if (!ok) {
+      closeFd(fd);
+      return false;
+    }
+    fd_ = fd;
+    return true;
+  }
+
+  if (kind == TargetKind::regular) {
+    // Renaming over a file needs only the folder's permission; saving over
+    // it also needs the file's, as writing into it did.
+    const int probe =
+        retryEintr([&] { return calls().open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0); });
+    if (probe < 0) return false;
+    closeFd(probe);
+  }
+  std::string temp;
+  const int fd = createTemporary(target, temp);
+  if (fd < 0) return false;
+  if (kind == TargetKind::regular) {
+    // The owner and group too, where we may set them (root saving a user's
+    // file, a file of a group we belong to); otherwise they become ours.
+    retryEintr([&] { return calls().fchown(fd, st.st_uid, st.st_gid); });
+    if (retryEintr([&] { return calls().fchmod(fd, st.st_mode & 0777); }) != 0) {
+      closeFd(fd);
+      calls().unlink(temp.c_str());
+      return false;
+    }
   }
   fd_ = fd;
+  target_ = std::move(target);
+  temp_ = std::move(temp);
   return true;
 }
 
@@ -94,8 +211,7 @@ bool OutputFile::write(const void* data, std::size_t n) {
   if (fd_ < 0) return false;
   const auto* p = static_cast<const std::uint8_t*>(data);
   while (n > 0) {
-    ssize_t k = ::write(fd_, p, n);
-    if (k < 0 && errno == EINTR) continue;
+    const ssize_t k = retryEintr([&] { return calls().write(fd_, p, n); });
     if (k <= 0) return false;
     p += k;
     n -= static_cast<std::size_t>(k);
@@ -105,34 +221,43 @@ bool OutputFile::write(const void* data, std::size_t n) {
 
 bool OutputFile::close() {
   if (fd_ < 0) return false;
-  int fd = fd_;
+  const int fd = fd_;
   fd_ = -1;
-  return closeRetrying(fd) == 0;
+  if (temp_.empty()) return closeFd(fd) == 0;
+
+  // A write error the system reports late shows in fsync or close.
+  bool ok = retryEintr([&] { return calls().fsync(fd); }) == 0;
+  ok = closeFd(fd) == 0 && ok;
+  ok = ok && retryEintr([&] { return calls().rename(temp_.c_str(), target_.c_str()); }) == 0;
+  if (!ok) {
+    calls().unlink(temp_.c_str());
+    temp_.clear();
+    target_.clear();
+    return false;
+  }
+  temp_.clear();
+  syncFolder(folderOf(target_));
+  target_.clear();
+  return true;
 }
 
-void OutputFile::discard() {
-  if (regular_) {
-    struct stat st {};
-    bool samePath = ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                    static_cast<unsigned long long>(st.st_dev) == device_ &&
-                    static_cast<unsigned long long>(st.st_ino) == inode_;
-    if (samePath) {
-      ::unlink(path_.c_str());
-    } else if (fd_ >= 0) {
-      // Reached through a symbolic link: the link stays, and the file it
-      // names is left empty rather than half written.
-      [[maybe_unused]] const bool emptied = ::ftruncate(fd_, 0) == 0;
-    }
-  }
-  regular_ = false;
-  closeHandle();
+void OutputFile::discard() noexcept {
+  if (fd_ >= 0) closeFd(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) calls().unlink(temp_.c_str());
+  temp_.clear();
+  target_.clear();
 }
 
 bool OutputFile::isOpen() const { return fd_ >= 0; }
 
-void OutputFile::closeHandle() noexcept {
-  if (fd_ >= 0) closeRetrying(fd_);
-  fd_ = -1;
+void OutputFile::take(OutputFile& other) noexcept {
+  fd_ = other.fd_;
+  target_ = std::move(other.target_);
+  temp_ = std::move(other.temp_);
+  other.fd_ = -1;
+  other.target_.clear();
+  other.temp_.clear();
 }
 
 }  // namespace velmo

@@ -1,8 +1,11 @@
-// Windows file access for the HEX reader and writer: read-only file mapping, and an output file that can be discarded.
+// Windows file access for the HEX reader and writer: read-only file mapping, and an output file moved into place when complete.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include <atomic>
+#include <cstdint>
 
 #include "firmware/file_io.h"
 #include "link/win32_text.h"
@@ -42,22 +45,82 @@ void FileContent::release() noexcept {
   size_ = 0;
 }
 
+namespace {
+
+constexpr int kTemporaryNameTries = 100;
+
+std::uint64_t mixed(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// A new file beside target under a name no one else has (CREATE_NEW), opened
+// exclusively. INVALID_HANDLE_VALUE on failure.
+HANDLE createTemporary(const std::wstring& target, std::wstring& temp) {
+  static constexpr wchar_t kChars[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::atomic<std::uint64_t> serial{0};
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    std::uint64_t x = mixed(static_cast<std::uint64_t>(GetCurrentProcessId()) << 32 ^
+                            static_cast<std::uint64_t>(now.QuadPart) ^ mixed(serial++));
+    temp = target + L".";
+    for (int i = 0; i < 6; ++i, x /= 36) temp += kChars[x % 36];
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    const DWORD e = GetLastError();
+    if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) break;
+  }
+  temp.clear();
+  return INVALID_HANDLE_VALUE;
+}
+
+// The path of the file an open handle names, links resolved; empty on failure.
+std::wstring finalPath(HANDLE h) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(n);  // n is the size needed, terminating NUL included
+  }
+}
+
+}  // namespace
+
 bool OutputFile::create(const std::string& path) {
-  closeHandle();
-  regular_ = false;
-  path_ = path;
+  discard();
   std::wstring wide = toWide(path);
   if (wide.empty()) return false;
-  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Opened for writing without being changed: the same right to write and
+  // the same exclusive access that replacing the file needs, and the kind of
+  // thing the path names. A folder cannot be opened this way.
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::wstring target = wide;
   if (h == INVALID_HANDLE_VALUE) {
-    // A device such as NUL refuses DELETE access.
-    h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    handle_ = h;
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+  } else if (GetFileType(h) != FILE_TYPE_DISK) {
+    handle_ = h;  // a device such as NUL or a pipe: written directly
     return true;
+  } else {
+    // Through a symbolic link the file it names is replaced; the link stays.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) target = finalPath(h);
+    CloseHandle(h);
+    if (target.empty()) return false;
   }
-  regular_ = GetFileType(h) == FILE_TYPE_DISK;
+  std::wstring temp;
+  h = createTemporary(target, temp);
+  if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = h;
+  target_ = std::move(target);
+  temp_ = std::move(temp);
   return true;
 }
 
@@ -78,28 +141,34 @@ bool OutputFile::close() {
   if (handle_ == nullptr) return false;
   HANDLE h = static_cast<HANDLE>(handle_);
   handle_ = nullptr;
-  return CloseHandle(h) != 0;
+  if (temp_.empty()) return CloseHandle(h) != 0;
+
+  bool ok = FlushFileBuffers(h) != 0;
+  ok = CloseHandle(h) != 0 && ok;
+  ok = ok && MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!ok) DeleteFileW(temp_.c_str());
+  temp_.clear();
+  target_.clear();
+  return ok;
 }
 
-void OutputFile::discard() {
-  if (regular_ && handle_ != nullptr) {
-    // Deleting through the handle removes the file this save made, whatever
-    // the path names by now.
-    FILE_DISPOSITION_INFO info{};
-    info.DeleteFile = TRUE;
-    SetFileInformationByHandle(static_cast<HANDLE>(handle_), FileDispositionInfo, &info, sizeof info);
-  } else if (regular_) {
-    DeleteFileW(toWide(path_).c_str());
-  }
-  regular_ = false;
-  closeHandle();
+void OutputFile::discard() noexcept {
+  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+  if (!temp_.empty()) DeleteFileW(temp_.c_str());
+  temp_.clear();
+  target_.clear();
 }
 
 bool OutputFile::isOpen() const { return handle_ != nullptr; }
 
-void OutputFile::closeHandle() noexcept {
-  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
-  handle_ = nullptr;
+void OutputFile::take(OutputFile& other) noexcept {
+  handle_ = other.handle_;
+  target_ = std::move(other.target_);
+  temp_ = std::move(other.temp_);
+  other.handle_ = nullptr;
+  other.target_.clear();
+  other.temp_.clear();
 }
 
 }  // namespace velmo

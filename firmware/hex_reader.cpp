@@ -117,8 +117,9 @@ ResultCode parseHex(HexCursor in, std::uint8_t hexOptions, std::uint8_t chipVari
         return 0;
       case kRecordSegment:
       case kRecordLinear:
-        // Their value is two data bytes; any other count is a malformed record.
-        if (count != 2) return rc::kHexBadDigit;
+        // The value is the first two data bytes; any after them are ignored.
+        // A record too short to hold a value ends before its data does.
+        if (count < 2) return rc::kHexNoData;
         base = static_cast<std::uint32_t>(data[0] << 8 | data[1]) << (type == kRecordSegment ? 4 : 16);
         break;
       default:

@@ -37,11 +37,12 @@ bool writeDataRecord(HexOutput& out, std::uint8_t saveOptions, std::uint16_t add
 // itself. False at the first failed line; nothing is written after it.
 bool writeHexFile(HexOutput& out, std::uint8_t saveOptions, FlashImage& image);
 
-// Creates (or empties) the file at path and writes the image into it: 1, or
-// -10 when it cannot be created, a line cannot be written or the close fails.
-// After such a failure nothing half written is left behind: the file is
-// removed when it is a regular file that this save created or emptied; a
-// device such as /dev/full is left alone.
+// Writes the image to the file at path: 1, or -10 when it cannot be created,
+// a line cannot be written or completing the file fails. A regular file
+// (also one a symbolic link names) is replaced only by the complete new
+// content: after a failure the file that was there is unchanged, a file that
+// was not there does not appear, and no temporary file is left. A device or
+// FIFO is written directly, so a failure there can leave part of the text.
 ResultCode saveHexFile(const std::string& path, FlashImage& image, std::uint8_t saveOptions);
 
 }  // namespace velmo

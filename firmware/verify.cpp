@@ -55,6 +55,8 @@ int verifyBlock(SerialLink& link, std::uint8_t verifyOptions, std::uint16_t bloc
   } else {
     if (!(verifyOptions & opt::kVerifyFlash)) return kBlockMatches;
     compared = programWordsCompared(verifyOptions, imageWords);
+    // Blank image words left out and nothing else in the block: no read.
+    if (compared == 0) return kBlockMatches;
   }
   return compareChipBlock(link, blockAddress, imageWords, compared, 0xFFFF);
 }

@@ -19,11 +19,12 @@ int compareChipBlock(SerialLink& link, std::uint16_t blockAddress, const std::ui
                      std::uint32_t wordsToCompare, std::uint16_t bitsCompared);
 
 // One block of Verify under verifyOptions (opt::kVerify*): opens the link
-// (-7), reads nothing when the options leave the block out, and compares
-// in all 16 bits the words they select: non-blank image words of program
-// blocks, blank ones too under opt::kVerifyBlankWords; user IDs, device ID
-// and configuration words of the configuration block. kBlockMatches, 0 to 62
-// or a negative ResultCode.
+// (-7) and compares in all 16 bits the words the options select: non-blank
+// image words of program blocks, blank ones too under
+// opt::kVerifyBlankWords; user IDs, device ID and configuration words of the
+// configuration block. A block with no word to compare (left out by the
+// options, or all blank in the image without opt::kVerifyBlankWords) is not
+// read. kBlockMatches, 0 to 62 or a negative ResultCode.
 int verifyBlock(SerialLink& link, std::uint8_t verifyOptions, std::uint16_t blockAddress,
                 const std::uint16_t* imageWords);
 

@@ -53,9 +53,9 @@ constexpr RegisterCatalogue kCatalogue = {{
     {"CM1CON1", 0x112, 0x06},
     {"CM2CON0", 0x113, 0x06},
     {"CM2CON1", 0x114, 0x06},
-    {"CMOUT", 0x115, 0x07},
+    {"CMOUT", 0x115, 0x06},
     {"BORCON", 0x116, 0x07},
-    {"FVRCON", 0x117, 0x06},
+    {"FVRCON", 0x117, 0x07},
     {"DACCON0", 0x118, 0x06},
     {"DACCON1", 0x119, 0x06},
     {"APFCON", 0x11D, 0x07},
@@ -159,8 +159,8 @@ constexpr BitLayoutTable kBitLayouts = {{
                  {"OSFIF", 1}}),
     fieldLayout(0x018, {{"ON", 1}, {"", 1}, {"!SYNC", 1}, {"OSCEN", 1}, {"CKPS", 2}, {"T1CS", 2}}),  // T1CON
     fieldLayout(0x019,  // T1GCON
-                {{"GS", 2}, {"GVAL", 1}, {"GGO/!DONE", 1}, {"GSPM", 1}, {"GTM", 1}, {"GPOL", 1}, {"T1GE", 1}}),
-    fieldLayout(0x01C, {{"CKPS", 2}, {"", 1}, {"OUTPS", 4}, {"", 1}}),  // T2CON
+                {{"GSS", 2}, {"GVAL", 1}, {"GGO/!DONE", 1}, {"GSPM", 1}, {"GTM", 1}, {"GPOL", 1}, {"T1GE", 1}}),
+    fieldLayout(0x01C, {{"CKPS", 2}, {"ON", 1}, {"OUTPS", 4}, {"", 1}}),  // T2CON
     maskLayout(0x08C, 0x30),  // TRISA
     maskLayout(0x08D, 0xF0),  // TRISB
     fieldLayout(0x091,  // PIE1
@@ -211,7 +211,7 @@ constexpr BitLayoutTable kBitLayouts = {{
                 {{"TX9D", 1}, {"TRMT", 1}, {"BRGH", 1}, {"SENDB", 1}, {"SYNC", 1}, {"TXEN", 1}, {"TX9", 1},
                  {"CSRC", 1}}),
     fieldLayout(0x19F,  // BAUDCON
-                {{"ABDEN", 1}, {"WUE", 1}, {"", 1}, {"BRG16", 1}, {"CCKP", 1}, {"", 1}, {"RCIDL", 1},
+                {{"ABDEN", 1}, {"WUE", 1}, {"", 1}, {"BRG16", 1}, {"SCKP", 1}, {"", 1}, {"RCIDL", 1},
                  {"ABDOVF", 1}}),
     maskLayout(0x20C, 0x38),  // WPUA
     maskLayout(0x20D, 0xF0),  // WPUB
@@ -239,8 +239,8 @@ constexpr BitLayoutTable kBitLayouts = {{
     maskLayout(0x692, 0x3F),  // CWG1DBF
     fieldLayout(0x693,  // CWG1CON0
                 {{"CS0", 1}, {"", 2}, {"POLA", 1}, {"POLB", 1}, {"OEA", 1}, {"OEB", 1}, {"EN", 1}}),
-    fieldLayout(0x694, {{"IS", 2}, {"", 2}, {"ASDLA", 2}, {"ADSLB", 2}}),  // CWG1CON1
-    fieldLayout(0x695, {{"", 1}, {"FLT", 1}, {"SC", 2}, {"", 2}, {"ARSEN", 1}, {"ASE", 1}}),  // CWG1CON2
+    fieldLayout(0x694, {{"IS", 2}, {"", 2}, {"ASDLA", 2}, {"ASDLB", 2}}),  // CWG1CON1
+    fieldLayout(0x695, {{"", 1}, {"FLT", 1}, {"SC1", 1}, {"SC2", 1}, {"", 2}, {"ARSEN", 1}, {"ASE", 1}}),  // CWG1CON2
     fieldLayout(0xE8E,  // UCON
                 {{"", 1}, {"SUSPND", 1}, {"RESUME", 1}, {"USBEN", 1}, {"PKTDIS", 1}, {"SE0", 1},
                  {"PPBRST", 1}, {"", 1}}),

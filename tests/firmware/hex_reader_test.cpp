@@ -87,10 +87,10 @@ TEST(HexReader, RecordChecksAndLines) {
       {"config far away", record(4, 0, {0x12, 0x34}) + "\n" + record(0, 0, {0x00}) + "\n" + kEnd, 0, rc::kUnexpectedConfig, 2},
       {"revision ID dropped", kConfigSpace + "\n" + record(0, 0x000A, {0x12, 0x34}) + "\n" + kEnd, 0, 0, 3},
       {"unknown record types ignored", record(3, 0, {1, 2, 3, 4}) + record(5, 0, {1, 2, 3, 4}) + kEnd, 0, 0, 1},
-      {"type 4 with one byte", record(4, 0, {0x01}) + "\n" + kEnd, 0, rc::kHexBadDigit, 1},
-      {"type 4 with three bytes", record(4, 0, {0x00, 0x01, 0x00}) + "\n" + kEnd, 0, rc::kHexBadDigit, 1},
-      {"type 2 without data", record(2, 0, {}) + "\n" + kEnd, 0, rc::kHexBadDigit, 1},
-      {"type 4 without data", record(4, 0, {}) + "\n" + kEnd, 0, rc::kHexBadDigit, 1},
+      {"type 4 with one byte", "\n" + record(4, 0, {0x01}) + "\n" + kEnd, 0, rc::kHexNoData, 2},
+      {"type 2 with one byte", record(2, 0, {0x10}) + "\n" + kEnd, 0, rc::kHexNoData, 1},
+      {"type 2 without data", record(2, 0, {}) + "\n" + kEnd, 0, rc::kHexNoData, 1},
+      {"type 4 without data", record(4, 0, {}) + "\n" + kEnd, 0, rc::kHexNoData, 1},
   };
   for (const auto& c : cases) {
     FlashImage image;
@@ -138,6 +138,31 @@ TEST(HexReader, UserIdsThroughEitherExtendedAddress) {
     EXPECT_EQ(image.configWords[1], 0x0002);
     EXPECT_EQ(image.configWords[2], 0x3FFF);
     EXPECT_TRUE(image.userIdFromFile);
+  }
+}
+
+// An extended-address record takes its value from its first two data bytes;
+// more are ignored, so these all make offset 0 name configuration word 0.
+TEST(HexReader, ExtendedAddressWithMoreThanTwoBytes) {
+  struct Case {
+    const char* name;
+    std::string extended;
+  };
+  const Case cases[] = {
+      {"type 4, three bytes", record(4, 0, {0x00, 0x01, 0x00})},
+      {"type 4, four bytes", record(4, 0, {0x00, 0x01, 0xFF, 0xFF})},
+      {"type 2, three bytes", record(2, 0, {0x10, 0x00, 0x20})},
+      {"type 2, 32 bytes", record(2, 0, {0x10, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                                          18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30})},
+  };
+  for (const auto& c : cases) {
+    FlashImage image;
+    const Parsed got = parse(c.extended + "\n" + record(0, 0, {0x01, 0x00}) + "\n" + kEnd, image);
+    EXPECT_EQ(got.code, 0) << c.name;
+    EXPECT_EQ(got.line, 3) << c.name;
+    EXPECT_EQ(image.configWords[0], 0x0001) << c.name;
+    EXPECT_TRUE(image.userIdFromFile) << c.name;
+    EXPECT_EQ(image.programWords[0], kErasedWord) << c.name;
   }
 }
 

@@ -1,13 +1,21 @@
 // Tests of the Intel HEX writer: exact lines, option bits, failed writes, saving, round trips.
 #include "firmware/hex_writer.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "firmware/hex_reader.h"
@@ -179,10 +187,33 @@ class FileSizeLimit {
   bool set_ = false;
 };
 
-TEST_F(SaveHexFile, WriteFailureRemovesTheFileItMade) {
+std::vector<std::string> namesIn(const test::TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Sets the umask for the guard's lifetime.
+class Umask {
+ public:
+  explicit Umask(mode_t m) : saved_(::umask(m)) {}
+  ~Umask() { ::umask(saved_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+TEST_F(SaveHexFile, WriteFailureKeepsTheFileItWouldReplace) {
+  const std::string old = ":00000001FF\r\n";
+  const std::string existing = dir.write("existing.hex", old);
+  const std::string target = dir.write("target.hex", old);
+  const std::string link = dir.file("link.hex");
+  std::filesystem::create_symlink("target.hex", link);
   const std::string fresh = dir.file("fresh.hex");
-  const std::string existing = dir.write("existing.hex", expected);
-  for (const std::string& path : {fresh, existing}) {
+  for (const std::string& path : {existing, link, fresh}) {
     ResultCode r;
     {
       FileSizeLimit limit(60);
@@ -190,23 +221,93 @@ TEST_F(SaveHexFile, WriteFailureRemovesTheFileItMade) {
       r = saveHexFile(path, image, 0x3C);
     }
     EXPECT_EQ(r, rc::kCannotCreateFile) << path;
-    EXPECT_FALSE(std::filesystem::exists(path)) << path << ": no half-written file is left";
   }
+  EXPECT_EQ(test::readFile(existing), old);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(test::readFile(target), old) << "the file the link names is kept too";
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"existing.hex", "link.hex", "target.hex"}))
+      << "no temporary file is left";
 }
 
-TEST_F(SaveHexFile, WriteFailureThroughALinkEmptiesTheTargetAndKeepsTheLink) {
-  const std::string target = dir.write("target.hex", expected);
-  const std::string link = dir.file("link.hex");
-  std::filesystem::create_symlink(target, link);
-  ResultCode r;
-  {
-    FileSizeLimit limit(60);
-    ASSERT_TRUE(limit.set());
-    r = saveHexFile(link, image, 0x3C);
+TEST_F(SaveHexFile, ReplacesTheFileALinkNamesWithItsMode) {
+  Umask umask(027);
+  const std::string existing = dir.write("existing.hex", "old");
+  ASSERT_EQ(::chmod(existing.c_str(), 0604), 0);
+  const std::string target = dir.write("target.hex", "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0660), 0);
+  std::filesystem::create_directory(dir.file("sub"));
+  const std::string link = dir.file("sub/link.hex");
+  std::filesystem::create_symlink("../target.hex", link);       // relative to the link's folder
+  const std::string chain = dir.file("chain.hex");
+  std::filesystem::create_symlink(link, chain);                 // a link to a link
+  const std::string dangling = dir.file("dangling.hex");
+  std::filesystem::create_symlink("later.hex", dangling);       // names a file not made yet
+  struct Case {
+    std::string path;     // saved to
+    std::string file;     // the regular file that gets the content
+    unsigned mode;
+  };
+  const Case cases[] = {
+      {dir.file("new.hex"), dir.file("new.hex"), 0640},  // 0666 less the umask
+      {existing, existing, 0604},
+      {link, target, 0660},
+      {chain, target, 0660},
+      {dangling, dir.file("later.hex"), 0640},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(saveHexFile(c.path, image, 0x3C), rc::kOk) << c.path;
+    EXPECT_EQ(test::readFile(c.file), expected) << c.path;
+    struct stat st {};
+    ASSERT_EQ(::lstat(c.file.c_str(), &st), 0) << c.file;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.file;
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << c.path;
   }
-  EXPECT_EQ(r, rc::kCannotCreateFile);
-  EXPECT_TRUE(std::filesystem::is_symlink(link));
-  EXPECT_EQ(std::filesystem::file_size(target), 0u);
+  for (const std::string& l : {link, chain, dangling}) EXPECT_TRUE(std::filesystem::is_symlink(l)) << l;
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"chain.hex", "dangling.hex", "existing.hex", "later.hex",
+                                                    "new.hex", "sub", "target.hex"}));
+}
+
+TEST_F(SaveHexFile, ReplacedFileKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to someone else";
+  const std::string path = dir.write("theirs.hex", "old");
+  ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+  ASSERT_EQ(saveHexFile(path, image, 0x3C), rc::kOk);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(test::readFile(path), expected);
+}
+
+TEST_F(SaveHexFile, WriteProtectedFileIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes any file";
+  const std::string path = dir.write("kept.hex", "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  EXPECT_EQ(saveHexFile(path, image, 0x3C), rc::kCannotCreateFile);
+  EXPECT_EQ(test::readFile(path), "old");
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"kept.hex"}));
+}
+
+TEST_F(SaveHexFile, FifoIsWrittenDirectly) {
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Without a reader the save fails at once instead of waiting for one.
+  EXPECT_EQ(saveHexFile(fifo, image, 0x3C), rc::kCannotCreateFile);
+
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(saveHexFile(fifo, image, 0x3C), rc::kOk);  // the text fits the pipe's buffer
+  std::string got(4096, '\0');
+  const ssize_t n = ::read(reader, got.data(), got.size());
+  ::close(reader);
+  ASSERT_GT(n, 0);
+  got.resize(static_cast<std::size_t>(n));
+  EXPECT_EQ(got, expected);
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"pipe"}));
 }
 
 TEST_F(SaveHexFile, FullDeviceIsReportedAndLeftAlone) {
@@ -217,6 +318,26 @@ TEST_F(SaveHexFile, FullDeviceIsReportedAndLeftAlone) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 #endif  // POSIX file-size limits and /dev/full
+
+#ifdef _WIN32
+// Another program holds the file open without sharing it: it cannot be
+// replaced, and it is left as it was, with nothing beside it.
+TEST_F(SaveHexFile, FileHeldOpenIsNotReplaced) {
+  const std::string path = dir.write("held.hex", "old");
+  HANDLE held = CreateFileW((dir.path() / "held.hex").wstring().c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(saveHexFile(path, image, 0x3C), rc::kCannotCreateFile);
+  CloseHandle(held);
+  EXPECT_EQ(test::readFile(path), "old");
+  ASSERT_EQ(saveHexFile(path, image, 0x3C), rc::kOk);
+  EXPECT_EQ(test::readFile(path), expected);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"held.hex"}) << "no temporary file is left";
+  EXPECT_EQ(saveHexFile("NUL", image, 0x3C), rc::kOk) << "a device is written directly";
+}
+#endif
 
 // --- write, then read back ---
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "firmware/hex_reader.h"
 #include "firmware/hex_writer.h"
 #include "firmware/option_bits.h"
 #include "firmware_test_support.h"
@@ -74,23 +75,66 @@ TEST(Verify, ImageBits14And15Count) {
 }
 
 TEST(Verify, ReadsOnlyWhatIsCompared) {
+  // The image holds words in the blocks at 0x0200 and 0x1220 only.
+  using Reads = std::vector<std::uint16_t>;
   struct Case {
     std::uint8_t options;
     std::size_t reads;
     std::uint16_t firstRead;
+    Reads exact;  // the whole list where it is short
   };
-  const Case cases[] = {{0x7C, 241, 0x0200}, {0x76, 257, 0x0000}, {0x78, 1, 0x8000}, {0x04, 240, 0x0200}, {0x00, 0, 0}};
+  const Case cases[] = {
+      {0x7C, 241, 0x0200, {}},
+      {0x76, 3, 0x0200, Reads{0x0200, 0x1220, 0x8000}},  // blank blocks, boot-loader area included, not read
+      {0x74, 3, 0x0200, Reads{0x0200, 0x1220, 0x8000}},
+      {0x04, 2, 0x0200, Reads{0x0200, 0x1220}},
+      {0x78, 1, 0x8000, Reads{0x8000}},
+      {0x00, 0, 0, Reads{}},
+  };
   for (const auto& c : cases) {
     test::SimBench bench;
     sameContent(bench);
     ASSERT_EQ(verifyChip(bench.session, c.options, "").code, rc::kSuccessful) << int(c.options);
     const auto reads = bench.traffic().reads;
     ASSERT_EQ(reads.size(), c.reads) << int(c.options);
+    EXPECT_EQ(bench.chip->log.size(), c.reads) << "nothing but block reads";
     if (!reads.empty()) { EXPECT_EQ(reads.front(), c.firstRead); }
+    if (!c.exact.empty()) { EXPECT_EQ(reads, c.exact) << int(c.options); }
     EXPECT_TRUE(std::is_sorted(reads.begin(), reads.end()));
     EXPECT_TRUE(bench.traffic().headers.empty()) << "Verify never writes";
     EXPECT_EQ(bench.port->opens, 1) << "the link is opened even when nothing is read";
     EXPECT_EQ(bench.progress.back().first, bench.progress.back().second);
+  }
+}
+
+// The example program fills part of one block: without blank words compared
+// only that block and the configuration block are read; with them, all 240
+// application blocks.
+TEST(Verify, ExampleProgramReadsOnlyTheBlocksItFills) {
+  struct Case {
+    std::uint8_t options;
+    std::vector<std::uint16_t> firstReads;
+    std::size_t reads;
+  };
+  const Case cases[] = {
+      {0x75, {0x0200, 0x8000}, 2},
+      {0x7D, {0x0200, 0x0220, 0x0240}, 241},
+  };
+  for (const auto& c : cases) {
+    test::SimBench bench;
+    bench.probe();
+    FlashImage program;
+    int line = 0;
+    ASSERT_EQ(loadHexFile(VELMO_EXAMPLES_DIR "/blink.hex", programHexOptions(0xFF), 9, program, line), 0);
+    std::copy(program.programWords.begin(), program.programWords.end(), bench.chip->memory.program.begin());
+
+    const FirmwareOutcome out = verifyChip(bench.session, c.options, VELMO_EXAMPLES_DIR "/blink.hex");
+    EXPECT_EQ(out.code, rc::kSuccessful) << int(c.options);
+    const auto reads = bench.traffic().reads;
+    EXPECT_EQ(bench.chip->requestCount(), static_cast<long>(c.reads)) << int(c.options);
+    ASSERT_EQ(reads.size(), c.reads) << int(c.options);
+    EXPECT_TRUE(std::equal(c.firstReads.begin(), c.firstReads.end(), reads.begin())) << int(c.options);
+    EXPECT_EQ(reads.back(), kConfigBlockAddress);
   }
 }
 

@@ -53,6 +53,15 @@ TEST(RegisterCatalogue, EndsAndSpecialFlags) {
     if ((e.flags & 0x07) == 0x04) only1459.emplace_back(e.name);
   EXPECT_EQ(only1459, (std::vector<std::string>{"PORTB", "TRISB", "LATB", "ANSELB", "WPUB", "IOCBP", "IOCBN",
                                                 "IOCBF"}));
+
+  // Not on the 1454, which has no A/D converter, comparators, DAC or CWG; its
+  // fixed voltage reference (FVRCON) it does have.
+  std::vector<std::string> not1454;
+  for (const CatalogueEntry& e : c)
+    if ((e.flags & 0x07) == 0x06) not1454.emplace_back(e.name);
+  EXPECT_EQ(not1454, (std::vector<std::string>{"ADRES", "ADCON0", "ADCON1", "ADCON2", "CM1CON0", "CM1CON1",
+                                               "CM2CON0", "CM2CON1", "CMOUT", "DACCON0", "DACCON1", "CWG1DBR",
+                                               "CWG1DBF", "CWG1CON0", "CWG1CON1", "CWG1CON2"}));
 }
 
 TEST(BitLayoutTable, FormsAndRegistersWithoutLayout) {
@@ -83,7 +92,8 @@ TEST(RegisterCatalogue, LookupName) {
       {0x00D, 0x00, 0, "PORTB"},  {0x00D, 0x00, 9, "PORTB"}, {0x003, 0x00, 8, nullptr},
       {0x09B, 0x00, 4, nullptr},  {0x09C, 0x00, 5, "ADRESH"}, {0x003, 0x20, 0, nullptr},
       {0xFEF, 0x00, 0, "TOSH"},   {0x083, 0x00, 0, nullptr}, {0x000, 0x00, 0, "INDF0"},
-      {0x8200, 0x00, 0, nullptr},
+      {0x8200, 0x00, 0, nullptr}, {0x115, 0x00, 4, nullptr}, {0x115, 0x00, 5, "CMOUT"},
+      {0x117, 0x00, 4, "FVRCON"},
   };
   for (const Row& r : rows) {
     auto m = lookupName(r.address, r.pairBits, r.variant);
@@ -117,7 +127,11 @@ TEST(BitCaptions, PerAddress) {
       {0x003, "C DC Z !PD !TO [5] [6] [7]"},
       {0x00B, "IOCIF INTF T0IF IOCIE INTE T0IE PEIE GIE"},
       {0x018, "ON [1] !SYNC OSCEN CKPS0 CKPS1 T1CS0 T1CS1"},
-      {0x019, "GS0 GS1 GVAL GGO/!DONE GSPM GTM GPOL T1GE"},
+      {0x019, "GSS0 GSS1 GVAL GGO/!DONE GSPM GTM GPOL T1GE"},
+      {0x01C, "CKPS0 CKPS1 ON OUTPS0 OUTPS1 OUTPS2 OUTPS3 [7]"},
+      {0x19F, "ABDEN WUE [2] BRG16 SCKP [5] RCIDL ABDOVF"},
+      {0x694, "IS0 IS1 [2] [3] ASDLA0 ASDLA1 ASDLB0 ASDLB1"},
+      {0x695, "[0] FLT SC1 SC2 [4] [5] ARSEN ASE"},
       {0x099, "SCS0 SCS1 IRCF0 IRCF1 IRCF2 IRCF3 PLLMULT PLLEN"},
       {0x008, "0 1 2 3 4 [5] [6] [7]"},
       {0x00C, "0 1 [2] 3 4 5 [6] [7]"},
