@@ -1,6 +1,7 @@
 // velmo-cli's command line: the options, the command and its arguments, checked before anything runs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,7 +32,29 @@ struct CliOptions {
   std::string file;                      // program, verify, read
   AddressArgument address;               // peek, poke, watch, describe
   std::uint16_t value = 0;               // poke
+
+  // watch
+  std::vector<AddressArgument> addresses;          // every register, in order; `address` is the first
+  std::optional<unsigned long> periodMs;           // --period; the stored settings' period when absent
+  std::optional<std::chrono::milliseconds> duration;  // --duration
+  bool csv = false;                                // --csv: a header and one CSV line per period
+  bool json = false;                               // --json: one JSON object per period
+  bool decimal = false;                            // --decimal: values in decimal instead of hexadecimal
+  bool force = false;                              // --force: also registers whose read has side effects
+  std::string svgPath;                             // --svg FILE: the chart, written when the watch ends
 };
+
+// The longest --period and --duration that watch takes.
+inline constexpr unsigned long kMaxPeriodMs = 3600000;
+inline constexpr std::chrono::milliseconds kMaxDuration{31LL * 24 * 3600 * 1000};
+
+// True for a register whose read changes the chip (a receive buffer, an
+// indirect register): the catalogue's read-on-request registers and typed
+// addresses with the letter v. watch reads these only with --force.
+bool readHasSideEffects(const AddressArgument& address);
+
+// --duration: seconds, decimal, with up to three decimals ("2.5"); more than 0.
+std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text);
 
 // The whole command line checked: options, command, arguments. Options may
 // stand before or after the command; "--" ends them; "--name=value" works
