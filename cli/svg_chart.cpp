@@ -21,7 +21,8 @@ constexpr double kPlotHeight = 100;
 constexpr double kTraceHeight = 16;
 constexpr double kTraceGap = 4;
 constexpr double kLaneGap = 26;
-constexpr double kAxisHeight = 52;
+constexpr double kAxisGap = 14;  // between the last lane and the time axis: room for the missed marks
+constexpr double kAxisHeight = 58;
 
 // Blue, green, purple, brown, teal: red stays for what went wrong.
 constexpr std::array<const char*, 5> kLaneColours{"#1f5fa8", "#2a8a3e", "#7b3fa8", "#a86500", "#00808a"};
@@ -166,7 +167,7 @@ class Chart {
       lane(i, top);
       top += laneHeight(s_.columns[i]) + kLaneGap;
     }
-    timeAxis(top - kLaneGap + 8);
+    timeAxis(top - kLaneGap + kAxisGap);
     out_ += "</svg>\n";
     return std::move(out_);
   }
@@ -218,6 +219,14 @@ class Chart {
       out_ += "<text x=\"" + num(kLeft - 6) + "\" y=\"" + num(y + 4) + "\" text-anchor=\"end\" font-size=\"10\" fill=\"#555555\">" +
               axisValueText(value, c.pair(), base_) + "</text>\n";
     }
+    // The bits' bands with their labels, bit 7 at the top.
+    const auto traceTopOf = [&](std::size_t k) { return plotBottom + kTraceGap + static_cast<double>(k) * (kTraceHeight + kTraceGap); };
+    for (std::size_t k = 0; k < c.bits.size(); ++k) {
+      out_ += "<text x=\"" + num(kLeft - 6) + "\" y=\"" + num(traceTopOf(k) + kTraceHeight - 4) +
+              "\" text-anchor=\"end\" font-size=\"10\">" + xmlText(c.bits[k].label) + "</text>\n";
+      out_ += "<rect x=\"" + num(kLeft) + "\" y=\"" + num(traceTopOf(k)) + "\" width=\"" + num(kPlotWidth) +
+              "\" height=\"" + num(kTraceHeight) + "\" fill=\"#f2f4f7\"/>\n";
+    }
     const long long step = tickStep(frame_.spanUs);
     for (long long t = step; t <= frame_.spanUs; t += step) {
       const double x = frame_.x(std::chrono::microseconds{t});
@@ -245,14 +254,10 @@ class Chart {
     }
 
     // The bits, each held from its row to the next row of the run.
-    double traceTop = plotBottom + kTraceGap;
-    for (const BitTrace& b : c.bits) {
-      const double high = traceTop + 3;
-      const double low = traceTop + kTraceHeight - 3;
-      out_ += "<text x=\"" + num(kLeft - 6) + "\" y=\"" + num(traceTop + kTraceHeight - 4) +
-              "\" text-anchor=\"end\" font-size=\"10\">" + xmlText(b.label) + "</text>\n";
-      out_ += "<line x1=\"" + num(kLeft) + "\" y1=\"" + num(low) + "\" x2=\"" + num(kLeft + kPlotWidth) +
-              "\" y2=\"" + num(low) + "\" stroke=\"#eeeeee\"/>\n";
+    for (std::size_t k = 0; k < c.bits.size(); ++k) {
+      const BitTrace& b = c.bits[k];
+      const double high = traceTopOf(k) + 3;
+      const double low = traceTopOf(k) + kTraceHeight - 3;
       std::string path;
       for (const Run& run : runs) {
         bool level = ((*s_.rows[run.first].values[column] >> b.bit) & 1) != 0;
@@ -267,7 +272,6 @@ class Chart {
       }
       if (!path.empty())
         out_ += "<path fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"1.2\" d=\"" + path + "\"/>\n";
-      traceTop += kTraceHeight + kTraceGap;
     }
     out_ += "</g>\n";
   }
