@@ -26,7 +26,7 @@ struct CliOptions {
   std::optional<std::uint8_t> saveOptions;
   std::optional<std::uint8_t> programOptions;
   std::optional<std::uint8_t> verifyOptions;
-  std::optional<unsigned long> count;    // watch: number of reads
+  std::optional<unsigned long> count;    // watch: number of rows
   bool quiet = false;
 
   std::string file;                      // program, verify, read
