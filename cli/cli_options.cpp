@@ -51,7 +51,7 @@ constexpr std::array<CommandName, 10> kCommands{{
     {"identify", Command::Identify, ""},
     {"peek", Command::Peek, "ADDRESS"},
     {"poke", Command::Poke, "ADDRESS VALUE"},
-    {"watch", Command::Watch, "ADDRESS"},
+    {"watch", Command::Watch, "ADDRESS..."},
     {"describe", Command::Describe, "ADDRESS"},
     {"registers", Command::Registers, ""},
 }};
@@ -94,6 +94,17 @@ bool applyOption(const std::string& name, const std::string& value, CliOptions& 
     optionByte(name, value, out.programOptions, error);
   } else if (name == "--verify-options") {
     optionByte(name, value, out.verifyOptions, error);
+  } else if (name == "--period") {
+    out.periodMs = parseNumber(value, kMaxPeriodMs);
+    if (!out.periodMs)
+      error = "invalid period '" + value + "' (milliseconds from 0, the shortest the link allows, to " +
+              std::to_string(kMaxPeriodMs) + ")";
+  } else if (name == "--duration") {
+    out.duration = parseSeconds(value);
+    if (!out.duration) error = "invalid duration '" + value + "' (seconds such as 10 or 2.5, more than 0)";
+  } else if (name == "--svg") {
+    out.svgPath = value;
+    if (value.empty()) error = "--svg: the file name is empty";
   } else if (name == "--count") {
     const auto n = parseNumber(value, 1000000000UL);
     if (n && *n > 0)
@@ -105,14 +116,76 @@ bool applyOption(const std::string& name, const std::string& value, CliOptions& 
 }
 
 bool takesValue(const std::string& name) {
-  static constexpr std::array<std::string_view, 7> kWithValue{
-      "--port", "--lang", "--chip", "--save-options", "--program-options", "--verify-options", "--count"};
+  static constexpr std::array<std::string_view, 10> kWithValue{
+      "--port",  "--lang",   "--chip",     "--save-options", "--program-options", "--verify-options",
+      "--count", "--period", "--duration", "--svg"};
   for (std::string_view o : kWithValue)
     if (name == o) return true;
   return false;
 }
 
+// The options without a value that only watch reads.
+bool* watchFlag(CliOptions& out, const std::string& name) {
+  if (name == "--csv") return &out.csv;
+  if (name == "--json") return &out.json;
+  if (name == "--decimal") return &out.decimal;
+  if (name == "--force") return &out.force;
+  return nullptr;
+}
+
+// Every ADDRESS of watch: readable, none given twice, none whose read has side effects unless forced.
+bool parseWatchAddresses(const std::vector<std::string>& words, CliOptions& out, std::string& error) {
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const auto address = parseCliAddress(words[i]);
+    if (!address) {
+      error = "cannot read the address '" + words[i] +
+              "' (a register name such as PORTA, or hexadecimal such as 0x004w)";
+      return false;
+    }
+    if (!out.force) {
+      if (const auto name = readWithSideEffects(*address)) {
+        error = "watch: " + *name + " is read only on request, since reading it has side effects" +
+                " (--force watches it anyway)";
+        return false;
+      }
+    }
+    for (const AddressArgument& earlier : out.addresses) {
+      if (earlier.choice == address->choice && earlier.entry == address->entry) {
+        error = "watch: " + words[i] + " is given twice";
+        return false;
+      }
+    }
+    out.addresses.push_back(*address);
+  }
+  out.address = out.addresses.front();
+  if (out.csv && out.json) {
+    error = "watch: --csv and --json exclude each other";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
+  const std::size_t dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+  if (dot != std::string_view::npos && (fraction.empty() || fraction.size() > 3)) return std::nullopt;
+  const unsigned long maxSeconds = static_cast<unsigned long>(kMaxDuration.count() / 1000);
+  const auto seconds = parseDigits(whole, 10, maxSeconds);
+  if (!seconds) return std::nullopt;
+  unsigned long ms = 0;
+  if (!fraction.empty()) {
+    const auto digits = parseDigits(fraction, 10, 999);
+    if (!digits) return std::nullopt;
+    ms = *digits;
+    for (std::size_t i = fraction.size(); i < 3; ++i) ms *= 10;
+  }
+  const std::chrono::milliseconds total{static_cast<long long>(*seconds) * 1000 + static_cast<long long>(ms)};
+  if (total.count() == 0 || total > kMaxDuration) return std::nullopt;
+  return total;
+}
 
 std::optional<unsigned long> parseNumber(std::string_view text, unsigned long max) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
@@ -212,8 +285,16 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
       name.resize(eq);
       haveValue = true;
     }
+    if (bool* flag = watchFlag(out, name)) {
+      if (haveValue) {
+        error = "option '" + name + "' takes no value";
+        return false;
+      }
+      *flag = true;
+      continue;
+    }
     if (name == "--help" || name == "-h" || name == "--version" || name == "--quiet" || name == "-q" ||
-        name == "--stored-options" || name == "--force") {
+        name == "--stored-options") {
       if (haveValue) {
         error = "option '" + name + "' takes no value";
         return false;
@@ -256,7 +337,10 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
     return false;
   }
   out.command = command->command;
-  if (words.size() - 1 != argumentCount(command->arguments)) {
+  // "ADDRESS..." takes one argument or more.
+  const std::size_t given = words.size() - 1;
+  const std::size_t wanted = argumentCount(command->arguments);
+  if (given != wanted && !(command->arguments.ends_with("...") && given > wanted)) {
     error = std::string(command->name) + (command->arguments.empty() ? " takes no argument" : " needs ") +
             std::string(command->arguments);
     return false;
@@ -272,9 +356,11 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
         return false;
       }
       break;
+    case Command::Watch:
+      if (!parseWatchAddresses(words, out, error)) return false;
+      break;
     case Command::Peek:
     case Command::Poke:
-    case Command::Watch:
     case Command::Describe: {
       const auto address = parseCliAddress(words[1]);
       if (!address) {
@@ -283,13 +369,6 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
         return false;
       }
       out.address = *address;
-      if (out.command == Command::Watch && !out.force) {
-        if (const auto name = readWithSideEffects(out.address)) {
-          error = "watch: " + *name + " is read only on request, since reading it has side effects" +
-                  " (--force watches it anyway)";
-          return false;
-        }
-      }
       if (out.command == Command::Poke) {
         const bool pair = isPair(out.address.choice.flags);
         const auto value = parseWriteValue(words[2], pair);
@@ -311,10 +390,11 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
 std::string usageText() {
   return "Usage: velmo-cli [--port DEVICE] [--lang en|de] [--chip 1454|1455|1459]\n"
          "                 [--save-options N] [--program-options N] [--verify-options N]\n"
-         "                 [--stored-options] [--count N] [--force] [--quiet]\n"
-         "                 COMMAND [ARGS]\n"
+         "                 [--stored-options] [--count N] [--quiet] COMMAND [ARGS]\n"
+         "       velmo-cli [--period MS] [--count N | --duration S] [--csv | --json] [--decimal]\n"
+         "                 [--svg FILE] [--force] watch ADDRESS...\n"
          "Commands: program FILE.hex | verify FILE.hex | read OUT.hex | run | identify |\n"
-         "          peek ADDRESS | poke ADDRESS VALUE | watch ADDRESS | describe ADDRESS | registers\n";
+         "          peek ADDRESS | poke ADDRESS VALUE | watch ADDRESS... | describe ADDRESS | registers\n";
 }
 
 std::string helpText() {
@@ -331,12 +411,10 @@ std::string helpText() {
          "  identify             name the chip and tell whether an application is present\n"
          "  peek ADDRESS         read a register: two hex digits and its bits, four for a pair\n"
          "  poke ADDRESS VALUE   write a register; VALUE is hexadecimal, as peek prints it\n"
-         "  watch ADDRESS        read the register every 100 ms (with --stored-options the\n"
-         "                       stored period) and print each value that changed, until\n"
-         "                       interrupted or its output is no longer read (exit status\n"
-         "                       0) or --count reads; a register whose read has side\n"
-         "                       effects (read only on request: INDF0, INDF1, PMDAT,\n"
-         "                       RCREG, SSPBUF, an address with \"v\") needs --force\n"
+         "  watch ADDRESS...     read the registers in turn once every period and print the\n"
+         "                       values whenever one changed, until interrupted or its\n"
+         "                       output is no longer read (exit status 0), --count rows\n"
+         "                       or --duration; see below\n"
          "  describe ADDRESS     what the address is and the names of its bits (no device)\n"
          "  registers            the register catalogue, only the chip's with --chip (no device)\n"
          "\n"
@@ -372,11 +450,26 @@ std::string helpText() {
          "  --verify-options N     program's own, whatever velmo has stored\n"
          "  --stored-options       start from the option bytes and the watch period that\n"
          "                         velmo stored; the three options above still win\n"
-         "  --count N              watch: stop after N reads\n"
-         "  --force                watch a register whose read has side effects\n"
          "  --quiet, -q            no progress bar\n"
          "  --help, -h             show this text\n"
          "  --version              show the version\n"
+         "\n"
+         "watch options:\n"
+         "  --period MS            one round of reads every MS milliseconds (default 100,\n"
+         "                         or the stored period with --stored-options); 0 reads\n"
+         "                         round after round as fast as the link allows\n"
+         "  --count N              stop after N rows (rounds of reads)\n"
+         "  --duration S           stop after S seconds (such as 10 or 2.5)\n"
+         "  --csv                  every period as a CSV line: time in seconds, the values\n"
+         "                         (0x hexadecimal), periods missed before the line\n"
+         "  --json                 every period as one JSON object per line\n"
+         "  --decimal              values in decimal\n"
+         "  --svg FILE             when the watch ends, write a chart of it to FILE\n"
+         "  --force                also watch registers whose read has side effects (read\n"
+         "                         only on request: INDF0, INDF1, PMDAT, RCREG, SSPBUF,\n"
+         "                         their typed addresses, an address with v)\n"
+         "A failed read leaves its value empty and the watch goes on; the exit status is\n"
+         "then that of the first failure.\n"
          "\n"
          "Exit status: 0 on success, 64 for a usage error, 65 when program had nothing\n"
          "to write (see above), otherwise the number of the message shown, for example\n"

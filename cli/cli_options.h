@@ -1,6 +1,7 @@
 // velmo-cli's command line: the options, the command and its arguments, checked before anything runs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,15 +28,31 @@ struct CliOptions {
   std::optional<std::uint8_t> saveOptions;
   std::optional<std::uint8_t> programOptions;
   std::optional<std::uint8_t> verifyOptions;
-  std::optional<unsigned long> count;    // watch: number of reads
+  std::optional<unsigned long> count;    // watch: number of rows
   bool storedOptions = false;            // --stored-options: the option bytes velmo stored, not the defaults
-  bool force = false;                    // --force: watch a register whose read has side effects
   bool quiet = false;
 
   std::string file;                      // program, verify, read
   AddressArgument address;               // peek, poke, watch, describe
   std::uint16_t value = 0;               // poke
+
+  // watch
+  std::vector<AddressArgument> addresses;          // every register, in order; `address` is the first
+  std::optional<unsigned long> periodMs;           // --period; 100 ms (or the stored period) when absent
+  std::optional<std::chrono::milliseconds> duration;  // --duration
+  bool csv = false;                                // --csv: a header and one CSV line per period
+  bool json = false;                               // --json: one JSON object per period
+  bool decimal = false;                            // --decimal: values in decimal instead of hexadecimal
+  bool force = false;                              // --force: also registers whose read has side effects
+  std::string svgPath;                             // --svg FILE: the chart, written when the watch ends
 };
+
+// The longest --period and --duration that watch takes.
+inline constexpr unsigned long kMaxPeriodMs = 3600000;
+inline constexpr std::chrono::milliseconds kMaxDuration{31LL * 24 * 3600 * 1000};
+
+// --duration: seconds, decimal, with up to three decimals ("2.5"); more than 0.
+std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text);
 
 // The whole command line checked: options, command, arguments. Options may
 // stand before or after the command; "--" ends them; "--name=value" works

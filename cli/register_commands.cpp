@@ -4,11 +4,16 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/probe.h"
 #include "app/register_texts.h"
 #include "cli/commands.h"
+#include "cli/svg_chart.h"
 #include "cli/terminal.h"
+#include "cli/watch_loop.h"
+#include "cli/watch_series.h"
+#include "firmware/file_io.h"
 #include "registers/address_description.h"
 #include "registers/address_selection.h"
 #include "registers/bit_view.h"
@@ -76,31 +81,71 @@ int commandPoke(CliContext& c) {
 }
 
 int commandWatch(CliContext& c) {
-  using Clock = std::chrono::steady_clock;
-  const AddressChoice a = c.options.address.choice;
-  const auto period = std::max<std::chrono::milliseconds>(
-      std::chrono::milliseconds(10 * unsigned{c.config.autoReadTicks}), kShortestPeriod);
+  const CliOptions& o = c.options;
+  std::vector<WatchColumn> columns;
+  for (const AddressArgument& a : o.addresses) columns.push_back(watchColumnFor(a));
+  if (columns.empty()) columns.push_back(watchColumnFor(o.address));
+
+  WatchPlan plan;
+  plan.period = o.periodMs ? std::chrono::milliseconds(*o.periodMs)
+                           : std::max<std::chrono::milliseconds>(
+                                 std::chrono::milliseconds(10 * unsigned{c.config.autoReadTicks}), kShortestPeriod);
+  plan.count = o.count;
+  if (o.duration) plan.duration = *o.duration;
+  const ValueBase base = o.decimal ? ValueBase::Decimal : ValueBase::Hex;
+
+  // The chart's file is made before the first read, so that no watch runs
+  // only to find at its end that its chart has nowhere to go.
+  OutputFile svg;
+  if (!o.svgPath.empty() && !svg.create(o.svgPath)) return report(c, rc::kCannotCreateFile);
+  if (!openLink(c.link)) {
+    svg.discard();
+    return report(c, rc::kCannotOpenPort);
+  }
+
+  WatchSeries series{columns, plan.period, {}};
+  std::string text;
+  if (o.csv)
+    text = csvHeader(columns);
+  else if (!o.json && columns.size() > 1)
+    text = plainHeader(columns, base) + "\n";
+  std::fputs(text.c_str(), c.out);
+  std::fflush(c.out);
+
+  std::optional<std::string> shown;  // the plain line printed last
+  WatchCallbacks callbacks;
+  callbacks.row = [&](const WatchRow& row) {
+    if (svg.isOpen()) series.rows.push_back(row);
+    text.clear();
+    if (o.csv) {
+      appendCsvRow(text, row, columns, base);
+    } else if (o.json) {
+      appendJsonRow(text, row, columns);
+    } else {
+      std::string line = plainLine(row, columns, base);
+      if (shown == line) return true;
+      text = line + "\n";
+      shown = std::move(line);
+    }
+    // Nobody reads the values any more: that ends watching as an interrupt does.
+    return std::fwrite(text.data(), 1, text.size(), c.out) == text.size() && std::fflush(c.out) == 0 &&
+           !std::ferror(c.out);
+  };
+  callbacks.failure = [&](ResultCode r) { report(c, r); };
 
   InterruptibleWait wait;
-  std::optional<std::uint16_t> shown;
-  unsigned long reads = 0;
-  auto due = Clock::now();
-  for (;;) {
-    const RegisterValue v = readRegister(c.link, a.address, a.flags);
-    if (v.result != rc::kOk) return report(c, v.result);
-    ++reads;
-    if (!shown || *shown != v.value) {
-      // Nobody reads the values any more: that ends watching as an interrupt does.
-      if (!printLine(c.out, readValueText(v))) break;
-      shown = v.value;
+  LinkWatchDriver driver(c.link, wait);
+  const WatchOutcome outcome = runWatch(driver, columns, plan, callbacks);
+
+  if (svg.isOpen()) {
+    const std::string chart = svgChart(series, base);
+    if (!svg.write(chart.data(), chart.size()) || !svg.close()) {
+      svg.discard();
+      const int status = report(c, rc::kCannotCreateFile);
+      if (outcome.firstFailure == rc::kOk) return status;
     }
-    if (c.options.count && reads >= *c.options.count) break;
-    // One read per period on a fixed grid; a late read is not made up for.
-    due += period;
-    if (const auto now = Clock::now(); due < now) due = now;
-    if (!wait.sleepUntil(due)) break;
   }
-  return 0;
+  return exitStatus(outcome.firstFailure);
 }
 
 int commandDescribe(CliContext& c) {

@@ -54,7 +54,13 @@ bool InterruptibleWait::sleepUntil(std::chrono::steady_clock::time_point deadlin
   for (;;) {
     if (interruptSeen) return false;
     const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return true;
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      // A deadline already passed still lets a pending signal in, so that a
+      // loop whose rounds never wait ends on Ctrl+C too.
+      timespec none{};
+      pselect(0, nullptr, nullptr, nullptr, &none, &whileWaiting);
+      return interruptSeen == 0;
+    }
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(ns / 1000000000);

@@ -29,8 +29,10 @@ start_sim() {
 }
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$gui" ]; then
-  start_sim --hex "$hex"
+  start_sim --hex "$hex" --moving
   echo "tamrin-sim (a simulated PIC16F1459 with $hex) is on $pty"
+  echo "Its TMR0 counts, ADRES follows a slow waveform and RA5 (PORTA bit 5) blinks:"
+  echo "pick one of them and watch the automatic read."
   echo "Starting velmo on it; close the window to end the demo."
   # The demo keeps its settings apart from the user's own, with the example
   # file already chosen so that Verify and Program work at one click.
@@ -44,7 +46,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$gui" ]; then
 fi
 
 [ -x "$cli" ] || { echo "velmo-cli is not built yet in $build" >&2; exit 1; }
-start_sim
+start_sim --moving
 echo "tamrin-sim: a simulated PIC16F1459 on $pty"
 run() { echo; echo "\$ velmo-cli $*"; XDG_CONFIG_HOME="$work/config" "$cli" --port "$pty" "$@"; }
 note() { echo "  # $*"; }
@@ -62,5 +64,12 @@ run peek PORTA
 run poke LATA 0x20
 note "sets bit 5 of the port latch"
 run peek LATA
+run watch --period 100 --count 8 --csv PORTA TMR0 ADRES
+note "one CSV line per period: RA5 blinks, TMR0 counts, ADRES follows the simulated waveform"
+chart="$build/watch-demo.svg"
+echo; echo "\$ velmo-cli watch --period 20 --duration 3 --svg $chart PORTA TMR0 ADRES STATUS"
+XDG_CONFIG_HOME="$work/config" "$cli" --port "$pty" watch --period 20 --duration 3 --svg "$chart" \
+  PORTA TMR0 ADRES STATUS >/dev/null
+note "a chart of those three seconds, one lane per register with its bits: open $chart in a browser"
 run run
 note "the boot loader has started the application and no longer answers"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -92,6 +93,38 @@ void ChipMemory::writeByte(std::uint16_t address, std::uint8_t value) {
 }
 
 Chip::Chip(std::uint16_t deviceId) { memory.reset(deviceId); }
+
+std::uint16_t adcSampleAt(std::chrono::microseconds sinceStart) {
+  constexpr double kTwoPi = 6.283185307179586;
+  const auto period = std::chrono::duration_cast<std::chrono::microseconds>(kAdcWavePeriod).count();
+  const double phase = static_cast<double>(sinceStart.count() % period) / static_cast<double>(period);
+  return static_cast<std::uint16_t>(std::lround(512.0 + 448.0 * std::sin(kTwoPi * phase)));
+}
+
+void Chip::advanceTo(std::chrono::microseconds sinceStart) {
+  if (!moving || sinceStart < movedTo_) return;
+  movedTo_ = sinceStart;
+
+  // Counted on from the register's own value, so that a write to TMR0 sticks.
+  const long long ticks = sinceStart / kTimer0Tick;
+  const auto counted = static_cast<unsigned>((ticks - timer0Ticks_) & 0xFF);
+  timer0Ticks_ = ticks;
+  memory.writeByte(kTmr0Address, static_cast<std::uint8_t>(memory.readByte(kTmr0Address) + counted));
+
+  // The device ID without the low-voltage bit: 0x3020 is the PIC16(L)F1454.
+  const bool hasConverter = (memory.config[6] & 0x3FFB) != 0x3020;
+  if (hasConverter) {
+    const std::uint16_t sample = adcSampleAt(sinceStart);
+    const bool rightJustified = (memory.readByte(kAdcon1Address) & 0x80) != 0;
+    const auto result = static_cast<std::uint16_t>(rightJustified ? sample : sample << 6);
+    memory.writeByte(kAdresLowAddress, static_cast<std::uint8_t>(result & 0xFF));
+    memory.writeByte(kAdresHighAddress, static_cast<std::uint8_t>(result >> 8));
+  }
+
+  const bool high = sinceStart % kBlinkPeriod < kBlinkPeriod / 2;
+  const std::uint8_t port = memory.readByte(kPortAAddress);
+  memory.writeByte(kPortAAddress, static_cast<std::uint8_t>(high ? port | kBlinkBit : port & ~kBlinkBit));
+}
 
 void Chip::receive(const std::uint8_t* data, std::size_t n, std::vector<std::uint8_t>& reply, int& delayMs) {
   delayMs = 0;

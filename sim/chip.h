@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,29 @@ struct ChipMemory {
   void writeByte(std::uint16_t address, std::uint8_t value);
 };
 
+// Registers that move with time as on a running chip, for watching and
+// auto-reading something that changes:
+//   TMR0 (0x015) counts up once per kTimer0Tick and wraps at 256, going on
+//     from whatever was written to it;
+//   ADRESH:ADRESL (0x09C:0x09B) hold a 10-bit conversion that follows a sine
+//     of kAdcWavePeriod between 64 and 960, left-justified unless ADCON1's FM
+//     bit (0x09E bit 7) asks for right-justified; not on the PIC16(L)F1454,
+//     which has no converter;
+//   PORTA bit 5 (RA5, on every chip) is high for the first half of each
+//     kBlinkPeriod and low for the second; the other bits keep what they hold.
+inline constexpr std::chrono::milliseconds kTimer0Tick{10};
+inline constexpr std::chrono::milliseconds kAdcWavePeriod{5000};
+inline constexpr std::chrono::milliseconds kBlinkPeriod{1000};
+inline constexpr std::uint16_t kTmr0Address = 0x015;
+inline constexpr std::uint16_t kAdresLowAddress = 0x09B;
+inline constexpr std::uint16_t kAdresHighAddress = 0x09C;
+inline constexpr std::uint16_t kAdcon1Address = 0x09E;
+inline constexpr std::uint16_t kPortAAddress = 0x00C;
+inline constexpr std::uint8_t kBlinkBit = 0x20;
+
+// The conversion result at a time since the start, 64 to 960.
+std::uint16_t adcSampleAt(std::chrono::microseconds sinceStart);
+
 // One exchange as the chip saw it, for logs and tests.
 struct Exchange {
   long number = 0;                   // request number, as the faults count them
@@ -86,6 +110,11 @@ class Chip {
   // must never come leaves `reply` unchanged.
   void receive(const std::uint8_t* data, std::size_t n, std::vector<std::uint8_t>& reply, int& delayMs);
 
+  // With `moving` set, brings the moving registers to this time since the
+  // chip started; a time before the last one changes nothing.
+  bool moving = false;
+  void advanceTo(std::chrono::microseconds sinceStart);
+
   long requestCount() const { return requests_; }
   bool dataPhaseExpected() const { return dataPhaseExpected_; }
 
@@ -99,6 +128,8 @@ class Chip {
   void keepStuckWord();
 
   long requests_ = 0;
+  long long timer0Ticks_ = 0;  // TMR0 counts the chip has made so far
+  std::chrono::microseconds movedTo_{0};
   bool dataPhaseExpected_ = false;
   std::uint16_t pendingBlock_ = 0;
   std::uint8_t pendingChecksum_ = 0;

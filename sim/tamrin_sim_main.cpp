@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <climits>
 #include <cstdio>
@@ -50,6 +51,8 @@ const char kUsage[] =
     "  --late-reply N[:MS]   answer request N MS ms late (default 250)\n"
     "  --short-block N[:K]   if request N is a block read, answer only K bytes (default 40)\n"
     "  --status N:S          answer status S to request N (a write, start or unknown request)\n"
+    "  --moving              make registers move as on a running chip: TMR0 counts every\n"
+    "                        10 ms, ADRES follows a 5 s sine, PORTA bit 5 (RA5) blinks at 1 Hz\n"
     "  --log FILE            write one line per exchange to FILE\n"
     "  --link PATH           make PATH a symbolic link to the terminal while serving\n"
     "  --help                show this text\n"
@@ -64,6 +67,7 @@ struct Options {
   std::string logPath;
   std::string linkPath;
   long latencyMs = 0;
+  bool moving = false;
   velmo::sim::Faults faults;
 };
 
@@ -156,6 +160,11 @@ int parseOptions(int argc, char** argv, Options& options) {
     if (name == "--help") {
       std::fputs(kUsage, stdout);
       return -1;
+    }
+    if (name == "--moving") {
+      if (haveValue) return usageError("option '--moving' takes no value");
+      options.moving = true;
+      continue;
     }
     static const char* const kWithValue[] = {"--chip",     "--device-id",   "--hex",         "--latency-ms",
                                              "--no-reply-from", "--late-reply", "--short-block", "--status",
@@ -275,6 +284,7 @@ int main(int argc, char** argv) {
     }
   }
   chip.faults = options.faults;
+  chip.moving = options.moving;
 
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
   if (!options.logPath.empty()) {
@@ -333,6 +343,10 @@ int main(int argc, char** argv) {
   std::printf("%s\n", slavePath.c_str());
   std::fflush(stdout);
 
+  // The moving registers count from here.
+  timespec started{};
+  clock_gettime(CLOCK_MONOTONIC, &started);
+
   std::vector<std::uint8_t> chunk(4096);
   std::vector<std::uint8_t> reply;
   reply.reserve(128);
@@ -349,6 +363,8 @@ int main(int argc, char** argv) {
     }
     timespec arrival{};
     clock_gettime(CLOCK_MONOTONIC, &arrival);
+    chip.advanceTo(std::chrono::microseconds((arrival.tv_sec - started.tv_sec) * 1000000LL +
+                                             (arrival.tv_nsec - started.tv_nsec) / 1000));
 
     // A request written in one write() is one chunk: take what is already behind the first bytes.
     std::size_t n = 0;

@@ -153,6 +153,75 @@ TEST(CliOptions, WatchRefusesAReadWithSideEffectsUnlessForced) {
   EXPECT_TRUE(parseCommandLine({"watch", "PORTA"}, o, error)) << error;
 }
 
+TEST(CliOptions, WatchTakesSeveralRegistersAndItsOwnOptions) {
+  CliOptions o;
+  std::string error;
+  ASSERT_TRUE(parseCommandLine({"watch", "PORTA", "adres", "1Cw", "FSR0H", "--period", "0", "--duration=2.5",
+                                "--csv", "--decimal", "--svg", "out.svg"},
+                               o, error))
+      << error;
+  ASSERT_EQ(o.addresses.size(), 4u);
+  EXPECT_EQ(o.addresses[0].choice, (AddressChoice{0x00C, 0x07}));
+  EXPECT_EQ(o.addresses[1].choice, (AddressChoice{0x09B, 0x26}));
+  EXPECT_EQ(o.addresses[2].choice, (AddressChoice{0x01C, 0xA0}));
+  EXPECT_EQ(o.addresses[3].choice, (AddressChoice{0x005, 0x80}));
+  EXPECT_EQ(o.address.choice, o.addresses[0].choice) << "the first register stands in `address` too";
+  EXPECT_EQ(o.periodMs, 0u);
+  EXPECT_EQ(o.duration, std::chrono::milliseconds(2500));
+  EXPECT_TRUE(o.csv);
+  EXPECT_FALSE(o.json);
+  EXPECT_TRUE(o.decimal);
+  EXPECT_EQ(o.svgPath, "out.svg");
+
+  ASSERT_TRUE(parseCommandLine({"--json", "watch", "TMR0"}, o, error)) << error;
+  EXPECT_TRUE(o.json);
+  EXPECT_EQ(o.periodMs, std::nullopt) << "100 ms, or the stored period";
+
+  const struct {
+    std::vector<std::string> args;
+    const char* errorHas;
+  } refused[] = {
+      {{"watch"}, "needs ADDRESS"},
+      {{"watch", "PORTA", "porta"}, "given twice"},
+      {{"watch", "0xC", "0x00C"}, "given twice"},
+      {{"watch", "PORTA", "12zz"}, "cannot read the address '12zz'"},
+      {{"--csv", "--json", "watch", "PORTA"}, "exclude each other"},
+      {{"--period", "3600001", "watch", "PORTA"}, "invalid period"},
+      {{"--period", "-1", "watch", "PORTA"}, "invalid period"},
+      {{"--duration", "0", "watch", "PORTA"}, "invalid duration"},
+      {{"--svg", "", "watch", "PORTA"}, "file name is empty"},
+      {{"--csv=yes", "watch", "PORTA"}, "takes no value"},
+      // Registers whose read takes something from the chip, by name, as a pair's byte or typed with v.
+      {{"watch", "PORTA", "INDF0"}, "INDF0 is read only on request"},
+      {{"watch", "rcreg"}, "RCREG is read only on request"},
+      {{"watch", "PMDATL"}, "PMDATL is read only on request"},
+      {{"watch", "0x211v"}, "SSPBUF is read only on request"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(parseCommandLine(c.args, o, error)) << c.args.back();
+    EXPECT_NE(error.find(c.errorHas), std::string::npos) << error;
+  }
+
+  ASSERT_TRUE(parseCommandLine({"watch", "PORTA", "INDF0", "SSPBUF", "--force"}, o, error)) << error;
+  EXPECT_EQ(o.addresses.size(), 3u);
+  EXPECT_TRUE(o.force);
+}
+
+TEST(CliOptions, DurationsAreSecondsWithUpToThreeDecimals) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* text;
+    std::optional<milliseconds> want;
+  } cases[] = {
+      {"10", milliseconds(10000)}, {"2.5", milliseconds(2500)}, {"0.001", milliseconds(1)},
+      {"1.25", milliseconds(1250)}, {"2678400", milliseconds(2678400000LL)},  // 31 days
+      {"0", std::nullopt},   {"0.000", std::nullopt}, {"2678400.001", std::nullopt}, {"1.", std::nullopt},
+      {".5", std::nullopt},  {"1.2345", std::nullopt}, {"-1", std::nullopt},        {"1e3", std::nullopt},
+      {"", std::nullopt},    {"1,5", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseSeconds(c.text), c.want) << c.text;
+}
+
 TEST(CliOptions, ExitStatusIsTheMessageNumber) {
   const struct {
     int code;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli_process.h"
+#include "xml_check.h"
 #include "firmware/flash_image.h"
 #include "firmware/hex_reader.h"
 
@@ -207,6 +208,8 @@ TEST_F(VelmoCli, UsageErrorsExitWith64AndShowTheUsage) {
       {"--chip", "1458", "registers"},
       {"--program-options", "256", "program", "x.hex"},
       {"--count", "0", "watch", "PORTA"},
+      {"watch", "PORTA", "INDF0"},  // its read has side effects
+      {"--csv", "--json", "watch", "PORTA"},
   };
   for (const auto& args : cases) {
     const CliRun r = cliWithoutPort(args);
@@ -498,6 +501,134 @@ TEST_F(VelmoCli, WatchPrintsOnlyChangesAndEndsOnCountOrInterrupt) {
   Child unread(VELMO_CLI_PATH, args, env(), Child::Output::Closed);
   EXPECT_EQ(unread.finish(), 0);
   EXPECT_EQ(unread.err, "");
+}
+
+// The cells of CSV lines, split at commas (the watch's names need no quotes).
+std::vector<std::vector<std::string>> csvCells(const std::string& text) {
+  std::vector<std::vector<std::string>> lines;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    std::vector<std::string> cells;
+    std::size_t from = begin;
+    for (std::size_t comma; (comma = text.find(',', from)) < end; from = comma + 1)
+      cells.push_back(text.substr(from, comma - from));
+    cells.push_back(text.substr(from, end - from));
+    lines.push_back(cells);
+    begin = end + 1;
+  }
+  return lines;
+}
+
+unsigned long hexCell(const std::string& cell) { return std::stoul(cell, nullptr, 16); }
+
+TEST_F(VelmoCli, WatchWritesEveryPeriodAsCsvFromAMovingChip) {
+  ASSERT_TRUE(startSim({"--moving"}));
+  const CliRun r = cli({"watch", "--csv", "--period", "20", "--count", "10", "PORTA", "TMR0", "ADRES"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto lines = csvCells(r.out);
+  ASSERT_EQ(lines.size(), 11u) << r.out;
+  EXPECT_EQ(lines[0], (std::vector<std::string>{"time", "PORTA", "TMR0", "ADRES", "missed"}));
+  std::vector<unsigned long> adres;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string>& row = lines[i];
+    ASSERT_EQ(row.size(), 5u) << r.out;
+    for (std::size_t cell = 1; cell < 4; ++cell) ASSERT_EQ(row[cell].rfind("0x", 0), 0u) << r.out;
+    EXPECT_EQ(row[1].size(), 4u) << "a byte: " << row[1];
+    EXPECT_EQ(row[3].size(), 6u) << "a pair as one 16-bit value: " << row[3];
+    EXPECT_EQ(hexCell(row[1]) & ~0x20UL, 0u) << "only RA5 blinks: " << row[1];
+    // A left-justified 10-bit result between 64 and 960: the pair's bytes came in the right order.
+    adres.push_back(hexCell(row[3]));
+    EXPECT_EQ(adres.back() & 0x3F, 0u) << row[3];
+    EXPECT_GE(adres.back(), 64UL << 6) << row[3];
+    EXPECT_LE(adres.back(), 960UL << 6) << row[3];
+    if (i > 1) {
+      // Rows are at least a period apart, and TMR0 counts every 10 ms.
+      EXPECT_GT(std::stod(row[0]), std::stod(lines[i - 1][0])) << r.out;
+      EXPECT_NE(row[2], lines[i - 1][2]) << "TMR0 moves:\n" << r.out;
+    }
+  }
+  EXPECT_NE(*std::min_element(adres.begin(), adres.end()), *std::max_element(adres.begin(), adres.end()))
+      << "ADRES follows its waveform:\n" << r.out;
+
+  const CliRun decimal = cli({"watch", "--csv", "--decimal", "--count", "2", "--period", "10", "TMR0", "FSR0"});
+  ASSERT_EQ(decimal.status, 0) << decimal.err;
+  const auto decimalLines = csvCells(decimal.out);
+  ASSERT_EQ(decimalLines.size(), 3u);
+  EXPECT_EQ(decimalLines[1][2], "0") << "FSR0 in decimal";
+  EXPECT_EQ(decimalLines[1][1].find("0x"), std::string::npos);
+}
+
+TEST_F(VelmoCli, WatchWritesJsonRowsAndAChartThatIsWellFormed) {
+  ASSERT_TRUE(startSim({"--moving"}));
+  const std::string svg = dir_.file("watch.svg");
+  const CliRun r = cli({"watch", "--json", "--period", "10", "--duration", "0.05", "--svg", svg, "PORTA", "STATUS",
+                        "ADRES"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Five deadlines before 50 ms, one row each unless one was missed.
+  const auto rows = static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+  EXPECT_GE(rows, 1u);
+  EXPECT_LE(rows, 5u);
+  EXPECT_EQ(r.out.rfind("{\"time\":0.", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(",\"PORTA\":"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(",\"ADRES\":"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(",\"missed\":"), std::string::npos) << r.out;
+
+  const std::string chart = readFile(svg);
+  EXPECT_EQ(xmlProblem(chart), "");
+  for (const char* text : {">PORTA<", ">STATUS<", ">ADRES<", ">0x09Bw, 16-bit<", ">bit 5<", ">!TO<"})
+    EXPECT_NE(chart.find(text), std::string::npos) << text;
+}
+
+TEST_F(VelmoCli, WatchRecordsAFailedReadAsAGapAndGoesOn) {
+  // The chip answers the first three reads: row 0 whole, row 1 only PORTA, then nothing.
+  ASSERT_TRUE(startSim({"--no-reply-from", "4"}));
+  const CliRun r = cli({"watch", "--csv", "--period", "10", "--count", "3", "PORTA", "TMR0"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "No answer from COM port\n") << "told once, not at every read";
+  const auto lines = csvCells(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[1][1], "0x00");
+  EXPECT_EQ(lines[1][2], "0x00");
+  EXPECT_EQ(lines[2][1], "0x00");
+  EXPECT_EQ(lines[2][2], "") << r.out;
+  EXPECT_EQ(lines[3][1], "");
+  EXPECT_EQ(lines[3][2], "");
+  // A read without an answer waits out its 100 ms: the deadlines it overran are missed, not made up.
+  EXPECT_GE(std::stoul(lines[3][3]), 9UL) << r.out;
+  EXPECT_GE(std::stod(lines[3][0]), 0.100) << r.out;
+}
+
+TEST_F(VelmoCli, WatchRefusesSideEffectsUnlessForcedAndAChartWithNowhereToGo) {
+  const std::string log = dir_.file("sim.log");
+  ASSERT_TRUE(startSim({"--log", log}));
+  const CliRun refused = cli({"watch", "PORTA", "RCREG"});
+  EXPECT_EQ(refused.status, 64);
+  EXPECT_NE(refused.err.find("RCREG is read only on request"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  EXPECT_EQ(readFile(log), "") << "nothing was read";
+
+  const CliRun noChart = cli({"watch", "--svg", dir_.file("no-such-folder/w.svg"), "--count", "2", "PORTA"});
+  EXPECT_EQ(noChart.status, 10);
+  EXPECT_EQ(noChart.err, "Cannot create file\n");
+  EXPECT_EQ(noChart.out, "");
+  EXPECT_EQ(readFile(log), "") << "no watch runs for a chart that cannot be written";
+
+  const CliRun forced = cli({"watch", "--force", "--count", "2", "RCREG"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out, "00\n");
+}
+
+TEST_F(VelmoCli, WatchWithoutWaitsStillEndsOnInterrupt) {
+  ASSERT_TRUE(startSim({"--moving"}));
+  Child watch(VELMO_CLI_PATH, {"--port", pty_, "watch", "--period", "0", "--csv", "PORTA", "TMR0"}, env());
+  EXPECT_EQ(watch.readLine(), "time,PORTA,TMR0,missed");
+  EXPECT_EQ(watch.readLine().rfind("0.000,0x", 0), 0u);
+  watch.signal(SIGINT);
+  EXPECT_EQ(watch.finish(), 0) << "a watch that never sleeps still sees Ctrl+C";
+  EXPECT_EQ(watch.err, "");
 }
 
 TEST_F(VelmoCli, DescribeAndRegistersNeedNoDevice) {

@@ -1,6 +1,7 @@
 // Tests of the simulated chip: request replies, block writes, memory mapping and injected faults.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -370,6 +371,88 @@ TEST(ChipNames, DeviceIdForChipName) {
       {"1456", 0},        {"LF", 0},          {"", 0},            {"F1459", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(deviceIdForChipName(c.name), c.want) << c.name;
+}
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+std::uint8_t readAt(Chip& chip, std::uint16_t address) {
+  const Sent sent = send(chip, {static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)});
+  return sent.reply.size() == 1 ? sent.reply[0] : 0xEE;
+}
+
+TEST(ChipMoving, Timer0CountsEveryTickWrapsAndGoesOnFromAWrite) {
+  Chip chip;
+  chip.moving = true;
+  const struct {
+    microseconds at;
+    std::uint8_t want;
+  } steps[] = {
+      {microseconds{0}, 0},          {microseconds{9999}, 0},   {milliseconds{10}, 1},
+      {milliseconds{2550}, 255},     {milliseconds{2560}, 0},   {milliseconds{2570}, 1},
+      {milliseconds{2565}, 1},  // an earlier time changes nothing
+  };
+  for (const auto& s : steps) {
+    chip.advanceTo(s.at);
+    EXPECT_EQ(readAt(chip, kTmr0Address), s.want) << s.at.count() << " us";
+  }
+  send(chip, {0x15, 0x00, 0x80});
+  chip.advanceTo(milliseconds{2610});
+  EXPECT_EQ(readAt(chip, kTmr0Address), 0x84) << "four ticks after the write of 0x80";
+
+  Chip still;
+  still.advanceTo(milliseconds{1234});
+  EXPECT_EQ(readAt(still, kTmr0Address), 0) << "nothing moves unless asked";
+  EXPECT_EQ(readAt(still, kPortAAddress), 0);
+}
+
+TEST(ChipMoving, AdcResultFollowsTheSineInTheJustificationAdcon1AsksFor) {
+  const struct {
+    const char* what;
+    std::uint16_t deviceId;
+    std::uint8_t adcon1;
+    microseconds at;
+    std::uint8_t wantHigh;
+    std::uint8_t wantLow;
+  } cases[] = {
+      {"mid-scale at the start", 0x3023, 0x00, microseconds{0}, 0x80, 0x00},      // 512 << 6
+      {"top at a quarter", 0x3023, 0x00, milliseconds{1250}, 0xF0, 0x00},        // 960 << 6
+      {"bottom at three quarters", 0x3021, 0x00, milliseconds{3750}, 0x10, 0x00},  // 64 << 6
+      {"one period later", 0x3023, 0x00, milliseconds{6250}, 0xF0, 0x00},
+      {"right-justified", 0x3023, 0x80, milliseconds{1250}, 0x03, 0xC0},         // 960
+      {"no converter on the 1454", 0x3020, 0x00, milliseconds{1250}, 0x00, 0x00},
+      {"nor on the LF1454", 0x3024, 0x00, milliseconds{1250}, 0x00, 0x00},
+  };
+  for (const auto& c : cases) {
+    Chip chip(c.deviceId);
+    chip.moving = true;
+    chip.memory.writeByte(kAdcon1Address, c.adcon1);
+    chip.advanceTo(c.at);
+    EXPECT_EQ(readAt(chip, kAdresHighAddress), c.wantHigh) << c.what;
+    EXPECT_EQ(readAt(chip, kAdresLowAddress), c.wantLow) << c.what;
+  }
+  for (long ms = 0; ms < 5000; ms += 37) {
+    const std::uint16_t v = adcSampleAt(milliseconds{ms});
+    EXPECT_GE(v, 64) << ms;
+    EXPECT_LE(v, 960) << ms;
+  }
+}
+
+TEST(ChipMoving, PortABit5BlinksAndTheOtherBitsStay) {
+  Chip chip(0x3020);
+  chip.moving = true;
+  send(chip, {0x0C, 0x00, 0x03});
+  const struct {
+    microseconds at;
+    std::uint8_t want;
+  } steps[] = {
+      {microseconds{0}, 0x23}, {milliseconds{499}, 0x23}, {milliseconds{500}, 0x03},
+      {milliseconds{999}, 0x03}, {milliseconds{1000}, 0x23}, {milliseconds{1700}, 0x03},
+  };
+  for (const auto& s : steps) {
+    chip.advanceTo(s.at);
+    EXPECT_EQ(readAt(chip, kPortAAddress), s.want) << s.at.count() << " us";
+  }
 }
 
 }  // namespace

@@ -190,6 +190,7 @@ TEST(TamrinSim, RejectsBadArguments) {
       {{"--short-block", "2:64"}, 64},
       {{"--no-reply-from"}, 64},
       {{"--frobnicate"}, 64},
+      {{"--moving=yes"}, 64},
       {{"--hex", badHex}, 65},
       {{"--help"}, 0},
   };
