@@ -163,6 +163,47 @@ TEST_F(VelmoCli, ChipFaultsAreReportedWithTheirMessage) {
   }
 }
 
+// The chip answers one request at a time, so a reply that misses its 100 ms
+// is still on its way when the next request goes out. After the time-out the
+// link waits it out and throws it away: later replies are right, in the next
+// command and within the same one.
+TEST_F(VelmoCli, LateReplyThenTheNextCommandReadsTheChipItself) {
+  ASSERT_TRUE(startSim({"--late-reply", "1", "--hex", kBlink}));
+  const CliRun peek = cli({"peek", "PORTA"});
+  EXPECT_EQ(peek.status, 2);
+  EXPECT_EQ(peek.err, "No answer from COM port\n");
+
+  const std::string out = dir_.file("backup.hex");
+  const CliRun read = cli({"read", out});
+  ASSERT_EQ(read.status, 0) << read.err;
+  FlashImage want;
+  FlashImage got;
+  int line = 0;
+  ASSERT_EQ(loadHexFile(kBlink, 0, 0, want, line), 0);
+  ASSERT_EQ(loadHexFile(out, 0, 0, got, line), 0) << "line " << line;
+  EXPECT_EQ(got.programWords, want.programWords) << "the backup holds the chip's own words";
+}
+
+TEST_F(VelmoCli, LateProbeReplyInsideOneCommand) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      // The probe's byte read times out; the configuration block after it is the chip's.
+      {{"identify"}, 2, "Detected: PIC16F1459\n", "No answer from COM port\n"},
+      {{"verify", kBlink}, 0, "Successful\n", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(startSim({"--late-reply", "1", "--hex", kBlink}));
+    const CliRun r = cli(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+  }
+}
+
 TEST_F(VelmoCli, UsageErrorsExitWith64AndShowTheUsage) {
   const std::vector<std::vector<std::string>> cases = {
       {},
