@@ -1,4 +1,7 @@
 // velmo-cli end to end: the real program against tamrin-sim on a pseudo-terminal, exit statuses and texts.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include "cli_process.h"
 #include "firmware/flash_image.h"
 #include "firmware/hex_reader.h"
+#include "link/port_backend.h"
 
 namespace velmo::test {
 namespace {
@@ -125,8 +129,10 @@ TEST_F(VelmoCli, FailuresExitWithTheirMessageNumber) {
       {{"program", dir_.file("missing.hex")}, 6, "Cannot load file\n"},
       {{"verify", dir_.file("missing.hex")}, 6, "Cannot load file\n"},
       {{"program", checksumOnLine3}, 4, "Wrong checksum in Hex file (line 3)\n"},
-      {{"--port", dir_.file("no-such-tty"), "program", kBlink}, 7, "Cannot open COM port\n"},
-      {{"--port", "200", "identify"}, 7, "Cannot open COM port\n"},  // port 200 is /dev/ttyACM199
+      {{"--port", dir_.file("no-such-tty"), "program", kBlink}, 7,
+       "Cannot open COM port\n" + dir_.file("no-such-tty") + ": no such device (No such file or directory)\n"},
+      {{"--port", "200", "identify"}, 7,  // port 200 is /dev/ttyACM199
+       "Cannot open COM port\n/dev/ttyACM199: no such device (No such file or directory)\n"},
       {{"verify", kBlink}, 25, "Verify error at word address 0x0200\n"},  // nothing programmed yet
       {{"read", dir_.file("no-such-folder/out.hex")}, 10, "Cannot create file\n"},
   };
@@ -161,6 +167,47 @@ TEST_F(VelmoCli, ChipFaultsAreReportedWithTheirMessage) {
       EXPECT_FALSE(std::filesystem::exists(args[1])) << "no file after a failed read";
     }
   }
+}
+
+// Message 7 and its exit status stay; the lines after it name the port and the cause.
+TEST_F(VelmoCli, OpenFailuresNameThePortAndTheCause) {
+  ASSERT_TRUE(startSim());
+  const std::string file = dir_.file("blink-copy.hex");
+  writeFile(file, readFile(kBlink));
+  auto holder = makeSystemPort();  // another program with the port open
+  ASSERT_TRUE(holder->open(pty_));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {{"--port", dir_.file("ttyACM9"), "identify"},
+       "Cannot open COM port\n" + dir_.file("ttyACM9") + ": no such device (No such file or directory)\n"},
+      {{"--port", file, "peek", "PORTA"}, "Cannot open COM port\n" + file + ": not a serial port\n"},
+      {{"--port", pty_, "identify"}, "Cannot open COM port\n" + pty_ + ": in use by another program\n"},
+      {{"--lang", "de", "--port", pty_, "verify", kBlink},
+       "COM-Anschluss kann nicht geöffnet werden\n" + pty_ + ": wird von einem anderen Programm benutzt\n"},
+  };
+  // Root opens any file, so only another user meets the permission check here
+  // (the port's own tests make open() fail with EACCES for everyone).
+  if (::geteuid() != 0) {
+    const std::string locked = dir_.file("ttyACM-locked");
+    writeFile(locked, "");
+    ::chmod(locked.c_str(), 0);
+    cases.push_back({{"--port", locked, "identify"},
+                     "Cannot open COM port\n" + locked +
+                         ": permission denied (Permission denied)\nRemedy: join the dialout group (sudo usermod -aG "
+                         "dialout $USER, then log in again), or install a udev rule that gives you access to the "
+                         "board.\n"});
+  }
+  for (const auto& c : cases) {
+    const CliRun r = cliWithoutPort(c.args);
+    EXPECT_EQ(r.status, 7) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << c.err;
+  }
+  EXPECT_TRUE(holder->close());
+  EXPECT_EQ(cli({"identify"}).status, 0) << "the port is free again";
 }
 
 // The chip answers one request at a time, so a reply that misses its 100 ms
