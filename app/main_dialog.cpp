@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/messages.h"
+#include "app/port_error.h"
 #include "app/probe.h"
 #include "app/register_texts.h"
 #include "firmware/firmware_session.h"
@@ -104,8 +105,10 @@ void showMessage(DialogPort& port, const DialogState& state, int textId, Message
 // Nothing for 1; "Successful" without icon for 0; any other code its message with the warning icon.
 void reportResult(DialogPort& port, const DialogState& state, ResultCode code,
                   std::initializer_list<MessageArg> args = {}) {
-  const ResultMessage m = resultMessage(code, state.language, args);
+  ResultMessage m = resultMessage(code, state.language, args);
   if (!m.shown) return;
+  // "Cannot open COM port" goes on to say which port, and why.
+  appendOpenFailure(m.text, code, lastOpenFailure(state.link), state.language);
   port.messageBox(m.warning ? MessageBoxType::Warning : MessageBoxType::Plain, state.windowCaption, m.text);
 }
 

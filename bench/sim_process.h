@@ -59,6 +59,8 @@ class CountingPort : public PortBackend {
     return inner_->write(d, n, t);
   }
   std::size_t read(std::uint8_t* d, std::size_t n, int t) override { return inner_->read(d, n, t); }
+  std::size_t discardInput(const DrainTimes& times) override { return inner_->discardInput(times); }
+  OpenFailure lastOpenFailure() const override { return inner_->lastOpenFailure(); }
   long roundTrips = 0;
 
  private:

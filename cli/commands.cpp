@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/port_error.h"
 #include "app/settings_store.h"
 #include "cli/terminal.h"
 #include "link/port_backend.h"
@@ -17,7 +18,8 @@ int exitStatus(ResultCode code) {
 }
 
 int report(CliContext& c, ResultCode code, std::initializer_list<MessageArg> args) {
-  const ResultMessage m = resultMessage(code, c.lang, args);
+  ResultMessage m = resultMessage(code, c.lang, args);
+  appendOpenFailure(m.text, code, lastOpenFailure(c.link), c.lang);
   if (m.shown) {
     std::FILE* to = m.warning ? c.err : c.out;
     std::fprintf(to, "%s\n", m.text.c_str());

@@ -42,7 +42,8 @@ int runCli(const CliOptions& options, std::FILE* out, std::FILE* err);
 int exitStatus(ResultCode code);
 
 // Prints what the dialog's reportResult would show: nothing for 1,
-// "Successful" on out, a failure on err. Returns exitStatus(code).
+// "Successful" on out, a failure on err ("Cannot open COM port" with the
+// port and the cause on the lines after it). Returns exitStatus(code).
 int report(CliContext& c, ResultCode code, std::initializer_list<MessageArg> args = {});
 
 // velmo-cli's own texts beside the string table.

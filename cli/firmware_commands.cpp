@@ -26,14 +26,18 @@ FirmwareSession sessionFor(CliContext& c, ProgressBar& bar) {
 
 // Program and Verify identify the chip first, so that the HEX load compares
 // the file's device ID and configuration words with the chip's as the options
-// ask. Without that the load would check nothing, so a probe that fails stops
-// them: 1, or the code of the port that did not open, of the byte read the
-// boot loader did not answer, or of the configuration block that came short.
+// ask. Without that the load would check nothing, so an identification that
+// fails stops them: 1, or the code of the port that did not open or of the
+// configuration-block read that got no reply or came short. The probe's first
+// byte read may time out (a late reply) as long as the chip is identified
+// after it: the link has thrown the late reply away by then.
 ResultCode identifyForFirmware(CliContext& c) {
   const ProbeOutcome p = probe(c.link, c.image, c.chipVariant);
+  if (p.chip.readOk) return rc::kOk;
+  // Neither read came through: the first failure tells most (a silent chip
+  // is "no answer", not a short block).
   if (!p.answered) return p.readResult;
-  if (!p.chip.readOk) return p.chip.readResult;
-  return rc::kOk;
+  return p.chip.readResult != rc::kOk ? p.chip.readResult : rc::kNoReadData;
 }
 
 template <typename Operation>

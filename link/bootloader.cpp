@@ -32,11 +32,12 @@ ResultCode readBlock(SerialLink& link, std::uint16_t blockAddress, std::uint8_t 
   const std::uint8_t req[4] = {static_cast<std::uint8_t>(blockAddress),
                                static_cast<std::uint8_t>(blockAddress >> 8), 0x00, 'R'};
   if (timedWrite(link, req, sizeof req, kTransferTimeoutMs) != sizeof req) {
-    closeLink(link);
+    closeAfterFailure(link);
     return rc::kCannotSend;
   }
   if (timedRead(link, dest, kBlockBytes, kTransferTimeoutMs) != kBlockBytes) {
-    closeLink(link);
+    // The rest of the block may still be on its way.
+    closeAfterFailure(link);
     return rc::kNoReadData;
   }
   return rc::kOk;

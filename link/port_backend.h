@@ -8,14 +8,37 @@
 
 namespace velmo {
 
+// Why the last open() of a backend failed, as far as the system told.
+struct OpenFailure {
+  enum class Kind {
+    None,         // the last open succeeded, or none has failed yet
+    Missing,      // no such device
+    NotTerminal,  // it exists but is no serial port (a file, a folder, a pipe)
+    Busy,         // another program (or another Velmo) holds it
+    Permission,   // this user may not open it
+    Other,
+  };
+  Kind kind = Kind::None;
+  int systemError = 0;  // errno on POSIX, GetLastError() on Windows; 0 when the system gave none
+  std::string device;   // the name open() was given
+};
+
+// How long discardInput listens before it lets the rest go.
+struct DrainTimes {
+  int firstByteMs;  // for a reply that is still on its way
+  int settleMs;     // quiet after the last byte that ends the drain
+  int limitMs;      // never longer in all, for a device that keeps talking
+};
+
 // One serial device at a time. Every transfer carries its own deadline; a
 // backend never sleeps in a loop and never retries on its own.
 class PortBackend {
  public:
   virtual ~PortBackend() = default;
 
-  // Opens the named device for exclusive reading and writing. False when it is
-  // missing, not a terminal, already in use, or not permitted.
+  // Opens the named device for exclusive reading and writing, and throws
+  // away anything already waiting in its input. False when it is missing,
+  // not a terminal, already in use, or not permitted; lastOpenFailure() says which.
   virtual bool open(const std::string& device) = 0;
 
   // Releases the device. False when the system reports a failure; the port is
@@ -31,6 +54,16 @@ class PortBackend {
   // Receives n bytes, gathering partial reads until all are in or timeoutMs has
   // passed; returns the number read before the deadline (0 on failure).
   virtual std::size_t read(std::uint8_t* data, std::size_t n, int timeoutMs) = 0;
+
+  // After a failed transfer: reads and throws away whatever the device still
+  // sends (waiting up to firstByteMs for a first byte, then until the input has
+  // been quiet for settleMs, at most limitMs in all), then discards what the
+  // system holds unread. Returns the number of bytes read and thrown away;
+  // 0 when the port is closed. Stops early when the device fails.
+  virtual std::size_t discardInput(const DrainTimes& times) = 0;
+
+  // Why the last open() failed; Kind::None after one that succeeded.
+  virtual OpenFailure lastOpenFailure() const { return {}; }
 };
 
 // The backend of the platform this program was built for (termios or Win32).

@@ -16,6 +16,14 @@ void closeLink(SerialLink& link) {
   if (link.onClosed) link.onClosed();
 }
 
+void closeAfterFailure(SerialLink& link) {
+  if (!linkIsOpen(link)) return;
+  link.port->discardInput(kResyncDrain);
+  closeLink(link);
+}
+
+OpenFailure lastOpenFailure(const SerialLink& link) { return link.port ? link.port->lastOpenFailure() : OpenFailure{}; }
+
 bool linkIsOpen(const SerialLink& link) { return link.port && link.port->isOpen(); }
 
 std::size_t timedWrite(SerialLink& link, const std::uint8_t* data, std::size_t n, int timeoutMs) {
@@ -30,12 +38,12 @@ std::size_t timedRead(SerialLink& link, std::uint8_t* data, std::size_t n, int t
 
 int transact(SerialLink& link, const std::uint8_t* request, std::size_t n) {
   if (timedWrite(link, request, n, kTransferTimeoutMs) != n) {
-    closeLink(link);
+    closeAfterFailure(link);
     return -3;
   }
   std::uint8_t reply = 0;
   if (timedRead(link, &reply, 1, kTransferTimeoutMs) != 1) {
-    closeLink(link);
+    closeAfterFailure(link);
     return -2;
   }
   return reply;

@@ -13,6 +13,14 @@ namespace velmo {
 
 inline constexpr int kTransferTimeoutMs = 100;
 
+// After a failed transfer the device may still be answering: the boot loader
+// does one request at a time, so a reply that missed its deadline is still
+// coming and would be taken as the reply to the next request. The link waits
+// for it (a reply up to 350 ms after its request is caught), then until the
+// line has been quiet for 25 ms, at most one second for a device that keeps
+// talking.
+inline constexpr DrainTimes kResyncDrain{250, 25, 1000};
+
 struct SerialLink {
   // The backend that reaches the device; the platform's own unless a test
   // puts the simulated chip here.
@@ -34,6 +42,14 @@ bool openLink(SerialLink& link);
 // Closes an open port and runs the link-closed hook; does nothing when closed.
 void closeLink(SerialLink& link);
 
+// After a transfer failed or timed out: drains and discards what the device
+// still sends (kResyncDrain), so that neither this program nor the next one
+// reads a stale byte, then closeLink. Does nothing when closed.
+void closeAfterFailure(SerialLink& link);
+
+// Why the last openLink failed (Kind::None when it did not).
+OpenFailure lastOpenFailure(const SerialLink& link);
+
 bool linkIsOpen(const SerialLink& link);
 
 // One bounded transfer each; the count moved (0 when no port is open).
@@ -41,7 +57,8 @@ std::size_t timedWrite(SerialLink& link, const std::uint8_t* data, std::size_t n
 std::size_t timedRead(SerialLink& link, std::uint8_t* data, std::size_t n, int timeoutMs);
 
 // Sends a request and reads its one reply byte: 0 to 255, or -3 when the
-// request could not be written, -2 when no reply came; both close the link.
+// request could not be written, -2 when no reply came; both close the link
+// after draining it (closeAfterFailure).
 int transact(SerialLink& link, const std::uint8_t* request, std::size_t n);
 
 }  // namespace velmo

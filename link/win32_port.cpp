@@ -1,20 +1,23 @@
 // The Win32 port backend: the COM device opened exclusively for overlapped I/O, every transfer bounded by a wait on the port handle.
 //
 // Principles of operation: the port is used as the driver presents it; no
-// line settings, driver time-outs or purges are applied, and the deadline is
-// ours. Each transfer is one ReadFile or WriteFile of the whole count with a
-// fresh zeroed OVERLAPPED and no event, so the port handle itself is signalled
-// when the transfer completes (sound because at most one transfer is ever
-// outstanding). Without driver time-outs a serial read completes only once
-// all its bytes have arrived, so one ReadFile gathers the reply. At the
-// deadline the transfer is cancelled, and then awaited: until the system
-// reports it complete the driver may still write into the buffer and the
-// OVERLAPPED, so neither may go out of scope before that.
+// line settings or driver time-outs are applied, and the deadline is ours.
+// What the driver holds unread is purged on open and after a failed transfer
+// (discardInput, which first waits out a late reply). Each transfer is one
+// ReadFile or WriteFile of the whole count with a fresh zeroed OVERLAPPED and
+// no event, so the port handle itself is signalled when the transfer
+// completes (sound because at most one transfer is ever outstanding). Without
+// driver time-outs a serial read completes only once all its bytes have
+// arrived, so one ReadFile gathers the reply. At the deadline the transfer is
+// cancelled, and then awaited: until the system reports it complete the
+// driver may still write into the buffer and the OVERLAPPED, so neither may
+// go out of scope before that.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
 
+#include <chrono>
 #include <limits>
 #include <string>
 
@@ -36,23 +39,61 @@ std::wstring devicePath(const std::string& device) {
   return wide;
 }
 
+using Clock = std::chrono::steady_clock;
+
+int msLeft(Clock::time_point deadline) {
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+// ERROR_ACCESS_DENIED on a COM port means that another program has it open.
+OpenFailure::Kind kindOfOpenError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+      return OpenFailure::Kind::Missing;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+      return OpenFailure::Kind::Busy;
+    default:
+      return OpenFailure::Kind::Other;
+  }
+}
+
 class Win32Port final : public PortBackend {
  public:
   ~Win32Port() override { close(); }
 
   bool open(const std::string& device) override {
     if (handle_ != INVALID_HANDLE_VALUE) return true;
+    failure_ = OpenFailure{OpenFailure::Kind::Missing, 0, device};
     const std::wstring path = devicePath(device);
     if (path.empty()) return false;
     HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OVERLAPPED, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      failure_ = OpenFailure{kindOfOpenError(error), static_cast<int>(error), device};
+      // A folder is refused as "access denied" too; it is no port, not a busy one.
+      const DWORD attributes = ::GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        failure_ = OpenFailure{OpenFailure::Kind::NotTerminal, 0, device};
+      return false;
+    }
     // A disk file or a pipe named by mistake would read its contents as replies.
     if (::GetFileType(h) != FILE_TYPE_CHAR) {
       ::CloseHandle(h);
+      failure_ = OpenFailure{OpenFailure::Kind::NotTerminal, 0, device};
       return false;
     }
+    // Bytes that came before us (from an earlier client's exchange) are no reply of ours.
+    ::PurgeComm(h, PURGE_RXCLEAR);
     handle_ = h;
+    failure_ = OpenFailure{OpenFailure::Kind::None, 0, device};
     return true;
   }
 
@@ -72,6 +113,30 @@ class Win32Port final : public PortBackend {
   std::size_t read(std::uint8_t* data, std::size_t n, int timeoutMs) override {
     return transfer(data, n, timeoutMs, false);
   }
+
+  // One byte read at a time tells when the line is quiet; whatever came with
+  // it is purged at once, so a chattering device costs one read per burst.
+  std::size_t discardInput(const DrainTimes& times) override {
+    if (handle_ == INVALID_HANDLE_VALUE) return 0;
+    const auto start = Clock::now();
+    const auto limit = start + std::chrono::milliseconds(times.limitMs);
+    auto quietUntil = start + std::chrono::milliseconds(times.firstByteMs);
+    std::size_t dropped = 0;
+    for (;;) {
+      const int wait = msLeft(quietUntil < limit ? quietUntil : limit);
+      if (wait == 0) break;
+      std::uint8_t byte = 0;
+      if (transfer(&byte, 1, wait, false) != 1) break;
+      dropped += 1 + queuedBytes();
+      ::PurgeComm(handle_, PURGE_RXCLEAR);
+      quietUntil = Clock::now() + std::chrono::milliseconds(times.settleMs);
+    }
+    dropped += queuedBytes();
+    ::PurgeComm(handle_, PURGE_RXCLEAR);
+    return dropped;
+  }
+
+  OpenFailure lastOpenFailure() const override { return failure_; }
 
  private:
   std::size_t transfer(std::uint8_t* buf, std::size_t n, int timeoutMs, bool out) {
@@ -100,7 +165,15 @@ class Win32Port final : public PortBackend {
     return 0;
   }
 
+  // Bytes the driver has received and nobody has read yet; 0 when it cannot tell.
+  std::size_t queuedBytes() const {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ::ClearCommError(handle_, &errors, &status) ? status.cbInQue : 0;
+  }
+
   HANDLE handle_ = INVALID_HANDLE_VALUE;
+  OpenFailure failure_;
 };
 
 }  // namespace

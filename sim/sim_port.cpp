@@ -10,8 +10,15 @@ SimPort::SimPort(std::shared_ptr<Chip> chip) : chip(std::move(chip)) {}
 
 bool SimPort::open(const std::string& device) {
   if (open_) return true;  // as the system ports do: an open port stays as it is
-  if (refuseOpen || unplugged) return false;
-  if (std::find(missingDevices.begin(), missingDevices.end(), device) != missingDevices.end()) return false;
+  // A simulated refusal has no system error behind it.
+  const bool missing =
+      unplugged || std::find(missingDevices.begin(), missingDevices.end(), device) != missingDevices.end();
+  if (missing || refuseOpen) {
+    failure_ = OpenFailure{missing ? OpenFailure::Kind::Missing : refusedAs, 0, device};
+    return false;
+  }
+  failure_ = OpenFailure{OpenFailure::Kind::None, 0, device};
+  ready_.clear();
   open_ = true;
   ++opens;
   lastDevice = device;
@@ -38,6 +45,7 @@ std::size_t SimPort::write(const std::uint8_t* data, std::size_t n, int /*timeou
     if (late_.empty()) {
       lateMs_ = delayMs;
       lateMissed_ = false;
+      waitedMs_ = 0;
     }
     late_.insert(late_.end(), reply.begin(), reply.end());
   } else {
@@ -57,8 +65,28 @@ std::size_t SimPort::read(std::uint8_t* data, std::size_t n, int timeoutMs) {
   ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(count));
   // A read that came back short waited out its whole time-out; the late
   // reply arrives after it.
-  if (!late_.empty() && count < n) lateMissed_ = true;
+  if (!late_.empty() && count < n) {
+    lateMissed_ = true;
+    waitedMs_ += timeoutMs;
+  }
   return count;
+}
+
+std::size_t SimPort::discardInput(const DrainTimes& times) {
+  if (!open_) return 0;
+  ++discards;
+  if (unplugged) return 0;
+  std::size_t dropped = ready_.size();
+  ready_.clear();
+  // The drain listens firstByteMs for the late reply; what comes after it
+  // arrives with it, and the drain waits on past it.
+  if (!late_.empty() && lateMs_ <= waitedMs_ + std::min(times.firstByteMs, times.limitMs)) {
+    dropped += late_.size();
+    late_.clear();
+  } else if (!late_.empty()) {
+    waitedMs_ += std::min(times.firstByteMs, times.limitMs);
+  }
+  return dropped;
 }
 
 }  // namespace velmo::sim

@@ -1,4 +1,7 @@
 // velmo-cli end to end: the real program against tamrin-sim on a pseudo-terminal, exit statuses and texts.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +14,7 @@
 #include "xml_check.h"
 #include "firmware/flash_image.h"
 #include "firmware/hex_reader.h"
+#include "link/port_backend.h"
 
 namespace velmo::test {
 namespace {
@@ -127,8 +131,10 @@ TEST_F(VelmoCli, FailuresExitWithTheirMessageNumber) {
       {{"program", dir_.file("missing.hex")}, 6, "Cannot load file\n"},
       {{"verify", dir_.file("missing.hex")}, 6, "Cannot load file\n"},
       {{"program", checksumOnLine3}, 4, "Wrong checksum in Hex file (line 3)\n"},
-      {{"--port", dir_.file("no-such-tty"), "program", kBlink}, 7, "Cannot open COM port\n"},
-      {{"--port", "200", "identify"}, 7, "Cannot open COM port\n"},  // port 200 is /dev/ttyACM199
+      {{"--port", dir_.file("no-such-tty"), "program", kBlink}, 7,
+       "Cannot open COM port\n" + dir_.file("no-such-tty") + ": no such device (No such file or directory)\n"},
+      {{"--port", "200", "identify"}, 7,  // port 200 is /dev/ttyACM199
+       "Cannot open COM port\n/dev/ttyACM199: no such device (No such file or directory)\n"},
       {{"verify", kBlink}, 25, "Verify error at word address 0x0200\n"},  // nothing programmed yet
       {{"read", dir_.file("no-such-folder/out.hex")}, 10, "Cannot create file\n"},
   };
@@ -189,6 +195,88 @@ TEST_F(VelmoCli, UndefinedStatusBytesAreUnknownReplies) {
   const CliRun german = cli({"poke", "LATA", "20"}, "de_DE.UTF-8");
   EXPECT_EQ(german.status, 11);
   EXPECT_EQ(german.err, "Unbekannte Antwort 200 vom Urlader\n");
+}
+
+// Message 7 and its exit status stay; the lines after it name the port and the cause.
+TEST_F(VelmoCli, OpenFailuresNameThePortAndTheCause) {
+  ASSERT_TRUE(startSim());
+  const std::string file = dir_.file("blink-copy.hex");
+  writeFile(file, readFile(kBlink));
+  auto holder = makeSystemPort();  // another program with the port open
+  ASSERT_TRUE(holder->open(pty_));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {{"--port", dir_.file("ttyACM9"), "identify"},
+       "Cannot open COM port\n" + dir_.file("ttyACM9") + ": no such device (No such file or directory)\n"},
+      {{"--port", file, "peek", "PORTA"}, "Cannot open COM port\n" + file + ": not a serial port\n"},
+      {{"--port", pty_, "identify"}, "Cannot open COM port\n" + pty_ + ": in use by another program\n"},
+      {{"--lang", "de", "--port", pty_, "verify", kBlink},
+       "COM-Anschluss kann nicht geöffnet werden\n" + pty_ + ": wird von einem anderen Programm benutzt\n"},
+  };
+  // Root opens any file, so only another user meets the permission check here
+  // (the port's own tests make open() fail with EACCES for everyone).
+  if (::geteuid() != 0) {
+    const std::string locked = dir_.file("ttyACM-locked");
+    writeFile(locked, "");
+    ::chmod(locked.c_str(), 0);
+    cases.push_back({{"--port", locked, "identify"},
+                     "Cannot open COM port\n" + locked +
+                         ": permission denied (Permission denied)\nRemedy: join the dialout group (sudo usermod -aG "
+                         "dialout $USER, then log in again), or install a udev rule that gives you access to the "
+                         "board.\n"});
+  }
+  for (const auto& c : cases) {
+    const CliRun r = cliWithoutPort(c.args);
+    EXPECT_EQ(r.status, 7) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << c.err;
+  }
+  EXPECT_TRUE(holder->close());
+  EXPECT_EQ(cli({"identify"}).status, 0) << "the port is free again";
+}
+
+// The chip answers one request at a time, so a reply that misses its 100 ms
+// is still on its way when the next request goes out. After the time-out the
+// link waits it out and throws it away: later replies are right, in the next
+// command and within the same one.
+TEST_F(VelmoCli, LateReplyThenTheNextCommandReadsTheChipItself) {
+  ASSERT_TRUE(startSim({"--late-reply", "1", "--hex", kBlink}));
+  const CliRun peek = cli({"peek", "PORTA"});
+  EXPECT_EQ(peek.status, 2);
+  EXPECT_EQ(peek.err, "No answer from COM port\n");
+
+  const std::string out = dir_.file("backup.hex");
+  const CliRun read = cli({"read", out});
+  ASSERT_EQ(read.status, 0) << read.err;
+  FlashImage want;
+  FlashImage got;
+  int line = 0;
+  ASSERT_EQ(loadHexFile(kBlink, 0, 0, want, line), 0);
+  ASSERT_EQ(loadHexFile(out, 0, 0, got, line), 0) << "line " << line;
+  EXPECT_EQ(got.programWords, want.programWords) << "the backup holds the chip's own words";
+}
+
+TEST_F(VelmoCli, LateProbeReplyInsideOneCommand) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      // The probe's byte read times out; the configuration block after it is the chip's.
+      {{"identify"}, 2, "Detected: PIC16F1459\n", "No answer from COM port\n"},
+      {{"verify", kBlink}, 0, "Successful\n", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(startSim({"--late-reply", "1", "--hex", kBlink}));
+    const CliRun r = cli(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+  }
 }
 
 TEST_F(VelmoCli, UsageErrorsExitWith64AndShowTheUsage) {

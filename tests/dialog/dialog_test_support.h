@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -59,6 +60,7 @@ class DialogTest : public ::testing::Test {
     env.makePort = [this, &s] {
       auto p = std::make_unique<sim::SimPort>(chip);
       s.port = p.get();
+      if (preparePort) preparePort(*p);
       return p;
     };
     s.dialog = std::make_unique<MainDialog>(s.ui, s.state, args, env);
@@ -151,6 +153,8 @@ class DialogTest : public ::testing::Test {
   std::shared_ptr<sim::Chip> chip = std::make_shared<sim::Chip>(0x3023);
   std::vector<PortEntry> ports{{"ttyACM0 (Tamrin)", 0}, {"ttyACM1", 1}};
   int portScans = 0;
+  // Runs on the port of each run before the dialog uses it.
+  std::function<void(sim::SimPort&)> preparePort;
   std::unique_ptr<Session> session;
 };
 

@@ -244,5 +244,37 @@ TEST_F(FirmwareCommandsTest, CommandLineModeWithAMissingFileStillCloses) {
   EXPECT_EQ(chip->requestCount(), 0);
 }
 
+// The message box for a port that will not open says which one and why.
+TEST_F(FirmwareCommandsTest, CommandLineModeNamesThePortThatWouldNotOpen) {
+  const std::string device = portDeviceName(0);
+  const struct {
+    OpenFailure::Kind refusedAs;
+    Language lang;
+    std::string want;
+  } cases[] = {
+      {OpenFailure::Kind::Busy, Language::English, "Cannot open COM port\n" + device + ": in use by another program"},
+      {OpenFailure::Kind::Permission, Language::English,
+       "Cannot open COM port\n" + device +
+           ": permission denied\nRemedy: join the dialout group (sudo usermod -aG dialout $USER, then log in again), "
+           "or install a udev rule that gives you access to the board."},
+      {OpenFailure::Kind::Busy, Language::German,
+       "COM-Anschluss kann nicht geöffnet werden\n" + device + ": wird von einem anderen Programm benutzt"},
+  };
+  for (const auto& c : cases) {
+    preparePort = [&c](sim::SimPort& p) {
+      p.refuseOpen = true;
+      p.refusedAs = c.refusedAs;
+    };
+    StartArguments args;
+    args.hexFile = blink;
+    Session& s = start(args, c.lang);
+    EXPECT_EQ(s.result, 2);
+    ASSERT_EQ(ui().messages().size(), 1u);
+    EXPECT_EQ(ui().messages()[0].text, c.want);
+    EXPECT_EQ(ui().messages()[0].type, MessageBoxType::Warning);
+    EXPECT_EQ(chip->requestCount(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace velmo::test

@@ -1,6 +1,8 @@
 // The boot loader's requests byte for byte, over a scripted port that records what was sent.
 #include <deque>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,12 +15,15 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 // Records every write as one request and answers each with the next scripted
-// reply (nullopt: nothing comes back).
+// reply (nullopt: nothing comes back). `events` logs the drains and closes in
+// their order.
 class ScriptedPort : public PortBackend {
  public:
   std::vector<Bytes> sent;
   std::deque<std::optional<Bytes>> replies;
+  std::vector<std::string> events;
   bool canOpen = true;
+  bool canWrite = true;
   int opens = 0;
 
   bool open(const std::string&) override {
@@ -28,11 +33,13 @@ class ScriptedPort : public PortBackend {
     return true;
   }
   bool close() override {
+    events.push_back("close");
     open_ = false;
     return true;
   }
   bool isOpen() const override { return open_; }
   std::size_t write(const std::uint8_t* d, std::size_t n, int) override {
+    if (!canWrite) return 0;
     sent.emplace_back(d, d + n);
     if (!replies.empty()) {
       if (replies.front()) pending_.insert(pending_.end(), replies.front()->begin(), replies.front()->end());
@@ -44,6 +51,13 @@ class ScriptedPort : public PortBackend {
     std::size_t k = std::min(n, pending_.size());
     std::copy(pending_.begin(), pending_.begin() + static_cast<long>(k), d);
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(k));
+    return k;
+  }
+  std::size_t discardInput(const DrainTimes& times) override {
+    events.push_back("discard " + std::to_string(times.firstByteMs) + "/" + std::to_string(times.settleMs) + "/" +
+                     std::to_string(times.limitMs));
+    const std::size_t k = pending_.size();
+    pending_.clear();
     return k;
   }
 
@@ -205,5 +219,45 @@ TEST(WriteBlock, RefusalsAndFailuresStopTheRequest) {
     EXPECT_EQ(writeBlock(f.link, 0x0200, data.data()), -2);
     EXPECT_FALSE(linkIsOpen(f.link));
     EXPECT_EQ(f.closes, 1);
+  }
+}
+
+// A time-out leaves the chip's reply (or the rest of a block) on its way: the
+// link drains it before it lets go of the port, so that nothing later takes it
+// for its own reply. Answers and refusals leave the line clean: no drain.
+TEST(Resync, EveryTransferFailureDrainsBeforeItCloses) {
+  const std::string drain = "discard " + std::to_string(kResyncDrain.firstByteMs) + "/" +
+                            std::to_string(kResyncDrain.settleMs) + "/" + std::to_string(kResyncDrain.limitMs);
+  std::uint8_t dest[kBlockBytes] = {};
+  const Bytes data = blockOfWords({0x0000}, 0x3FFF);
+  const struct {
+    const char* what;
+    std::vector<std::optional<Bytes>> replies;
+    bool canWrite;
+    std::function<int(SerialLink&)> request;
+    int want;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"byte read without reply", {std::nullopt}, true, [](SerialLink& l) { return readByte(l, 0x8200); }, -2,
+       {drain, "close"}},
+      {"byte write not sent", {}, false, [](SerialLink& l) { return writeByte(l, 0x0020, 1); }, -3, {drain, "close"}},
+      {"data phase without status", {Bytes{1}, std::nullopt}, true,
+       [&](SerialLink& l) { return writeBlock(l, 0x0200, data.data()); }, -2, {drain, "close"}},
+      {"short block", {Bytes(40, 0x00)}, true, [&](SerialLink& l) { return readBlock(l, 0x0200, dest); }, -18,
+       {drain, "close"}},
+      {"block request not sent", {}, false, [&](SerialLink& l) { return readBlock(l, 0x0200, dest); }, -3,
+       {drain, "close"}},
+      {"whole block", {Bytes(64, 0x00)}, true, [&](SerialLink& l) { return readBlock(l, 0x0200, dest); }, 1, {}},
+      {"status 3", {Bytes{3}}, true, [](SerialLink& l) { return writeByte(l, 0x0020, 1); }, 13, {}},
+      {"reply 0xFF", {Bytes{0xFF}}, true, [](SerialLink& l) { return readByte(l, 0x8200); }, 255, {}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    ASSERT_TRUE(openLink(f.link));
+    f.port->replies.assign(c.replies.begin(), c.replies.end());
+    f.port->canWrite = c.canWrite;
+    EXPECT_EQ(c.request(f.link), c.want) << c.what;
+    EXPECT_EQ(f.port->events, c.events) << c.what;
+    EXPECT_EQ(f.closes, c.events.empty() ? 0 : 1) << c.what;
   }
 }

@@ -1,11 +1,11 @@
 // The serial link over a real pseudo-terminal: exclusive open, raw bytes, deadlines, hang-ups.
 #include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -15,64 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "link/serial_link.h"
+#include "pty_peer.h"
 
 using namespace velmo;
+using velmo::test::PtyPeer;
 
 namespace {
-
-// The far end of a pty: the test plays the chip on the master side.
-class PtyPeer {
- public:
-  PtyPeer() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(master_, 0);
-    EXPECT_EQ(grantpt(master_), 0);
-    EXPECT_EQ(unlockpt(master_), 0);
-    path_ = ptsname(master_);
-    // Hold the slave open so the master does not see a hang-up between clients.
-    holder_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
-    termios t{};
-    tcgetattr(holder_, &t);
-    cfmakeraw(&t);
-    tcsetattr(holder_, TCSANOW, &t);
-  }
-  ~PtyPeer() {
-    if (holder_ >= 0) ::close(holder_);
-    if (master_ >= 0) ::close(master_);
-  }
-  const std::string& path() const { return path_; }
-
-  // Reads what the link sent, waiting up to timeoutMs for n bytes.
-  std::vector<std::uint8_t> receive(std::size_t n, int timeoutMs = 1000) {
-    std::vector<std::uint8_t> got;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (got.size() < n) {
-      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - std::chrono::steady_clock::now())
-                                      .count());
-      if (left <= 0) break;
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, left) <= 0) break;
-      std::uint8_t buf[256];
-      ssize_t r = ::read(master_, buf, std::min(sizeof buf, n - got.size()));
-      if (r <= 0) break;
-      got.insert(got.end(), buf, buf + r);
-    }
-    return got;
-  }
-  void send(std::vector<std::uint8_t> bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
-  void hangUp() {
-    ::close(holder_);
-    holder_ = -1;
-    ::close(master_);
-    master_ = -1;
-  }
-
- private:
-  int master_ = -1;
-  int holder_ = -1;
-  std::string path_;
-};
 
 SerialLink linkTo(const std::string& path, int* closes = nullptr) {
   SerialLink link;
@@ -88,24 +36,43 @@ TEST(SerialLink, OpensOnlyTerminalsThatExistAndAreFree) {
   SerialLink first = linkTo(peer.path());
   ASSERT_TRUE(openLink(first));
   EXPECT_TRUE(openLink(first));  // already open: kept as it is
-
-  SerialLink second = linkTo(peer.path());
-  EXPECT_FALSE(openLink(second)) << "a second opener must be refused";
+  EXPECT_EQ(lastOpenFailure(first).kind, OpenFailure::Kind::None);
 
   char tmpl[] = "/tmp/velmo-link-XXXXXX";
   int fd = mkstemp(tmpl);
   ASSERT_GE(fd, 0);
   ::close(fd);
-  for (std::string path : {std::string("/dev/does-not-exist-velmo"), std::string(tmpl), std::string("/dev/null"),
-                           std::string()}) {
-    SerialLink other = linkTo(path);
-    EXPECT_FALSE(openLink(other)) << path;
+  using Kind = OpenFailure::Kind;
+  const struct {
+    std::string path;
+    Kind kind;
+    int systemError;  // -1: whatever the system says
+  } cases[] = {
+      {peer.path(), Kind::Busy, -1},  // EBUSY from TIOCEXCL, or EWOULDBLOCK from flock for root
+      {"/dev/does-not-exist-velmo", Kind::Missing, ENOENT},
+      {std::string(tmpl) + "/ttyACM0", Kind::Missing, ENOTDIR},
+      {tmpl, Kind::NotTerminal, -1},
+      {"/dev/null", Kind::NotTerminal, -1},
+      {"/tmp", Kind::NotTerminal, EISDIR},
+      {"", Kind::Missing, 0},
+  };
+  for (const auto& c : cases) {
+    SerialLink other = linkTo(c.path);
+    EXPECT_FALSE(openLink(other)) << c.path;
     EXPECT_FALSE(linkIsOpen(other));
+    const OpenFailure f = lastOpenFailure(other);
+    EXPECT_EQ(f.kind, c.kind) << c.path;
+    EXPECT_EQ(f.device, c.path);
+    if (c.systemError >= 0) {
+      EXPECT_EQ(f.systemError, c.systemError) << c.path;
+    }
   }
   ::unlink(tmpl);
 
   closeLink(first);
+  SerialLink second = linkTo(peer.path());
   EXPECT_TRUE(openLink(second)) << "the port is free again after closeLink";
+  EXPECT_EQ(lastOpenFailure(second).kind, OpenFailure::Kind::None);
 }
 
 TEST(SerialLink, TransactReturnsTheReplyByteAsIs) {
@@ -179,6 +146,107 @@ TEST(SerialLink, DeviceThatVanishesFailsTheTransferAndClosesTheLink) {
   EXPECT_TRUE(r == -2 || r == -3) << r;
   EXPECT_FALSE(linkIsOpen(link));
   EXPECT_EQ(closes, 1);
+}
+
+// The chip does one request at a time: a reply that misses its deadline is
+// still sent, and sent before the answer to whatever is asked next. Either
+// order must leave the later replies right: the link waits out the late byte
+// and throws it away before it lets go of the port.
+TEST(SerialLinkResync, LateReplyIsNotTakenByTheNextRequest) {
+  const std::uint8_t request[2] = {0x00, 0x82};
+  for (const bool sameLink : {false, true}) {
+    SCOPED_TRACE(sameLink ? "the same link opens again (one command)" : "a new link opens the port (the next command)");
+    PtyPeer peer;
+    int closes = 0;
+    SerialLink first = linkTo(peer.path(), &closes);
+    SerialLink second = linkTo(peer.path());
+    SerialLink& next = sameLink ? first : second;
+    ASSERT_TRUE(openLink(first));
+    std::thread chip([&] {
+      EXPECT_EQ(peer.receive(2).size(), 2u);
+      // 80 ms past the link's deadline, then the next request's own answer.
+      std::this_thread::sleep_for(std::chrono::milliseconds(kTransferTimeoutMs + 80));
+      peer.send({0xAA});
+      EXPECT_EQ(peer.receive(2, 3000).size(), 2u);
+      peer.send({0x55});
+    });
+    EXPECT_EQ(transact(first, request, 2), -2);
+    EXPECT_FALSE(linkIsOpen(first));
+    EXPECT_EQ(closes, 1);
+    ASSERT_TRUE(openLink(next));
+    EXPECT_EQ(transact(next, request, 2), 0x55) << "0xAA is the late reply to the request before";
+    chip.join();
+  }
+}
+
+TEST(SerialLinkResync, TheRestOfAShortBlockIsThrownAway) {
+  PtyPeer peer;
+  SerialLink link = linkTo(peer.path());
+  std::uint8_t block[64] = {};
+  ASSERT_TRUE(openLink(link));
+  std::thread chip([&] {
+    EXPECT_EQ(peer.receive(4).size(), 4u);
+    peer.send(std::vector<std::uint8_t>(40, 0x11));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kTransferTimeoutMs + 50));
+    peer.send(std::vector<std::uint8_t>(24, 0x11));
+    EXPECT_EQ(peer.receive(4, 3000).size(), 4u);
+    peer.send(std::vector<std::uint8_t>(64, 0x22));
+  });
+  const std::uint8_t req[4] = {0x00, 0x02, 0x00, 'R'};
+  ASSERT_EQ(timedWrite(link, req, 4, kTransferTimeoutMs), 4u);
+  EXPECT_EQ(timedRead(link, block, 64, kTransferTimeoutMs), 40u);
+  closeAfterFailure(link);
+  EXPECT_FALSE(linkIsOpen(link));
+
+  ASSERT_TRUE(openLink(link));
+  ASSERT_EQ(timedWrite(link, req, 4, kTransferTimeoutMs), 4u);
+  EXPECT_EQ(timedRead(link, block, 64, kTransferTimeoutMs), 64u);
+  EXPECT_EQ(std::count(block, block + 64, 0x22), 64) << "the whole block is the new reply";
+  chip.join();
+}
+
+// What an earlier client left unread on the terminal is no reply to us.
+TEST(SerialLinkResync, OpeningFlushesWhatWasWaiting) {
+  PtyPeer peer;
+  peer.send({0xEE, 0xEE, 0xEE});
+  SerialLink link = linkTo(peer.path());
+  ASSERT_TRUE(openLink(link));
+  std::thread chip([&] {
+    EXPECT_EQ(peer.receive(2).size(), 2u);
+    peer.send({0x42});
+  });
+  const std::uint8_t request[2] = {0x00, 0x82};
+  EXPECT_EQ(transact(link, request, 2), 0x42);
+  chip.join();
+}
+
+// A device that never falls silent cannot hold the link: the drain gives up
+// at its limit while the device is still talking.
+TEST(SerialLinkResync, AChatteringDeviceDoesNotHoldTheDrain) {
+  PtyPeer peer;
+  int closes = 0;
+  SerialLink link = linkTo(peer.path(), &closes);
+  ASSERT_TRUE(openLink(link));
+  std::atomic<bool> stop{false};
+  std::atomic<bool> talking{true};
+  std::thread chip([&] {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!stop && std::chrono::steady_clock::now() < giveUp) {
+      peer.send({0x5A});
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    talking = false;
+  });
+  std::uint8_t block[64] = {};
+  const std::uint8_t req[4] = {0x00, 0x02, 0x00, 'R'};
+  ASSERT_EQ(timedWrite(link, req, 4, kTransferTimeoutMs), 4u);
+  EXPECT_LT(timedRead(link, block, 64, kTransferTimeoutMs), 64u);
+  closeAfterFailure(link);
+  EXPECT_TRUE(talking) << "the drain waited until the device stopped";
+  EXPECT_FALSE(linkIsOpen(link));
+  EXPECT_EQ(closes, 1);
+  stop = true;
+  chip.join();
 }
 
 TEST(SerialLink, PortNumbersNameTheAcmDevices) {

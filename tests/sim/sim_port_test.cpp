@@ -70,6 +70,47 @@ TEST_F(PortFixture, LateReplySurvivesReopeningButReceivedBytesDoNot) {
   EXPECT_EQ(receive(2), (Bytes{0xFF, 0x00}));
 }
 
+// The drain listens firstByteMs after the read that gave up: a reply that
+// comes in that time is thrown away, one that comes later still arrives.
+TEST_F(PortFixture, DiscardInputDropsWhatArrivesWhileItListens) {
+  const struct {
+    int lateMs;
+    std::size_t wantDropped;  // the late byte and the block behind it, or nothing
+    Bytes wantNext;           // what the next request reads first
+  } cases[] = {
+      {150, 65, {0x01}},
+      {100 + kResyncDrain.firstByteMs, 65, {0x01}},
+      {101 + kResyncDrain.firstByteMs, 0, {0xFF}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lateMs);
+    ASSERT_TRUE(port.close());
+    ASSERT_TRUE(port.open("/dev/sim"));
+    chip->faults.lateReplyAt = chip->requestCount() + 1;
+    chip->faults.lateMs = c.lateMs;
+    send({0x00, 0x82});
+    EXPECT_TRUE(receive(1, 100).empty());
+    send({0x00, 0x80, 0x00, 'R'});  // its block queues behind the late byte
+    EXPECT_EQ(port.discardInput(kResyncDrain), c.wantDropped);
+    send({0x20, 0x00, 0x11});
+    EXPECT_EQ(receive(1), c.wantNext);
+    receive(70);
+  }
+}
+
+TEST_F(PortFixture, OpeningDropsWhatWasReceivedAndDiscardNeedsAnOpenPort) {
+  send({0x00, 0x82});
+  ASSERT_TRUE(port.close());
+  EXPECT_EQ(port.discardInput(kResyncDrain), 0u);
+  EXPECT_EQ(port.discards, 0);
+  ASSERT_TRUE(port.open("/dev/sim"));
+  EXPECT_TRUE(receive(1).empty());
+  send({0x00, 0x82});
+  EXPECT_EQ(port.discardInput(kResyncDrain), 1u);
+  EXPECT_EQ(port.discards, 1);
+  EXPECT_TRUE(receive(1).empty());
+}
+
 TEST_F(PortFixture, NoReplyLeavesNothingToRead) {
   chip->faults.noReplyFrom = 1;
   EXPECT_EQ(send({0x00, 0x82}), 2u);
@@ -93,10 +134,17 @@ TEST(SimPort, OpenAndCloseFollowTheFlags) {
   EXPECT_EQ(port.write(&byte, 1, 100), 0u) << "closed port";
   port.missingDevices = {"/dev/ttyACM0"};
   EXPECT_FALSE(port.open("/dev/ttyACM0"));
+  EXPECT_EQ(port.lastOpenFailure().kind, OpenFailure::Kind::Missing);
+  EXPECT_EQ(port.lastOpenFailure().device, "/dev/ttyACM0");
   port.refuseOpen = true;
   EXPECT_FALSE(port.open("/dev/ttyACM1"));
+  EXPECT_EQ(port.lastOpenFailure().kind, OpenFailure::Kind::Busy);
+  port.refusedAs = OpenFailure::Kind::Permission;
+  EXPECT_FALSE(port.open("/dev/ttyACM1"));
+  EXPECT_EQ(port.lastOpenFailure().kind, OpenFailure::Kind::Permission);
   port.refuseOpen = false;
   EXPECT_TRUE(port.open("/dev/ttyACM1"));
+  EXPECT_EQ(port.lastOpenFailure().kind, OpenFailure::Kind::None);
   EXPECT_TRUE(port.open("/dev/ttyACM2")) << "an open port stays open";
   EXPECT_EQ(port.opens, 1);
   EXPECT_EQ(port.lastDevice, "/dev/ttyACM1");
@@ -153,6 +201,16 @@ TEST_F(LinkFixture, FaultsReachTheLinkAsResultCodes) {
   chip->faults.noReplyFrom = 3;
   EXPECT_EQ(readByte(link, 0x8200), rc::kNoAnswer);
   EXPECT_FALSE(linkIsOpen(link));
+}
+
+// A late probe reply, then the configuration block: the block is the chip's own.
+TEST_F(LinkFixture, LateReplyIsNotTheNextRequestsReply) {
+  chip->faults.lateReplyAt = 1;
+  EXPECT_EQ(readByte(link, 0x8200), rc::kNoAnswer);
+  std::array<std::uint8_t, kBlockBytes> config{};
+  ASSERT_EQ(readBlock(link, kConfigBlock, config.data()), rc::kOk);
+  EXPECT_EQ(config[12] | (config[13] << 8), 0x3027);
+  EXPECT_EQ(readByte(link, 0x8200), 0xFF);
 }
 
 }  // namespace

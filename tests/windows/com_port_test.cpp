@@ -23,7 +23,7 @@ namespace {
 struct Target {
   unsigned portIndex = 4;        // COM5
   unsigned deviceId = 0x3023;    // PIC16F1459
-  int lateMs = 300;              // the late chip's reply delay
+  int lateMs = 200;              // the late chip's reply delay
 };
 
 Target& target() {
@@ -119,6 +119,25 @@ TEST(ComLate, LateReplyCountsAsNoAnswer) {
   EXPECT_EQ(readByte(link, 0x8200), rc::kNoAnswer);
   EXPECT_FALSE(linkIsOpen(link));
   EXPECT_EQ(closes, 1);
+}
+
+// The link waits out a late reply after its time-out and throws it away, so
+// the next client of the port reads its own reply and not the stale byte.
+TEST(ComLate, TheLinkThrowsTheLateReplyAway) {
+  int closes = 0;
+  SerialLink link = linkTo(designName(), &closes);
+  ASSERT_TRUE(openLink(link));
+  EXPECT_EQ(readByte(link, 0x8200), rc::kNoAnswer);  // 0xFF, the probe's reply, comes late
+  EXPECT_EQ(closes, 1);
+
+  auto port = makeSystemPort();
+  ASSERT_TRUE(port->open(designName()));
+  const std::uint8_t request[2] = {0x10, 0x20};  // linear RAM 0x2010, 0 on a fresh chip
+  ASSERT_EQ(port->write(request, sizeof request, kTransferTimeoutMs), sizeof request);
+  std::uint8_t reply = 0xA5;
+  EXPECT_EQ(port->read(&reply, 1, 10 * target().lateMs), 1u);
+  EXPECT_EQ(reply, 0x00) << "0xFF is the late reply to the request before";
+  EXPECT_TRUE(port->close());
 }
 
 bool parseUnsigned(const char* text, unsigned& out) {

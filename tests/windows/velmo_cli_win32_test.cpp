@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/port_error.h"
 #include "cli/terminal.h"
 #include "firmware/flash_image.h"
 #include "firmware/hex_reader.h"
@@ -160,6 +161,8 @@ using CliSettings = CliTest;
 TEST_F(CliFresh, FailuresExitWithTheirMessageNumber) {
   const std::string checksumOnLine3 = blinkWithLine(dir_, 2, ":08040800090023008E11210001");
   const std::string absentCom = "COM" + std::to_string(comNumber() + 100);
+  // The line after message 7 names the port and the system's reason, in the system's words.
+  const std::string notFound = systemErrorText(ERROR_FILE_NOT_FOUND);
   const struct {
     std::vector<std::string> args;
     int status;
@@ -169,9 +172,13 @@ TEST_F(CliFresh, FailuresExitWithTheirMessageNumber) {
       {{"verify", dir_.file("fehlt.hex")}, 6, "Cannot load file\r\n"},
       {{"program", checksumOnLine3}, 4, "Wrong checksum in Hex file (line 3)\r\n"},
       {{"--lang", "de", "program", checksumOnLine3}, 4, "Falsche Pr\xC3\xBC" "fsumme in Hex-Datei (Zeile 3)\r\n"},
-      {{"--port", absentCom, "program", kBlink}, 7, "Cannot open COM port\r\n"},
-      {{"--port", "256", "identify"}, 7, "Cannot open COM port\r\n"},
-      {{"--lang", "de", "--port", "256", "identify"}, 7, "COM-Anschluss kann nicht ge\xC3\xB6" "ffnet werden\r\n"},
+      {{"--port", absentCom, "program", kBlink}, 7,
+       "Cannot open COM port\r\n\\\\.\\" + absentCom + ": no such device (" + notFound + ")\r\n"},
+      {{"--port", "256", "identify"}, 7,
+       "Cannot open COM port\r\n\\\\.\\COM256: no such device (" + notFound + ")\r\n"},
+      {{"--lang", "de", "--port", "256", "identify"}, 7,
+       "COM-Anschluss kann nicht ge\xC3\xB6" "ffnet werden\r\n"
+       "\\\\.\\COM256: Ger\xC3\xA4t nicht vorhanden (" + notFound + ")\r\n"},
       {{"verify", kBlink}, 25, "Verify error at word address 0x0200\r\n"},  // nothing programmed yet
       {{"read", dir_.file("kein Ordner/aus.hex")}, 10, "Cannot create file\r\n"},
   };

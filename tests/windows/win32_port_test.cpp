@@ -63,18 +63,24 @@ TEST(Win32Port, DeviceNamesCountFromOne) {
 
 TEST(Win32Port, RefusesWhatIsNotASerialPort) {
   Scratch scratch;
-  const std::string cases[] = {
-      "",
-      "\\\\.\\COM250",       // no such port in the prefix
-      "COM251",
-      scratch.file(),        // a file would read its own bytes as replies
-      scratch.dir(),
+  using Kind = OpenFailure::Kind;
+  const struct {
+    std::string device;
+    Kind kind;
+  } cases[] = {
+      {"", Kind::Missing},
+      {"\\\\.\\COM250", Kind::Missing},  // no such port in the prefix
+      {"COM251", Kind::Missing},
+      {scratch.file(), Kind::NotTerminal},  // a file would read its own bytes as replies
+      {scratch.dir(), Kind::NotTerminal},   // refused as "access denied", which means busy for a port
   };
-  for (const std::string& device : cases) {
-    SCOPED_TRACE(device);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
     auto port = makeSystemPort();
-    EXPECT_FALSE(port->open(device));
+    EXPECT_FALSE(port->open(c.device));
     EXPECT_FALSE(port->isOpen());
+    EXPECT_EQ(port->lastOpenFailure().kind, c.kind);
+    EXPECT_EQ(port->lastOpenFailure().device, c.device);
   }
 }
 

@@ -1,0 +1,100 @@
+// The explanations that follow "Cannot open COM port", in English and German.
+#include "app/port_error.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#ifdef _WIN32
+#include "link/win32_text.h"
+#endif
+
+namespace velmo {
+
+namespace {
+
+struct Texts {
+  std::string_view english;
+  std::string_view german;
+};
+
+std::string_view pick(const Texts& t, Language lang) { return lang == Language::German ? t.german : t.english; }
+
+// What happened, in our words; the system's own reason follows where it helps.
+Texts causeText(OpenFailure::Kind kind) {
+  switch (kind) {
+    case OpenFailure::Kind::None: break;
+    case OpenFailure::Kind::Missing: return {"no such device", "Gerät nicht vorhanden"};
+    case OpenFailure::Kind::NotTerminal: return {"not a serial port", "kein serieller Anschluss"};
+    case OpenFailure::Kind::Busy: return {"in use by another program", "wird von einem anderen Programm benutzt"};
+    case OpenFailure::Kind::Permission: return {"permission denied", "Zugriff verweigert"};
+    case OpenFailure::Kind::Other: return {"cannot be opened", "kann nicht geöffnet werden"};
+  }
+  return {"", ""};
+}
+
+// A busy port's system reason misleads (flock says "Resource temporarily
+// unavailable", Windows "Access is denied"), and so does a file's ("Inappropriate
+// ioctl for device"): those show our words alone.
+bool showsSystemReason(OpenFailure::Kind kind) {
+  return kind == OpenFailure::Kind::Missing || kind == OpenFailure::Kind::Permission ||
+         kind == OpenFailure::Kind::Other;
+}
+
+constexpr Texts kRemedy = {
+    "Remedy: join the dialout group (sudo usermod -aG dialout $USER, then log in again), "
+    "or install a udev rule that gives you access to the board.",
+    "Abhilfe: der Gruppe dialout beitreten (sudo usermod -aG dialout $USER, danach neu anmelden) "
+    "oder eine udev-Regel einrichten, die Ihnen Zugriff auf die Platine gibt."};
+
+constexpr Texts kNoDevice = {"no port given", "kein Anschluss angegeben"};
+
+#ifndef _WIN32
+// strerror_r comes in two forms: GNU returns the text, XSI fills the buffer.
+[[maybe_unused]] const char* strerrorResult(int r, const char* buf) { return r == 0 ? buf : ""; }
+[[maybe_unused]] const char* strerrorResult(const char* text, const char*) { return text; }
+#endif
+
+}  // namespace
+
+std::string systemErrorText(int systemError) {
+  if (systemError == 0) return {};
+  std::string text;
+#ifdef _WIN32
+  wchar_t buf[512] = {};
+  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                   static_cast<DWORD>(systemError), 0, buf, static_cast<DWORD>(std::size(buf)),
+                                   nullptr);
+  if (n > 0) text = toUtf8(std::wstring_view(buf, n));
+#else
+  char buf[256] = {};
+  text = strerrorResult(::strerror_r(systemError, buf, sizeof buf), buf);
+#endif
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+    text.pop_back();
+  if (text.empty()) text = "error " + std::to_string(systemError);
+  return text;
+}
+
+std::string openFailureText(const OpenFailure& failure, Language lang) {
+  if (failure.kind == OpenFailure::Kind::None) return {};
+  if (failure.device.empty()) return std::string(pick(kNoDevice, lang));
+  std::string text = failure.device + ": " + std::string(pick(causeText(failure.kind), lang));
+  if (showsSystemReason(failure.kind) && failure.systemError != 0)
+    text += " (" + systemErrorText(failure.systemError) + ")";
+  if (failure.kind == OpenFailure::Kind::Permission) {
+    text += '\n';
+    text += pick(kRemedy, lang);
+  }
+  return text;
+}
+
+void appendOpenFailure(std::string& text, ResultCode code, const OpenFailure& failure, Language lang) {
+  if (std::abs(code) != -rc::kCannotOpenPort) return;
+  const std::string detail = openFailureText(failure, lang);
+  if (detail.empty()) return;
+  text += '\n';
+  text += detail;
+}
+
+}  // namespace velmo
