@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -144,6 +145,33 @@ bool isNumber(const char* text) {
   return true;
 }
 
+// N of a pseudo-terminal's far end pts/N (where its canonical path ends so); -1 else.
+int ptyIndex(const std::string& device) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(device, ec);
+  if (ec || real.parent_path().filename() != "pts") return -1;
+  const std::string n = real.filename().string();
+  if (n.empty() || n.size() > 6 || n.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(n);
+}
+
+// The pseudo-terminals whose master side the process has open: its
+// descriptors' fdinfo says "tty-index:" for those.
+std::set<int> ptyMasters(const std::string& pidFolder) {
+  std::set<int> masters;
+  std::error_code ec;
+  for (fs::directory_iterator it(pidFolder + "/fdinfo", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::ifstream in(it->path());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.starts_with("tty-index:")) continue;
+      const std::size_t digit = line.find_first_of("0123456789");
+      if (digit != std::string::npos) masters.insert(std::atoi(line.c_str() + digit));
+    }
+  }
+  return masters;
+}
+
 // Closes a directory stream on every path.
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
@@ -208,9 +236,11 @@ std::vector<PortCandidate> findPortCandidates(const std::string& root) {
 std::vector<std::vector<PortHolder>> findPortHolders(const std::vector<std::string>& devices, const std::string& root) {
   std::vector<std::vector<PortHolder>> holders(devices.size());
   std::vector<std::optional<NodeKey>> keys;
+  std::vector<int> ptys;
   bool any = false;
   for (const std::string& d : devices) {
     keys.push_back(nodeKey(d));
+    ptys.push_back(ptyIndex(d));
     any = any || keys.back().has_value();
   }
   if (!any) return holders;
@@ -234,8 +264,13 @@ std::vector<std::vector<PortHolder>> findPortHolders(const std::vector<std::stri
       for (std::size_t i = 0; i < keys.size(); ++i)
         if (keys[i] && *keys[i] == *open) holds[i] = true;
     }
+    if (std::find(holds.begin(), holds.end(), true) == holds.end()) continue;
+    // A process that has the master side of the pseudo-terminal too is its
+    // device end (a simulated chip, a terminal emulator), not another client.
+    const std::set<int> masters = ptyMasters(pidFolder);
     for (std::size_t i = 0; i < holds.size(); ++i)
-      if (holds[i]) holders[i].push_back({std::atoi(p->d_name), attribute(pidFolder + "/comm")});
+      if (holds[i] && !(ptys[i] >= 0 && masters.contains(ptys[i])))
+        holders[i].push_back({std::atoi(p->d_name), attribute(pidFolder + "/comm")});
   }
   for (auto& list : holders)
     std::sort(list.begin(), list.end(), [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });

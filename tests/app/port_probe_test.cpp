@@ -14,40 +14,13 @@
 
 #include "sim/chip.h"
 #include "sim/sim_port.h"
+#include "tests/support/bench_port.h"
 
 namespace velmo {
 namespace {
 
-// The boards on the bench, by device name; a port opens whichever its device names.
-struct Bench {
-  std::mutex mutex;
-  std::map<std::string, std::shared_ptr<sim::Chip>> boards;
-  std::vector<std::string> opened;  // every device an open was tried on
-};
-
-class BenchPort : public PortBackend {
- public:
-  explicit BenchPort(Bench& bench) : bench_(bench) {}
-  bool open(const std::string& device) override {
-    std::shared_ptr<sim::Chip> chip;
-    {
-      std::lock_guard<std::mutex> lock(bench_.mutex);
-      bench_.opened.push_back(device);
-      if (auto it = bench_.boards.find(device); it != bench_.boards.end()) chip = it->second;
-    }
-    if (!chip) return false;
-    inner_ = std::make_unique<sim::SimPort>(chip);
-    return inner_->open(device);
-  }
-  bool close() override { return !inner_ || inner_->close(); }
-  bool isOpen() const override { return inner_ && inner_->isOpen(); }
-  std::size_t write(const std::uint8_t* d, std::size_t n, int t) override { return inner_ ? inner_->write(d, n, t) : 0; }
-  std::size_t read(std::uint8_t* d, std::size_t n, int t) override { return inner_ ? inner_->read(d, n, t) : 0; }
-
- private:
-  Bench& bench_;
-  std::unique_ptr<sim::SimPort> inner_;
-};
+using test::Bench;
+using test::BenchPort;
 
 PortCandidate candidate(const std::string& device) {
   PortCandidate c;

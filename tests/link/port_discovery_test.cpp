@@ -79,13 +79,22 @@ class FakeSystem : public ::testing::Test {
     fs::create_directories(root() / "dev/serial/by-id");
     fs::create_symlink("../../" + node, root() / "dev/serial/by-id" / name);
   }
-  // A process of another program with the node open as descriptor fd.
-  void holder(int pid, const std::string& program, const std::vector<std::string>& nodes) const {
-    write(root() / "proc" / std::to_string(pid) / "comm", program + "\n");
-    const fs::path fds = root() / "proc" / std::to_string(pid) / "fd";
-    fs::create_directories(fds);
+  // A process of another program with the nodes open as descriptors 3 on,
+  // and the master side of the pseudo-terminals with these indexes.
+  void holder(int pid, const std::string& program, const std::vector<std::string>& nodes,
+              const std::vector<int>& ptyMasters = {}) const {
+    const fs::path process = root() / "proc" / std::to_string(pid);
+    write(process / "comm", program + "\n");
+    fs::create_directories(process / "fd");
     int fd = 3;
-    for (const std::string& n : nodes) fs::create_symlink(dev(n), fds / std::to_string(fd++));
+    for (const std::string& n : nodes) {
+      write(process / "fdinfo" / std::to_string(fd), "pos:\t0\nflags:\t02\n");
+      fs::create_symlink(dev(n), process / "fd" / std::to_string(fd++));
+    }
+    for (int index : ptyMasters) {
+      write(process / "fdinfo" / std::to_string(fd), "pos:\t0\nflags:\t02104002\ntty-index:\t" + std::to_string(index) + "\n");
+      fs::create_symlink(dev("ptmx"), process / "fd" / std::to_string(fd++));
+    }
   }
 
   test::TempDir dir_{"velmo-system"};
@@ -179,16 +188,22 @@ TEST_F(FakeSystem, HoldersAreTheOtherProcessesWithTheNodeOpen) {
   addAcm("ttyACM1", "1-2", Usb{"04d8", "000b", "2", "Quorn", "Tamrin"});
   write(root() / "dev/pts/7", "");
   link("ttyACM90", "pts/7");
+  write(root() / "dev/ptmx", "");
+  write(root() / "dev/pts/8", "");
+  link("ttyACM94", "pts/8");
   holder(812, "ModemManager", {"ttyACM0"});
-  holder(77, "minicom", {"ttyACM1", "ttyACM0"});
+  holder(77, "minicom", {"ttyACM1", "ttyACM0", "pts/8"});
+  // The pseudo-terminal's own master end holds both sides: that is the device, not a client.
+  holder(300, "tamrin-sim", {"pts/7"}, {7});
+  holder(301, "tamrin-sim", {"pts/8"}, {9});
   holder(900, "cat", {"ttyS0"});  // open, but not one of ours (and no such node)
   holder(::getpid(), "velmo-cli", {"ttyACM1"});  // this process: its own descriptors do not count
   fs::create_directories(root() / "proc/1000");   // another user's: no fd folder to read
   write(root() / "proc/self/comm", "self\n");
 
-  const std::vector<std::vector<PortHolder>> got =
-      findPortHolders({dev("ttyACM0"), dev("ttyACM1"), dev("pts/7"), dev("ttyACM9")}, root().string());
-  ASSERT_EQ(got.size(), 4u);
+  const std::vector<std::vector<PortHolder>> got = findPortHolders(
+      {dev("ttyACM0"), dev("ttyACM1"), dev("ttyACM90"), dev("ttyACM9"), dev("ttyACM94")}, root().string());
+  ASSERT_EQ(got.size(), 5u);
   ASSERT_EQ(got[0].size(), 2u);
   EXPECT_EQ(got[0][0].pid, 77);
   EXPECT_EQ(got[0][0].program, "minicom");
@@ -196,8 +211,11 @@ TEST_F(FakeSystem, HoldersAreTheOtherProcessesWithTheNodeOpen) {
   EXPECT_EQ(got[0][1].program, "ModemManager");
   ASSERT_EQ(got[1].size(), 1u);
   EXPECT_EQ(got[1][0].program, "minicom");
-  EXPECT_TRUE(got[2].empty());
+  EXPECT_TRUE(got[2].empty()) << "only the simulated chip behind it";
   EXPECT_TRUE(got[3].empty()) << "a node that is not there has no holder";
+  ASSERT_EQ(got[4].size(), 2u) << "the master of another terminal does not make a device end";
+  EXPECT_EQ(got[4][0].program, "minicom");
+  EXPECT_EQ(got[4][1].pid, 301);
 }
 
 // Fails open() with a chosen errno, as the system would for a port it refuses.
