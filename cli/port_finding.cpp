@@ -158,13 +158,22 @@ std::string identityText(const PortCandidate& c, Language lang) {
   return s;
 }
 
+// How the user names the port: its path on Linux, COMn on Windows (both work with --port).
+std::string shown(const PortCandidate& c) {
+#ifdef _WIN32
+  return printable(c.name);
+#else
+  return printable(c.device);
+#endif
+}
+
 std::string padded(const std::string& device, std::size_t width) {
   return device.size() < width ? device + std::string(width - device.size(), ' ') : device;
 }
 
 std::size_t deviceWidth(const std::vector<PortCandidate>& ports) {
   std::size_t w = 0;
-  for (const PortCandidate& p : ports) w = std::max(w, p.device.size());
+  for (const PortCandidate& p : ports) w = std::max(w, shown(p).size());
   return w;
 }
 
@@ -231,7 +240,7 @@ int reportSeveral(CliContext& c, const Round& r) {
   printProbes(c.err, answering, c.lang, "  ");
   const PortProbe& first = answering.front();
   const std::string example =
-      first.port.usb && !first.port.usb->serial.empty() ? "serial:" + first.port.usb->serial : first.port.device;
+      first.port.usb && !first.port.usb->serial.empty() ? "serial:" + first.port.usb->serial : shown(first.port);
   print(c.err, formatted(T::SeveralExample, c.lang, example));
   return kExitUsage;
 }
@@ -242,7 +251,7 @@ int reportNone(CliContext& c, const PortSelector& selector, const Round& r) {
   } else if (r.matching.empty()) {
     print(c.err, formatted(T::NoPortMatches, c.lang, selector.text));
     const std::size_t width = deviceWidth(r.present);
-    for (const PortCandidate& p : r.present) print(c.err, "  " + padded(p.device, width) + identityText(p, c.lang) + "\n");
+    for (const PortCandidate& p : r.present) print(c.err, "  " + padded(shown(p), width) + identityText(p, c.lang) + "\n");
   } else {
     print(c.err, text(T::NoneAnswers, c.lang));
     printProbes(c.err, r.probes, c.lang, "  ");
@@ -327,7 +336,7 @@ bool portSelectorFor(const CliOptions& options, const char* velmoPort, PortSelec
 }
 
 std::string portLine(const PortProbe& p, Language lang, std::size_t width) {
-  return padded(printable(p.port.device), width) + "  " + statusText(p, lang) + identityText(p.port, lang);
+  return padded(shown(p.port), width) + "  " + statusText(p, lang) + identityText(p.port, lang);
 }
 
 std::string portsJson(const std::vector<PortProbe>& probes) {
@@ -476,7 +485,7 @@ int commandUdevRule(CliContext& c, const PortSelector& selector, const FindEnvir
   if (answering == 1) {
     const PortProbe& found = *onlyAnswering(r.probes);
     if (found.port.usb) return printRule(*found.port.usb);
-    print(c.err, formatted(T::NoUsbIdentity, c.lang, found.port.device));
+    print(c.err, formatted(T::NoUsbIdentity, c.lang, shown(found.port)));
     return kExitUsage;
   }
   // The first start: the board is there, but its port refuses us, which is what the rule is for.
