@@ -6,6 +6,7 @@
 
 #include "app/config_record.h"
 #include "app/language.h"
+#include "app/settings_store.h"
 #include "firmware/flash_image.h"
 #include "link/serial_link.h"
 #include "registers/register_catalogue.h"
@@ -18,6 +19,7 @@ struct DialogState {
   SerialLink link;     // its port is the system's unless DialogEnvironment::makePort says otherwise
   FlashImage image;    // erased when the dialog starts
   ConfigRecord config; // window position, port, inspector address and value, option bytes
+  AddedSettings added; // stored beside the record: the serial number of the board chosen last
   ChipVariant chipVariant = 0;
   std::string hexPath;        // always the text of the path field 105
   int hexLine = 0;            // line of the HEX file read last

@@ -145,7 +145,7 @@ bool MainDialog::onInitDialog() {
   ConfigRecord& config = state_.config;
   config.setOptionDefaults();
   for (int id : {kIdSaveFlash, kIdProgram, kIdVerify}) port_.makeOptionButton(id);
-  loadSettings(config, state_.hexPath, env_.settings);
+  loadSettings(config, state_.hexPath, state_.added, env_.settings);
   // Stored coordinates are taken as they are, also when no screen shows them.
   port_.setWindowPosition({config.windowLeft, config.windowTop});
   state_.windowCaption = firstUtf16Units(port_.text(kIdDialog), kCaptionLimit);
@@ -182,7 +182,7 @@ void MainDialog::closeSequence() {
     state_.config.windowLeft = static_cast<std::int16_t>(at->x);
     state_.config.windowTop = static_cast<std::int16_t>(at->y);
   }
-  saveSettings(state_.config, state_.hexPath, state_.windowCaption, env_.settings);
+  saveSettings(state_.config, state_.hexPath, state_.windowCaption, state_.added, env_.settings);
   port_.endDialog(kDialogResult);
 }
 
@@ -290,8 +290,8 @@ std::string MainDialog::linkDeviceName() const {
 void MainDialog::fillPortList() {
   port_.comboReset(kIdPortList);
   explicitEntry_ = -1;
-  const std::vector<PortEntry> entries = env_.listPorts ? env_.listPorts() : std::vector<PortEntry>{};
-  for (const PortEntry& e : entries) {
+  portEntries_ = env_.listPorts ? env_.listPorts() : std::vector<PortEntry>{};
+  for (const PortEntry& e : portEntries_) {
     const int index = port_.comboAdd(kIdPortList, e.displayName);
     port_.comboSetItemData(kIdPortList, index, e.itemData);
   }
@@ -299,10 +299,22 @@ void MainDialog::fillPortList() {
     explicitEntry_ = port_.comboAdd(kIdPortList, *state_.explicitPort);
     port_.comboSetItemData(kIdPortList, explicitEntry_, -1);
   }
-  // A stored port that is missing selects nothing; the probe still tries it.
-  const int selected =
-      state_.explicitPortSelected ? explicitEntry_ : selectedPortEntry(entries, state_.config.portIndex);
+  int selected = explicitEntry_;
+  if (!state_.explicitPortSelected) {
+    // The board chosen last, wherever it came back; else the stored port. A
+    // stored port that is missing selects nothing; the probe still tries it.
+    selected = boardEntry(portEntries_, state_.added.boardSerial, state_.config.portIndex);
+    if (selected >= 0) {
+      const auto moved = static_cast<std::uint8_t>(portEntries_[static_cast<std::size_t>(selected)].itemData);
+      // The port that is open now is not the board's any more.
+      if (moved != state_.config.portIndex) closeLink(state_.link);
+      state_.config.portIndex = moved;
+    } else {
+      selected = selectedPortEntry(portEntries_, state_.config.portIndex);
+    }
+  }
   if (selected >= 0) port_.comboSetSelection(kIdPortList, selected);
+  showPortDetails();
 }
 
 void MainDialog::portChanged() {
@@ -313,8 +325,24 @@ void MainDialog::portChanged() {
   } else if (selected >= 0) {
     state_.explicitPortSelected = false;
     state_.config.portIndex = static_cast<std::uint8_t>(port_.comboItemData(kIdPortList, selected));
+    // A port without a serial number forgets the board: the stored port alone counts again.
+    state_.added.boardSerial = static_cast<std::size_t>(selected) < portEntries_.size()
+                                   ? portEntries_[static_cast<std::size_t>(selected)].serial
+                                   : std::string();
   }
+  showPortDetails();
   port_.startTimer(kProbeTimer, kProbeAfterChangeMs);
+}
+
+// The selected entry uncut: device, aliases, USB identity.
+void MainDialog::showPortDetails() {
+  const int selected = port_.comboSelection(kIdPortList);
+  std::string details;
+  if (selected >= 0 && selected == explicitEntry_ && state_.explicitPort)
+    details = *state_.explicitPort;
+  else if (selected >= 0 && static_cast<std::size_t>(selected) < portEntries_.size())
+    details = portEntries_[static_cast<std::size_t>(selected)].details;
+  port_.setToolTip(kIdPortList, details);
 }
 
 void MainDialog::runProbe() {

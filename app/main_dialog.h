@@ -11,6 +11,9 @@
 //     destructor unhooks both.
 //   - Every handler runs to its end; device operations block the window
 //     (no progress is shown, the window does not react meanwhile).
+//   - The port list remembers the board by its USB serial number
+//     (state.added.boardSerial, set by the user's pick): a board that comes
+//     back on another port is selected there, and portIndex follows it.
 //   - Timers: 1 re-scans the ports 2 s after the last device change, 2 is
 //     the one-shot probe (500 ms after start, 200 ms after a re-scan or port
 //     change), 3 the automatic read every autoReadTicks * 10 ms.
@@ -79,6 +82,7 @@ class MainDialog final : public ui::DialogEvents {
   void closeSequence();
   void fillPortList();
   void portChanged();
+  void showPortDetails();
   void runProbe();
   void linkClosedReset();
   std::string linkDeviceName() const;
@@ -115,6 +119,7 @@ class MainDialog final : public ui::DialogEvents {
   StartArguments args_;
   DialogEnvironment env_;
   int explicitEntry_ = -1;  // index of the --port entry in list 101, -1 when there is none
+  std::vector<PortEntry> portEntries_;  // the entries of list 101 before the --port one
 };
 
 // The one entry of the front ends: builds the MainDialog over port and state

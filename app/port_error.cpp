@@ -1,6 +1,8 @@
 // The explanations that follow "Cannot open COM port", in English and German.
 #include "app/port_error.h"
 
+#include "link/port_discovery.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -49,32 +51,7 @@ constexpr Texts kRemedy = {
 
 constexpr Texts kNoDevice = {"no port given", "kein Anschluss angegeben"};
 
-#ifndef _WIN32
-// strerror_r comes in two forms: GNU returns the text, XSI fills the buffer.
-[[maybe_unused]] const char* strerrorResult(int r, const char* buf) { return r == 0 ? buf : ""; }
-[[maybe_unused]] const char* strerrorResult(const char* text, const char*) { return text; }
-#endif
-
 }  // namespace
-
-std::string systemErrorText(int systemError) {
-  if (systemError == 0) return {};
-  std::string text;
-#ifdef _WIN32
-  wchar_t buf[512] = {};
-  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                   static_cast<DWORD>(systemError), 0, buf, static_cast<DWORD>(std::size(buf)),
-                                   nullptr);
-  if (n > 0) text = toUtf8(std::wstring_view(buf, n));
-#else
-  char buf[256] = {};
-  text = strerrorResult(::strerror_r(systemError, buf, sizeof buf), buf);
-#endif
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-    text.pop_back();
-  if (text.empty()) text = "error " + std::to_string(systemError);
-  return text;
-}
 
 std::string openFailureText(const OpenFailure& failure, Language lang) {
   if (failure.kind == OpenFailure::Kind::None) return {};

@@ -5,13 +5,10 @@
 
 #include "app/language.h"
 #include "link/port_backend.h"
+#include "link/port_discovery.h"
 #include "link/result_code.h"
 
 namespace velmo {
-
-// The system's own text for an error number (strerror on POSIX, FormatMessage
-// on Windows), without a closing full stop or line break; "" for 0.
-std::string systemErrorText(int systemError);
 
 // The lines that explain a failed open, for example
 //   "/dev/ttyACM0: permission denied (Permission denied)"

@@ -60,8 +60,13 @@ void applyStoredHexPath(std::string& hexPath, std::string_view value) {
   hexPath.assign(value);
 }
 
+void applyStoredBoardSerial(AddedSettings& added, std::string_view value) {
+  if (countChars(value) > kMaxBoardSerialChars) return;
+  added.boardSerial.assign(value);
+}
+
 std::string settingsFileText(const ConfigRecord& config, const std::string& hexPath,
-                             const std::string& windowCaption) {
+                             const std::string& windowCaption, const AddedSettings& added) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text;
   if (fitsOnALine(windowCaption)) text += "Caption=" + windowCaption + "\n";
@@ -72,10 +77,17 @@ std::string settingsFileText(const ConfigRecord& config, const std::string& hexP
   }
   text += "\n";
   if (fitsOnALine(hexPath)) text += "HexFileName=" + hexPath + "\n";
+  if (!added.boardSerial.empty() && fitsOnALine(added.boardSerial))
+    text += "BoardSerial=" + added.boardSerial + "\n";
   return text;
 }
 
 void applySettingsFileText(std::string_view text, ConfigRecord& config, std::string& hexPath) {
+  AddedSettings ignored;
+  applySettingsFileText(text, config, hexPath, ignored);
+}
+
+void applySettingsFileText(std::string_view text, ConfigRecord& config, std::string& hexPath, AddedSettings& added) {
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -91,6 +103,8 @@ void applySettingsFileText(std::string_view text, ConfigRecord& config, std::str
     } else if (sameName(name, "HexFileName")) {
       // Taken as it stands: a path may begin or end with a blank.
       if (fitsOnALine(value)) applyStoredHexPath(hexPath, value);
+    } else if (sameName(name, "BoardSerial")) {
+      applyStoredBoardSerial(added, value);
     }
   }
 }

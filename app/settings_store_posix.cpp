@@ -78,6 +78,11 @@ bool writeAll(int fd, const std::string& text) {
 }  // namespace
 
 bool loadSettings(ConfigRecord& config, std::string& hexPath, const SettingsLocation& where) {
+  AddedSettings ignored;
+  return loadSettings(config, hexPath, ignored, where);
+}
+
+bool loadSettings(ConfigRecord& config, std::string& hexPath, AddedSettings& added, const SettingsLocation& where) {
   std::string path = resolvedLocation(where);
   if (path.empty()) return false;
   // Non-blocking so that a FIFO in its place cannot stall the start.
@@ -97,12 +102,17 @@ bool loadSettings(ConfigRecord& config, std::string& hexPath, const SettingsLoca
     got += static_cast<std::size_t>(n);
   }
   text.resize(got);
-  applySettingsFileText(text, config, hexPath);
+  applySettingsFileText(text, config, hexPath, added);
   return true;
 }
 
 bool saveSettings(const ConfigRecord& config, const std::string& hexPath,
                   const std::string& windowCaption, const SettingsLocation& where) {
+  return saveSettings(config, hexPath, windowCaption, AddedSettings{}, where);
+}
+
+bool saveSettings(const ConfigRecord& config, const std::string& hexPath, const std::string& windowCaption,
+                  const AddedSettings& added, const SettingsLocation& where) {
   std::string path = resolvedLocation(where);
   if (path.empty()) return false;
 
@@ -125,7 +135,7 @@ bool saveSettings(const ConfigRecord& config, const std::string& hexPath,
   FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return false;
   bool ok = (!exists || ::fchmod(fd.get(), st.st_mode & 07777) == 0) &&
-            writeAll(fd.get(), settingsFileText(config, hexPath, windowCaption)) &&
+            writeAll(fd.get(), settingsFileText(config, hexPath, windowCaption, added)) &&
             ::fsync(fd.get()) == 0;
   ok = fd.closeChecked() && ok;
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {

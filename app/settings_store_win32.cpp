@@ -32,6 +32,11 @@ class RegKey {
 }  // namespace
 
 bool loadSettings(ConfigRecord& config, std::string& hexPath, const SettingsLocation& where) {
+  AddedSettings ignored;
+  return loadSettings(config, hexPath, ignored, where);
+}
+
+bool loadSettings(ConfigRecord& config, std::string& hexPath, AddedSettings& added, const SettingsLocation& where) {
   const std::wstring keyName = keyPath(where);
   RegKey key;
   if (keyName.empty() ||
@@ -53,11 +58,27 @@ bool loadSettings(ConfigRecord& config, std::string& hexPath, const SettingsLoca
     if (auto nul = text.find(L'\0'); nul != std::wstring_view::npos) text = text.substr(0, nul);
     applyStoredHexPath(hexPath, toUtf8(text));
   }
+
+  std::array<wchar_t, kMaxBoardSerialChars + 1> serial{};
+  size = static_cast<DWORD>(serial.size() * sizeof(wchar_t));
+  DWORD type = 0;
+  if (::RegQueryValueExW(key.get(), L"BoardSerial", nullptr, &type, reinterpret_cast<BYTE*>(serial.data()), &size) ==
+          ERROR_SUCCESS &&
+      type == REG_SZ) {
+    std::wstring_view text(serial.data(), size / sizeof(wchar_t));
+    if (auto nul = text.find(L'\0'); nul != std::wstring_view::npos) text = text.substr(0, nul);
+    applyStoredBoardSerial(added, toUtf8(text));
+  }
   return true;
 }
 
 bool saveSettings(const ConfigRecord& config, const std::string& hexPath, const std::string& windowCaption,
                   const SettingsLocation& where) {
+  return saveSettings(config, hexPath, windowCaption, AddedSettings{}, where);
+}
+
+bool saveSettings(const ConfigRecord& config, const std::string& hexPath, const std::string& windowCaption,
+                  const AddedSettings& added, const SettingsLocation& where) {
   const std::wstring keyName = keyPath(where);
   RegKey key;
   if (keyName.empty() || ::RegCreateKeyExW(HKEY_CURRENT_USER, keyName.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -74,6 +95,11 @@ bool saveSettings(const ConfigRecord& config, const std::string& hexPath, const 
            ERROR_SUCCESS &&
        ok;
   ok = setText(L"HexFileName", hexPath) && ok;
+  // No board chosen: no value, as a store from before it had none.
+  if (added.boardSerial.empty())
+    ::RegDeleteValueW(key.get(), L"BoardSerial");
+  else
+    ok = setText(L"BoardSerial", added.boardSerial) && ok;
   return ok;
 }
 

@@ -17,6 +17,14 @@ namespace {
 // portIndex is one byte, so port numbers go from 1 to 256.
 constexpr unsigned long kMaxPortNumber = 256;
 
+std::string portSyntax() {
+#ifdef _WIN32
+  return "COMn, a device path, a port number from 1, auto, usb:VID:PID or serial:SERIAL";
+#else
+  return "a device path, a port number from 1, auto, usb:VID:PID or serial:SERIAL";
+#endif
+}
+
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -43,7 +51,7 @@ struct CommandName {
   std::string_view arguments;  // as the usage names them; empty for none
 };
 
-constexpr std::array<CommandName, 10> kCommands{{
+constexpr std::array<CommandName, 12> kCommands{{
     {"program", Command::Program, "FILE.hex"},
     {"verify", Command::Verify, "FILE.hex"},
     {"read", Command::Read, "OUT.hex"},
@@ -54,12 +62,24 @@ constexpr std::array<CommandName, 10> kCommands{{
     {"watch", Command::Watch, "ADDRESS..."},
     {"describe", Command::Describe, "ADDRESS"},
     {"registers", Command::Registers, ""},
+    {"ports", Command::Ports, ""},
+    {"udev-rule", Command::UdevRule, "[VID:PID]"},
 }};
 
-std::size_t argumentCount(std::string_view arguments) {
-  if (arguments.empty()) return 0;
-  std::size_t n = 1;
-  for (char c : arguments) n += c == ' ' ? 1 : 0;
+// How many arguments a command takes: the named ones, and those in brackets at most.
+struct ArgumentCount {
+  std::size_t least = 0;
+  std::size_t most = 0;
+};
+ArgumentCount argumentCount(std::string_view arguments) {
+  ArgumentCount n;
+  while (!arguments.empty()) {
+    const std::size_t blank = arguments.find(' ');
+    const std::string_view word = arguments.substr(0, blank);
+    ++n.most;
+    if (!word.starts_with('[')) ++n.least;
+    arguments = blank == std::string_view::npos ? std::string_view{} : arguments.substr(blank + 1);
+  }
   return n;
 }
 
@@ -77,8 +97,8 @@ bool optionByte(const std::string& name, const std::string& value, std::optional
 // One option with its value; false with the reason.
 bool applyOption(const std::string& name, const std::string& value, CliOptions& out, std::string& error) {
   if (name == "--port") {
-    out.port = portDevice(value);
-    if (!out.port) error = "invalid port '" + value + "' (a device path, or a port number from 1)";
+    out.port = parsePortSelector(value);
+    if (!out.port) error = "invalid port '" + value + "' (" + portSyntax() + ")";
   } else if (name == "--lang") {
     Language lang{};
     if (parseLanguage(value.c_str(), lang))
@@ -105,6 +125,12 @@ bool applyOption(const std::string& name, const std::string& value, CliOptions& 
   } else if (name == "--svg") {
     out.svgPath = value;
     if (value.empty()) error = "--svg: the file name is empty";
+  } else if (name == "--wait") {
+    const auto n = parseNumber(value, 86400);
+    if (n)
+      out.waitSeconds = *n;
+    else
+      error = "invalid wait '" + value + "' (seconds, 0 to 86400)";
   } else if (name == "--count") {
     const auto n = parseNumber(value, 1000000000UL);
     if (n && *n > 0)
@@ -116,9 +142,9 @@ bool applyOption(const std::string& name, const std::string& value, CliOptions& 
 }
 
 bool takesValue(const std::string& name) {
-  static constexpr std::array<std::string_view, 10> kWithValue{
+  static constexpr std::array<std::string_view, 11> kWithValue{
       "--port",  "--lang",   "--chip",     "--save-options", "--program-options", "--verify-options",
-      "--count", "--period", "--duration", "--svg"};
+      "--count", "--period", "--duration", "--svg",          "--wait"};
   for (std::string_view o : kWithValue)
     if (name == o) return true;
   return false;
@@ -187,6 +213,22 @@ std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
   return total;
 }
 
+bool needsBoard(Command command) {
+  switch (command) {
+    case Command::Program:
+    case Command::Verify:
+    case Command::Read:
+    case Command::Run:
+    case Command::Identify:
+    case Command::Peek:
+    case Command::Poke:
+    case Command::Watch:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::optional<unsigned long> parseNumber(std::string_view text, unsigned long max) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
     return parseDigits(text.substr(2), 16, max);
@@ -207,6 +249,35 @@ std::optional<std::string> portDevice(std::string_view text) {
   const auto n = parseDigits(number, 10, kMaxPortNumber);
   if (!n || *n == 0) return std::nullopt;
   return portDeviceName(static_cast<unsigned>(*n - 1));
+}
+
+std::optional<PortSelector> parsePortSelector(std::string_view text) {
+  PortSelector p;
+  p.text = std::string(text);
+  if (text == "auto") {
+    p.kind = PortSelector::Kind::Auto;
+    return p;
+  }
+  if (text.starts_with("usb:")) {
+    std::uint16_t vendor = 0;
+    std::uint16_t product = 0;
+    if (!parseUsbId(text.substr(4), vendor, product)) return std::nullopt;
+    p.kind = PortSelector::Kind::Usb;
+    p.filter.vendorId = vendor;
+    p.filter.productId = product;
+    return p;
+  }
+  if (text.starts_with("serial:")) {
+    if (text.size() == 7) return std::nullopt;
+    p.kind = PortSelector::Kind::Serial;
+    p.filter.serial = std::string(text.substr(7));
+    return p;
+  }
+  const std::optional<std::string> device = portDevice(text);
+  if (!device) return std::nullopt;
+  p.kind = PortSelector::Kind::Device;
+  p.device = *device;
+  return p;
 }
 
 std::optional<AddressArgument> parseCliAddress(std::string_view text) {
@@ -263,6 +334,8 @@ std::optional<ChipVariant> parseChip(std::string_view text) {
 
 bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std::string& error) {
   out = CliOptions{};
+  // The option readers report through error: what an earlier call left there would fail them all.
+  error.clear();
   std::vector<std::string> words;  // the command and its arguments
   bool help = false;
   bool version = false;
@@ -337,12 +410,23 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
     return false;
   }
   out.command = command->command;
-  // "ADDRESS..." takes one argument or more.
+  // "ADDRESS..." takes one argument or more; "[VID:PID]" one at most.
+  const ArgumentCount allowed = argumentCount(command->arguments);
   const std::size_t given = words.size() - 1;
-  const std::size_t wanted = argumentCount(command->arguments);
-  if (given != wanted && !(command->arguments.ends_with("...") && given > wanted)) {
-    error = std::string(command->name) + (command->arguments.empty() ? " takes no argument" : " needs ") +
-            std::string(command->arguments);
+  const bool more = command->arguments.ends_with("...");
+  if (given < allowed.least || (given > allowed.most && !more)) {
+    error = std::string(command->name) +
+            (command->arguments.empty() ? " takes no argument"
+             : allowed.least == 0   ? " takes at most " + std::string(command->arguments)
+                                    : " needs " + std::string(command->arguments));
+    return false;
+  }
+  if (out.json && out.command != Command::Ports && out.command != Command::Watch) {
+    error = "--json is for ports and watch";
+    return false;
+  }
+  if (out.waitSeconds > 0 && !needsBoard(out.command)) {
+    error = std::string("--wait is for the commands that talk to a board, not ") + std::string(command->name);
     return false;
   }
 
@@ -381,6 +465,18 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
       }
       break;
     }
+    case Command::UdevRule:
+      if (words.size() == 2) {
+        std::uint16_t vendor = 0;
+        std::uint16_t product = 0;
+        if (!parseUsbId(words[1], vendor, product)) {
+          error = "cannot read the USB ID '" + words[1] + "' (VID:PID in hexadecimal, such as 04d8:000b)";
+          return false;
+        }
+        out.usbVendor = vendor;
+        out.usbProduct = product;
+      }
+      break;
     default:
       break;
   }
@@ -388,13 +484,14 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
 }
 
 std::string usageText() {
-  return "Usage: velmo-cli [--port DEVICE] [--lang en|de] [--chip 1454|1455|1459]\n"
+  return "Usage: velmo-cli [--port PORT] [--wait SECONDS] [--lang en|de] [--chip 1454|1455|1459]\n"
          "                 [--save-options N] [--program-options N] [--verify-options N]\n"
-         "                 [--stored-options] [--count N] [--quiet] COMMAND [ARGS]\n"
+         "                 [--stored-options] [--count N] [--quiet] [--json] COMMAND [ARGS]\n"
          "       velmo-cli [--period MS] [--count N | --duration S] [--csv | --json] [--decimal]\n"
          "                 [--svg FILE] [--force] watch ADDRESS...\n"
          "Commands: program FILE.hex | verify FILE.hex | read OUT.hex | run | identify |\n"
-         "          peek ADDRESS | poke ADDRESS VALUE | watch ADDRESS... | describe ADDRESS | registers\n";
+         "          peek ADDRESS | poke ADDRESS VALUE | watch ADDRESS... | describe ADDRESS | registers |\n"
+         "          ports | udev-rule [VID:PID]\n";
 }
 
 std::string helpText() {
@@ -417,6 +514,11 @@ std::string helpText() {
          "                       or --duration; see below\n"
          "  describe ADDRESS     what the address is and the names of its bits (no device)\n"
          "  registers            the register catalogue, only the chip's with --chip (no device)\n"
+         "  ports                every port a board may be on, its USB identity, and whether a\n"
+         "                       boot loader answers there (--json: as JSON)\n"
+         "  udev-rule [VID:PID]  a udev rule that gives the logged-in user and the dialout\n"
+         "                       group the board's port and keeps ModemManager away (default:\n"
+         "                       the USB ID of the one board found)\n"
          "\n"
          "ADDRESS is a register name such as PORTA or FSR0 (any case), or a hexadecimal\n"
          "address with optional suffix letters: v (read on request only), W (16-bit pair,\n"
@@ -436,13 +538,17 @@ std::string helpText() {
          "\n"
          "Options:\n"
 #ifdef _WIN32
-         "  --port DEVICE          COMn, a device path, or a port number (1 is COM1);\n"
+         "  --port PORT            COMn, a device path, or a port number (1 is COM1);\n"
 #else
-         "  --port DEVICE          device path, or port number (1 is " +
+         "  --port PORT            device path, or port number (1 is " +
          portDeviceName(0) +
          ");\n"
 #endif
-         "                         default: the port stored by velmo\n"
+         "                         auto: the one board whose boot loader answers;\n"
+         "                         usb:VID:PID, serial:SERIAL: the one of that USB identity.\n"
+         "                         Default: the environment variable VELMO_PORT, else auto\n"
+         "                         (not the port that velmo stored)\n"
+         "  --wait SECONDS         wait that long for a board that answers (0: do not wait)\n"
          "  --lang en|de           language of the messages (default: the user's language)\n"
          "  --chip 1454|1455|1459  the chip for describe and registers\n"
          "  --save-options N       option bytes of read, program and verify, decimal or 0x\n"
@@ -450,7 +556,8 @@ std::string helpText() {
          "  --verify-options N     program's own, whatever velmo has stored\n"
          "  --stored-options       start from the option bytes and the watch period that\n"
          "                         velmo stored; the three options above still win\n"
-         "  --quiet, -q            no progress bar\n"
+         "  --quiet, -q            no progress bar, no note of the port found\n"
+         "  --json                 ports and watch: JSON lines instead of text\n"
          "  --help, -h             show this text\n"
          "  --version              show the version\n"
          "\n"
@@ -471,9 +578,10 @@ std::string helpText() {
          "A failed read leaves its value empty and the watch goes on; the exit status is\n"
          "then that of the first failure.\n"
          "\n"
-         "Exit status: 0 on success, 64 for a usage error, 65 when program had nothing\n"
-         "to write (see above), otherwise the number of the message shown, for example\n"
-         "7 \"Cannot open COM port\" or 25 for a verify difference; 11 for any status\n"
+         "Exit status: 0 on success, 64 for a usage error (also when boot loaders answer\n"
+         "on several ports), 65 when program had nothing to write (see above), otherwise\n"
+         "the number of the message shown, for example 7 \"Cannot open COM port\" (also\n"
+         "when none answers) or 25 for a verify difference; 11 for any status\n"
          "byte the boot loader does not define, shown as \"Unknown reply r from the\n"
          "boot loader\".\n";
 }

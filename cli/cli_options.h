@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/language.h"
+#include "link/port_discovery.h"
 #include "registers/address_selection.h"
 #include "registers/register_catalogue.h"
 
@@ -18,11 +19,23 @@ inline constexpr int kExitUsage = 64;
 // program had nothing to write, and not because the command line switched all writing off.
 inline constexpr int kExitNothingToProgram = 65;
 
-enum class Command { Help, Version, Program, Verify, Read, Run, Identify, Peek, Poke, Watch, Describe, Registers };
+enum class Command {
+  Help, Version, Program, Verify, Read, Run, Identify, Peek, Poke, Watch, Describe, Registers, Ports, UdevRule
+};
+
+// What --port (or VELMO_PORT) names: one device, or the board that answers
+// among the candidates, all of them or those of a USB identity.
+struct PortSelector {
+  enum class Kind { Device, Auto, Usb, Serial };
+  Kind kind = Kind::Auto;
+  std::string device;  // Device: what openLink opens
+  UsbFilter filter;    // Usb, Serial: which candidates count
+  std::string text;    // as given
+};
 
 struct CliOptions {
   Command command = Command::Help;
-  std::optional<std::string> port;       // the device to open; the stored port when absent
+  std::optional<PortSelector> port;      // --port; absent: VELMO_PORT, else the board that answers
   std::optional<Language> language;
   std::optional<ChipVariant> chip;       // --chip: 4, 5 or 9
   std::optional<std::uint8_t> saveOptions;
@@ -30,18 +43,21 @@ struct CliOptions {
   std::optional<std::uint8_t> verifyOptions;
   std::optional<unsigned long> count;    // watch: number of rows
   bool storedOptions = false;            // --stored-options: the option bytes velmo stored, not the defaults
+  unsigned long waitSeconds = 0;         // --wait: how long to wait for a board that answers
+  bool json = false;                     // --json: ports and watch as JSON lines
   bool quiet = false;
 
   std::string file;                      // program, verify, read
   AddressArgument address;               // peek, poke, watch, describe
   std::uint16_t value = 0;               // poke
+  std::optional<std::uint16_t> usbVendor;   // udev-rule VID:PID
+  std::optional<std::uint16_t> usbProduct;
 
   // watch
   std::vector<AddressArgument> addresses;          // every register, in order; `address` is the first
   std::optional<unsigned long> periodMs;           // --period; 100 ms (or the stored period) when absent
   std::optional<std::chrono::milliseconds> duration;  // --duration
   bool csv = false;                                // --csv: a header and one CSV line per period
-  bool json = false;                               // --json: one JSON object per period
   bool decimal = false;                            // --decimal: values in decimal instead of hexadecimal
   bool force = false;                              // --force: also registers whose read has side effects
   std::string svgPath;                             // --svg FILE: the chart, written when the watch ends
@@ -54,6 +70,9 @@ inline constexpr std::chrono::milliseconds kMaxDuration{31LL * 24 * 3600 * 1000}
 // --duration: seconds, decimal, with up to three decimals ("2.5"); more than 0.
 std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text);
 
+// Whether the command talks to a board (and so needs a port).
+bool needsBoard(Command command);
+
 // The whole command line checked: options, command, arguments. Options may
 // stand before or after the command; "--" ends them; "--name=value" works
 // too. False with a one-line reason in error.
@@ -64,6 +83,9 @@ std::optional<unsigned long> parseNumber(std::string_view text, unsigned long ma
 
 // --port: a port number n from 1 (portDeviceName(n - 1)), else the path itself.
 std::optional<std::string> portDevice(std::string_view text);
+
+// --port and VELMO_PORT: "auto", "usb:VID:PID", "serial:SERIAL", else portDevice.
+std::optional<PortSelector> parsePortSelector(std::string_view text);
 
 // An ADDRESS argument: a catalogue name (any case), a pair's byte name
 // ("FSR0L"), or the whole text as an address: an optional "0x", hexadecimal

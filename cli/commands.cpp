@@ -6,8 +6,13 @@
 
 #include "app/port_error.h"
 #include "app/settings_store.h"
+#include "cli/port_finding.h"
 #include "cli/terminal.h"
 #include "link/port_backend.h"
+
+#ifdef _WIN32
+#include "link/win32_text.h"
+#endif
 
 namespace velmo::cli {
 
@@ -39,7 +44,20 @@ const char* cliText(CliText id, Language lang) {
 
 namespace {
 
-int runCommand(CliContext& c) {
+// VELMO_PORT as UTF-8; nullptr when unset.
+const char* velmoPortVariable() {
+#ifdef _WIN32
+  static std::string value;
+  const wchar_t* wide = ::_wgetenv(L"VELMO_PORT");
+  if (wide == nullptr) return nullptr;
+  value = toUtf8(wide);
+  return value.c_str();
+#else
+  return std::getenv("VELMO_PORT");
+#endif
+}
+
+int runCommand(CliContext& c, const PortSelector& selector) {
   switch (c.options.command) {
     case Command::Program: return commandProgram(c);
     case Command::Verify: return commandVerify(c);
@@ -51,6 +69,8 @@ int runCommand(CliContext& c) {
     case Command::Watch: return commandWatch(c);
     case Command::Describe: return commandDescribe(c);
     case Command::Registers: return commandRegisters(c);
+    case Command::Ports: return commandPorts(c);
+    case Command::UdevRule: return commandUdevRule(c, selector);
     case Command::Help:
     case Command::Version: break;
   }
@@ -87,12 +107,24 @@ int runCli(const CliOptions& options, std::FILE* out, std::FILE* err) {
   if (options.programOptions) c.config.programOptions = *options.programOptions;
   if (options.verifyOptions) c.config.verifyOptions = *options.verifyOptions;
 
-  const std::string device = options.port.value_or(portDeviceName(c.config.portIndex));
-  c.link.deviceName = [device] { return device; };
+  // The board's port: --port, else VELMO_PORT, else the one whose boot loader
+  // answers. The port that velmo stored is not velmo-cli's default.
+  PortSelector selector;
+  std::string error;
+  const bool findsBoard = needsBoard(options.command) || options.command == Command::UdevRule;
+  if (findsBoard && !portSelectorFor(options, velmoPortVariable(), selector, error)) {
+    std::fprintf(err, "velmo-cli: %s\nTry 'velmo-cli --help'.\n", error.c_str());
+    return kExitUsage;
+  }
+  if (needsBoard(options.command)) {
+    std::string device;
+    if (const int status = choosePort(c, selector, FindEnvironment{}, device); status >= 0) return status;
+    c.link.deviceName = [device] { return device; };
+  }
   // As in the dialog: a closed link forgets the chip.
   c.link.onClosed = [&c] { c.chipVariant = 0; };
 
-  const int status = runCommand(c);
+  const int status = runCommand(c, selector);
   closeLink(c.link);
   return status;
 }

@@ -22,6 +22,9 @@
 //     ui/combo_model.h holds that rule, ui/spin_control.h the spin control's.
 //   - The window closes only through endDialog: a close box or Escape is
 //     reported as onCloseRequest and the logic decides.
+//   - A list never cuts its items silently: the open list of the drop-down
+//     list 101 is at least as wide as its widest item, and what the closed
+//     control cannot show the logic puts into its tooltip.
 #pragma once
 
 #include <cstdint>
@@ -152,6 +155,10 @@ class DialogPort {
   virtual void comboSetSelection(int id, int index) = 0;
   // -1 when nothing is selected.
   virtual int comboSelection(int id) const = 0;
+
+  // The text shown while the pointer rests on the control, "\n" between
+  // lines; empty for none.
+  virtual void setToolTip(int id, std::string_view text) = 0;
 
   // Spin controls 82 and 84 (see ui/spin_control.h for what they do).
   virtual void spinSetRange(int id, int lower, int upper) = 0;

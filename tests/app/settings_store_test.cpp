@@ -226,5 +226,45 @@ TEST_F(SettingsFileTest, SomethingElseAtThePathIsNotRead) {
   EXPECT_EQ(hexOf(r), "000000000000000000003CFF7D0A");
 }
 
+TEST_F(SettingsFileTest, TheBoardSerialIsAnAddedValueBesideTheThree) {
+  const std::string serial255(255, 's');
+  struct {
+    const char* what;
+    std::string serial;
+    std::string wantLine;    // in the file after saving
+    std::string wantLoaded;  // what loading gives back
+  } const cases[] = {
+      {"a serial number", "0001A3", "BoardSerial=0001A3\n", "0001A3"},
+      {"none: no line", "", "", ""},
+      {"blanks kept", " S 1 ", "BoardSerial= S 1 \n", " S 1 "},
+      {"255 characters", serial255, "BoardSerial=" + serial255 + "\n", serial255},
+      {"256 characters are written but not taken", serial255 + "t", "BoardSerial=" + serial255 + "t\n", ""},
+      {"a line break would make another line", "1\nConfig=FFFF", "", ""},
+  };
+  for (const auto& c : cases) {
+    ConfigRecord r = startValues();
+    ASSERT_TRUE(saveSettings(r, "/a.hex", "Velmo", AddedSettings{c.serial}, file_)) << c.what;
+    EXPECT_EQ(readFile(), "Caption=Velmo\nConfig=000000000000000000003CFF7D0A\nHexFileName=/a.hex\n" + c.wantLine)
+        << c.what;
+    ConfigRecord loaded = startValues();
+    std::string path;
+    AddedSettings added{"left over"};
+    ASSERT_TRUE(loadSettings(loaded, path, added, file_)) << c.what;
+    EXPECT_EQ(added.boardSerial, c.wantLoaded.empty() ? "left over" : c.wantLoaded) << c.what;
+    EXPECT_EQ(hexOf(loaded), "000000000000000000003CFF7D0A") << c.what;
+    EXPECT_EQ(path, "/a.hex") << c.what;
+  }
+
+  // A store of an older kind, without the value; and the three values alone still load.
+  writeFile("Config=0100\nboardserial=X1\n");
+  ConfigRecord r = startValues();
+  std::string path;
+  ASSERT_TRUE(loadSettings(r, path, file_));
+  EXPECT_EQ(r.windowLeft, 1);
+  AddedSettings added;
+  ASSERT_TRUE(loadSettings(r, path, added, file_));
+  EXPECT_EQ(added.boardSerial, "X1") << "names match without regard to case";
+}
+
 }  // namespace
 }  // namespace velmo

@@ -89,7 +89,8 @@ TEST(CliOptions, CommandLineTakesOptionsAnywhereUntilTheDoubleDash) {
   EXPECT_EQ(o.count, 3u);
   EXPECT_TRUE(o.quiet);
   EXPECT_EQ(o.language, Language::German);
-  EXPECT_EQ(o.port, portDeviceName(1));
+  ASSERT_TRUE(o.port);
+  EXPECT_EQ(o.port->device, portDeviceName(1));
   EXPECT_EQ(o.address.choice, (AddressChoice{0x00C, 0x07}));
 
   ASSERT_TRUE(parseCommandLine({"--save-options", "0x9C", "read", "--", "--odd.hex"}, o, error)) << error;
@@ -220,6 +221,94 @@ TEST(CliOptions, DurationsAreSecondsWithUpToThreeDecimals) {
       {"", std::nullopt},    {"1,5", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseSeconds(c.text), c.want) << c.text;
+}
+
+TEST(CliOptions, PortSelectorsNameADeviceOrTheBoardThatAnswers) {
+  using K = PortSelector::Kind;
+  const struct {
+    const char* text;
+    std::optional<K> kind;
+    std::string device;
+    std::optional<std::uint16_t> vendor, product;
+    std::optional<std::string> serial;
+  } cases[] = {
+      {"auto", K::Auto, "", std::nullopt, std::nullopt, std::nullopt},
+      {"usb:04d8:000b", K::Usb, "", 0x04d8, 0x000b, std::nullopt},
+      {"usb:4D8:B", K::Usb, "", 0x04d8, 0x000b, std::nullopt},
+      {"serial:0001A3", K::Serial, "", std::nullopt, std::nullopt, "0001A3"},
+      {"serial:a:b", K::Serial, "", std::nullopt, std::nullopt, "a:b"},
+      {"3", K::Device, portDeviceName(2), std::nullopt, std::nullopt, std::nullopt},
+      {"/dev/ttyACM0", K::Device, "/dev/ttyACM0", std::nullopt, std::nullopt, std::nullopt},
+      {"./auto", K::Device, "./auto", std::nullopt, std::nullopt, std::nullopt},
+      {"Auto", K::Device, "Auto", std::nullopt, std::nullopt, std::nullopt},
+      {"usb:04d8", std::nullopt, "", std::nullopt, std::nullopt, std::nullopt},
+      {"usb:04d8:000bx", std::nullopt, "", std::nullopt, std::nullopt, std::nullopt},
+      {"usb:", std::nullopt, "", std::nullopt, std::nullopt, std::nullopt},
+      {"serial:", std::nullopt, "", std::nullopt, std::nullopt, std::nullopt},
+      {"0", std::nullopt, "", std::nullopt, std::nullopt, std::nullopt},
+      {"", std::nullopt, "", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<PortSelector> got = parsePortSelector(c.text);
+    ASSERT_EQ(got.has_value(), c.kind.has_value()) << c.text;
+    if (!got) continue;
+    EXPECT_EQ(got->kind, *c.kind) << c.text;
+    EXPECT_EQ(got->device, c.device) << c.text;
+    EXPECT_EQ(got->filter.vendorId, c.vendor) << c.text;
+    EXPECT_EQ(got->filter.productId, c.product) << c.text;
+    EXPECT_EQ(got->filter.serial, c.serial) << c.text;
+    EXPECT_EQ(got->text, c.text);
+  }
+}
+
+TEST(CliOptions, PortsUdevRuleWaitAndJson) {
+  CliOptions o;
+  std::string error;
+  ASSERT_TRUE(parseCommandLine({"ports", "--json"}, o, error)) << error;
+  EXPECT_EQ(o.command, Command::Ports);
+  EXPECT_TRUE(o.json);
+  ASSERT_TRUE(parseCommandLine({"udev-rule"}, o, error)) << error;
+  EXPECT_EQ(o.command, Command::UdevRule);
+  EXPECT_FALSE(o.usbVendor);
+  ASSERT_TRUE(parseCommandLine({"udev-rule", "04D8:000b"}, o, error)) << error;
+  EXPECT_EQ(o.usbVendor, 0x04d8);
+  EXPECT_EQ(o.usbProduct, 0x000b);
+  ASSERT_TRUE(parseCommandLine({"--wait", "30", "program", "x.hex", "--port", "serial:7"}, o, error)) << error;
+  EXPECT_EQ(o.waitSeconds, 30u);
+  ASSERT_TRUE(o.port);
+  EXPECT_EQ(o.port->kind, PortSelector::Kind::Serial);
+  ASSERT_TRUE(parseCommandLine({"--wait=0", "describe", "PORTA"}, o, error)) << "no wait is no wait: " << error;
+
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } bad[] = {
+      {{"udev-rule", "04d8"}, "cannot read the USB ID '04d8' (VID:PID in hexadecimal, such as 04d8:000b)"},
+      {{"udev-rule", "1:2", "3:4"}, "udev-rule takes at most [VID:PID]"},
+      {{"ports", "x"}, "ports takes no argument"},
+      {{"--json", "identify"}, "--json is for ports and watch"},
+      {{"--json=1", "ports"}, "option '--json' takes no value"},
+      {{"--wait", "5", "ports"}, "--wait is for the commands that talk to a board, not ports"},
+      {{"--wait", "5", "udev-rule"}, "--wait is for the commands that talk to a board, not udev-rule"},
+      {{"--wait", "-1", "identify"}, "invalid wait '-1' (seconds, 0 to 86400)"},
+      {{"--wait", "86401", "identify"}, "invalid wait '86401' (seconds, 0 to 86400)"},
+      {{"--port", "usb:1", "identify"},
+#ifdef _WIN32
+       "invalid port 'usb:1' (COMn, a device path, a port number from 1, auto, usb:VID:PID or serial:SERIAL)"},
+#else
+       "invalid port 'usb:1' (a device path, a port number from 1, auto, usb:VID:PID or serial:SERIAL)"},
+#endif
+  };
+  for (const auto& c : bad) {
+    EXPECT_FALSE(parseCommandLine(c.args, o, error)) << c.args[0];
+    EXPECT_EQ(error, c.error) << c.args[0];
+  }
+  for (const Command board : {Command::Program, Command::Verify, Command::Read, Command::Run, Command::Identify,
+                              Command::Peek, Command::Poke, Command::Watch})
+    EXPECT_TRUE(needsBoard(board));
+  for (const Command offline : {Command::Describe, Command::Registers, Command::Ports, Command::UdevRule,
+                                Command::Help, Command::Version})
+    EXPECT_FALSE(needsBoard(offline));
 }
 
 TEST(CliOptions, ExitStatusIsTheMessageNumber) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -59,15 +60,17 @@ inline std::string readFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A child process with its standard output and error on pipes. Killed and
-// reaped on every path.
+// A child process with its standard output and error on pipes; as another
+// user and the group of the same number (nobody, nogroup) when runAs names
+// one, for a test that runs as root. Killed and reaped on every path.
 class Child {
  public:
   // Closed: standard output is a pipe whose reader has already gone.
   enum class Output { Captured, Closed };
+  static constexpr uid_t kSameUser = static_cast<uid_t>(-1);
 
   Child(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-        Output output = Output::Captured) {
+        Output output = Output::Captured, uid_t runAs = kSameUser) {
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
@@ -91,6 +94,8 @@ class Child {
     if (pid_ == 0) {
       ::dup2(out[1], STDOUT_FILENO);
       ::dup2(err[1], STDERR_FILENO);
+      if (runAs != kSameUser && (::setgroups(0, nullptr) != 0 || ::setgid(runAs) != 0 || ::setuid(runAs) != 0))
+        ::_exit(126);
       ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }

@@ -321,7 +321,8 @@ TEST_F(VelmoCli, StoredSettingsGiveThePortButTheirOptionBytesOnlyWhenAsked) {
   const std::string stored = "Config=00000000C7070C000000807E740A\n";
   writeFile(dir_.file("config/quorn/velmo.conf"), stored);
 
-  EXPECT_EQ(cliWithoutPort({"identify"}).status, 7) << "the stored port is used without --port";
+  const CliRun found = cliWithoutPort({"identify"});
+  EXPECT_EQ(found.err.find("ttyACM199"), std::string::npos) << "the stored port is not velmo-cli's default";
 
   // The defaults (0x3C) write the chip ID and 16-byte records; the stored 0x80 neither.
   const std::string deviceIdRecord = ":04000A0003202330";

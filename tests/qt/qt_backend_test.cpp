@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QThread>
 #include <QToolButton>
 
@@ -577,6 +579,25 @@ TEST_F(QtBackendTest, EscapeAndTheCloseBoxOnlyAskAndEndDialogEndsTheRun) {
   EXPECT_EQ(result, 2);
   EXPECT_EQ(r.count("command 6/0"), 0) << "commands still queued are dropped";
   EXPECT_FALSE(d.window()->isVisible());
+}
+
+TEST_F(QtBackendTest, ThePortListShowsItsWidestItemWholeAndItsTooltipAsPlainText) {
+  QtDialog d(Language::English, quiet());
+  auto* box = static_cast<QComboBox*>(d.widget(kIdPortList));
+  const int closedWidth = box->width();
+  d.comboAdd(kIdPortList, "ttyACM0");
+  const std::string longest = "ttyACM12 (Programmable Interface Controller, S/N 0123456789ABCDEF)";
+  d.comboAdd(kIdPortList, longest);
+  EXPECT_EQ(box->width(), closedWidth) << "the closed box keeps its template size";
+  EXPECT_GE(box->view()->minimumWidth(), box->fontMetrics().horizontalAdvance(QString::fromStdString(longest)));
+
+  d.setToolTip(kIdPortList, "/dev/ttyACM12\n<b>Tamrin</b> & co");
+  QTextDocument shown;
+  shown.setHtml(box->toolTip());
+  EXPECT_EQ(shown.toPlainText().toStdString(), "/dev/ttyACM12\n<b>Tamrin</b> & co");
+  d.setToolTip(kIdPortList, "");
+  EXPECT_TRUE(box->toolTip().isEmpty());
+  d.setToolTip(999, "nothing to show it on");
 }
 
 TEST_F(QtBackendTest, ControlsThatDoNotExistReadAsEmpty) {

@@ -1,4 +1,4 @@
-// The SetupAPI port list under wine, with a simulated chip behind COMn: only present ports, numbered from their names, nothing kept.
+// The Windows port discovery under wine, with a simulated chip behind COMn: only present ports, numbered from their names, nothing kept.
 //
 // Whether wine reports the COMn of its dosdevices folder as a device of the
 // Ports class depends on its version; the test says what it saw and checks
@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "app/port_list.h"
+#include "link/port_discovery.h"
+#include "serial_comm.h"
 #include "link/win32_text.h"
 
 namespace velmo {
@@ -50,23 +53,46 @@ bool deviceExists(const std::string& name) {
 }
 
 TEST(PortList, ListsOnlyPresentPortsWithTheirNumbers) {
-  const std::vector<PortEntry> ports = listPorts();
-  bool mappedListed = false;
-  for (const PortEntry& p : ports) {
-    SCOPED_TRACE(p.displayName);
-    ASSERT_FALSE(p.displayName.empty());
-    EXPECT_EQ(p.displayName[0], 'C');
-    EXPECT_LE(p.displayName.size(), 15u);
-    if (const int n = comNumberOf(p.displayName); n >= 0) {
-      EXPECT_EQ(p.itemData, n - 1);
-      EXPECT_TRUE(deviceExists(p.displayName)) << "listed, but no such device";
+  const std::string mapped = "COM" + std::to_string(mappedCom());
+  ASSERT_TRUE(deviceExists(mapped)) << "the script mapped no port";
+  auto check = [&](const std::vector<PortCandidate>& ports) -> bool {
+    bool mappedListed = false;
+    for (const PortCandidate& p : ports) {
+      SCOPED_TRACE(p.name);
+      EXPECT_EQ(p.name.substr(0, 1), "C");
+      EXPECT_LE(p.name.size(), 15u);
+      EXPECT_EQ(p.device, "\\\\.\\" + p.name);
+      if (const int n = comNumberOf(p.name); n >= 0) {
+        EXPECT_EQ(p.portIndex, n - 1);
+        EXPECT_TRUE(deviceExists(p.name)) << "listed, but no such device";
+      }
+      mappedListed = mappedListed || p.name == mapped;
     }
-    mappedListed = mappedListed || p.displayName == "COM" + std::to_string(mappedCom());
-  }
-  std::printf("SetupAPI lists %zu port(s); the simulated chip's COM%u %s\n", ports.size(), mappedCom(),
-              mappedListed ? "among them" : "not among them");
-  ASSERT_TRUE(deviceExists("COM" + std::to_string(mappedCom()))) << "the script mapped no port";
+    return mappedListed;
+  };
+  const bool bySetupApi = check(findPortCandidates());
+  std::printf("SetupAPI and SERIALCOMM list %zu port(s); the simulated chip's %s %s\n", findPortCandidates().size(),
+              mapped.c_str(), bySetupApi ? "among them" : "not among them");
   EXPECT_FALSE(deviceExists("COM" + std::to_string(mappedCom() + 100)));
+
+  // Entered as a serial driver enters its ports, it is listed once, with no USB identity.
+  {
+    const test::SerialCommEntry entry(mappedCom());
+    ASSERT_TRUE(entry.ok());
+    const std::vector<PortCandidate> ports = findPortCandidates();
+    EXPECT_TRUE(check(ports));
+    EXPECT_EQ(std::count_if(ports.begin(), ports.end(), [&](const PortCandidate& p) { return p.name == mapped; }), 1);
+    for (const PortCandidate& p : ports) {
+      if (p.name == mapped) {
+        EXPECT_FALSE(p.usb);
+      }
+    }
+    const std::vector<PortEntry> entries = listPorts();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const PortEntry& e) {
+      return e.displayName == mapped && e.itemData == static_cast<int>(mappedCom()) - 1 && e.details == "\\\\.\\" + mapped;
+    })) << "the port list shows it as the drop-down would";
+  }
+  EXPECT_EQ(check(findPortCandidates()), bySetupApi) << "the entry went with the test";
 }
 
 TEST(PortList, EveryCallReleasesItsDeviceSetAndKeys) {

@@ -187,6 +187,41 @@ TEST_F(RegistryStore, SaveReplacesWhatWasStoredAndLoadsBack) {
   EXPECT_EQ(loadedPath, path);
 }
 
+TEST_F(RegistryStore, TheBoardSerialIsAValueOfItsOwn) {
+  ConfigRecord config = startValues();
+  ASSERT_TRUE(saveSettings(config, "", "Velmo", AddedSettings{"0001A3 \xC3\xA4"}, where_));
+  const auto value = stored(L"BoardSerial");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(value->data, textBytes(L"0001A3 \u00E4"));
+  AddedSettings added;
+  std::string path;
+  ASSERT_TRUE(loadSettings(config, path, added, where_));
+  EXPECT_EQ(added.boardSerial, "0001A3 \xC3\xA4");
+
+  // Saving without a board takes the value away; one of another type or too long is not taken.
+  ASSERT_TRUE(saveSettings(config, "", "Velmo", where_));
+  EXPECT_FALSE(stored(L"BoardSerial"));
+  const struct {
+    const char* what;
+    DWORD type;
+    Bytes data;
+  } refused[] = {
+      {"binary", REG_BINARY, {'4', 0, '2', 0, 0, 0}},
+      {"256 characters", REG_SZ, textBytes(std::wstring(256, L's'))},
+  };
+  for (const auto& c : refused) {
+    store(L"BoardSerial", c.type, c.data);
+    AddedSettings got{"kept"};
+    ASSERT_TRUE(loadSettings(config, path, got, where_)) << c.what;
+    EXPECT_EQ(got.boardSerial, "kept") << c.what;
+  }
+  store(L"BoardSerial", REG_SZ, textBytes(std::wstring(255, L's'), false));
+  AddedSettings longest;
+  ASSERT_TRUE(loadSettings(config, path, longest, where_));
+  EXPECT_EQ(longest.boardSerial, std::string(255, 's')) << "255 characters without a terminator";
+}
+
 TEST_F(RegistryStore, ALocationThatIsNotUtf8IsRefusedNotTakenForTheUserRoot) {
   const std::string broken = "Software\\quorn\\\xFF";
   ConfigRecord config = startValues();

@@ -21,6 +21,7 @@
 #include "cli/terminal.h"
 #include "firmware/flash_image.h"
 #include "firmware/hex_reader.h"
+#include "serial_comm.h"
 #include "stored_settings.h"
 #include "win32_process.h"
 
@@ -157,6 +158,7 @@ using CliWatch = CliTest;
 using CliReadBack = CliTest;
 using CliSilent = CliTest;
 using CliSettings = CliTest;
+using CliFind = CliTest;
 
 TEST_F(CliFresh, FailuresExitWithTheirMessageNumber) {
   const std::string checksumOnLine3 = blinkWithLine(dir_, 2, ":08040800090023008E11210001");
@@ -337,7 +339,8 @@ TEST_F(CliSettings, StoredSettingsGiveThePortButTheirOptionBytesOnlyWhenAsked) {
   ASSERT_TRUE(StoredSettings::set({L"Config", REG_BINARY, record}));
   const std::string before = StoredSettings::snapshot();
 
-  EXPECT_EQ(runCli({"identify"}).status, 7) << "the stored port is used without --port";
+  const CliRun found = runCli({"identify"});
+  EXPECT_EQ(found.err.find("COM200"), std::string::npos) << "the stored port is not velmo-cli's default";
   const CliRun defaults = cli({"program", dir_.file("fehlt.hex")});
   EXPECT_EQ(defaults.status, 6) << "the default 0xFF reads the file: " << defaults.err;
   const CliRun stored = cli({"--stored-options", "program", dir_.file("fehlt.hex")});
@@ -347,6 +350,50 @@ TEST_F(CliSettings, StoredSettingsGiveThePortButTheirOptionBytesOnlyWhenAsked) {
   const CliRun given = cli({"--stored-options", "--program-options", "0x7F", "program", dir_.file("fehlt.hex")});
   EXPECT_EQ(given.status, 6) << "the command line's option byte wins";
   EXPECT_EQ(StoredSettings::snapshot(), before) << "velmo-cli never writes the settings";
+}
+
+// Without --port velmo-cli asks every COM port the system lists; the
+// simulated chip's is entered in SERIALCOMM as a serial driver would.
+TEST_F(CliFind, PortsListsTheChipAndWithoutPortItIsFound) {
+  const std::string com = "COM" + std::to_string(comNumber());
+  {
+    const CliRun r = runCli({"identify"});
+    EXPECT_NE(r.status, 0) << "not listed yet: " << r.err;
+  }
+  const SerialCommEntry entry(comNumber());
+  ASSERT_TRUE(entry.ok());
+
+  const CliRun ports = runCli({"ports"});
+  EXPECT_EQ(ports.status, 0) << ports.err;
+  EXPECT_NE(ports.out.find(com + "  PIC16F1459, no application\r\n"), std::string::npos) << ports.out;
+  const CliRun json = runCli({"ports", "--json"});
+  EXPECT_NE(json.out.find("{\"device\": \"\\\\\\\\.\\\\" + com + "\", \"name\": \"" + com +
+                          "\", \"aliases\": [], \"usb\": null, \"status\": \"answers\", \"chip\": \"PIC16F1459\""),
+            std::string::npos)
+      << json.out;
+
+  const CliRun identify = runCli({"identify"});
+  EXPECT_EQ(identify.status, 0) << identify.err;
+  EXPECT_EQ(identify.out, "Detected: PIC16F1459\r\nNo application\r\n");
+  EXPECT_NE(identify.err.find("velmo-cli: using " + com + "  PIC16F1459, no application\r\n"), std::string::npos)
+      << identify.err;
+
+  const CliRun fromEnvironment = runCli({"identify"}, {"VELMO_PORT=" + com});
+  EXPECT_EQ(fromEnvironment.status, 0) << fromEnvironment.err;
+  EXPECT_EQ(fromEnvironment.err, "") << "a named port is opened as it is";
+
+  const CliRun byUsb = runCli({"--port", "usb:04d8:000b", "identify"});
+  EXPECT_EQ(byUsb.status, 7) << "the COM port of the simulator has no USB identity";
+  EXPECT_NE(byUsb.err.find("no port matches usb:04d8:000b"), std::string::npos) << byUsb.err;
+
+  // A wait for a port that never answers ends when its time is up.
+  const CliRun waited = runCli({"--wait", "1", "--port", "serial:none", "identify"});
+  EXPECT_EQ(waited.status, 7);
+  EXPECT_NE(waited.err.find("waiting up to 1 s"), std::string::npos) << waited.err;
+
+  const CliRun rule = runCli({"udev-rule", "04d8:000b"});
+  EXPECT_EQ(rule.status, 0);
+  EXPECT_NE(rule.out.find("TAG+=\"uaccess\", GROUP=\"dialout\", MODE=\"0660\""), std::string::npos) << rule.out;
 }
 
 }  // namespace

@@ -811,6 +811,70 @@ TEST(Win32Dialog, LabelsShrinkTheirFontRatherThanCutTheText) {
   EXPECT_EQ(r.run(), 2);
 }
 
+// The tooltip window that the dialog owns, if it has made one.
+HWND ownedToolTips(HWND dialog) {
+  struct Search {
+    HWND dialog;
+    HWND found;
+  } s{dialog, nullptr};
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND h, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        if (className(h) == TOOLTIPS_CLASSW && ::GetWindow(h, GW_OWNER) == s->dialog) {
+          s->found = h;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+TEST(Win32Dialog, ThePortListOpensWideEnoughAndShowsItsTooltip) {
+  Session r;
+  r.script.init = [&] {
+    const HWND list = r.port.control(kIdPortList);
+    RECT box{};
+    ::GetWindowRect(list, &box);
+    r.port.comboAdd(kIdPortList, "COM3");
+    const std::wstring longest = L"COM12 (Programmable Interface Controller, S/N 0123456789ABCDEF)";
+    r.port.comboAdd(kIdPortList, toUtf8(longest));
+    const HDC dc = ::GetDC(list);
+    const HGDIOBJ previous = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(list, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, longest.c_str(), static_cast<int>(longest.size()), &extent);
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(list, dc);
+    EXPECT_GT(extent.cx, box.right - box.left) << "the item is wider than the closed box";
+    EXPECT_GE(::SendMessageW(list, CB_GETDROPPEDWIDTH, 0, 0), extent.cx);
+
+    EXPECT_EQ(ownedToolTips(r.port.window()), nullptr) << "no tooltip window before there is a tip";
+    r.port.setToolTip(kIdPortList, "\\\\.\\COM12\nUSB 04d8:000b");
+    const HWND tips = ownedToolTips(r.port.window());
+    ASSERT_NE(tips, nullptr);
+    EXPECT_EQ(::SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), 1);
+    auto tipText = [&] {
+      std::array<wchar_t, 256> buf{};
+      TTTOOLINFOW tool{};
+      tool.cbSize = TTTOOLINFOW_V2_SIZE;
+      tool.hwnd = r.port.window();
+      tool.uId = reinterpret_cast<UINT_PTR>(list);
+      tool.lpszText = buf.data();
+      ::SendMessageW(tips, TTM_GETTEXTW, buf.size(), reinterpret_cast<LPARAM>(&tool));
+      return std::wstring(buf.data());
+    };
+    EXPECT_EQ(tipText(), L"\\\\.\\COM12\nUSB 04d8:000b");
+    r.port.setToolTip(kIdPortList, "COM3");
+    EXPECT_EQ(::SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), 1);
+    EXPECT_EQ(tipText(), L"COM3");
+    r.port.setToolTip(kIdPortList, "");
+    EXPECT_EQ(::SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), 0);
+    r.port.endDialog(2);
+  };
+  EXPECT_EQ(r.run(), 2);
+}
+
 }  // namespace
 }  // namespace velmo::ui::win32
 

@@ -457,6 +457,15 @@ bool HeadlessDialog::isOptionButton(int id) const {
   return c != nullptr && c->optionButton;
 }
 
+void HeadlessDialog::setToolTip(int id, std::string_view text) {
+  if (Control* c = find(id)) c->toolTip = std::string(text);
+}
+
+std::string HeadlessDialog::toolTip(int id) const {
+  const Control* c = find(id);
+  return c != nullptr ? c->toolTip : std::string();
+}
+
 const ComboModel* HeadlessDialog::combo(int id) const {
   const Control* c = find(id);
   return c != nullptr && c->combo ? &*c->combo : nullptr;

@@ -65,6 +65,7 @@ class HeadlessDialog final : public DialogPort {
   std::int64_t comboItemData(int id, int index) const override;
   void comboSetSelection(int id, int index) override;
   int comboSelection(int id) const override;
+  void setToolTip(int id, std::string_view text) override;
   void spinSetRange(int id, int lower, int upper) override;
   void spinSetPosition(int id, int position) override;
   SpinReading spinPosition(int id) override;
@@ -147,6 +148,7 @@ class HeadlessDialog final : public DialogPort {
   bool isVisible(int id) const;
   bool isOptionButton(int id) const;
   const ComboModel* combo(int id) const;
+  std::string toolTip(int id) const;
   const SpinModel* spinControl(int id) const;
   int spinBuddy(int id) const;
   // Ids in window order, which is the tab order; kIdNone for labels and group boxes.
@@ -160,6 +162,7 @@ class HeadlessDialog final : public DialogPort {
   struct Control {
     ControlDesc desc;
     std::string text;
+    std::string toolTip;
     bool enabled = true;
     bool visible = true;
     bool checked = false;

@@ -1,6 +1,7 @@
 // The Qt dialog backend: the template as widgets, one event queue, prompts, timers, placement.
 #include "ui/qt/qt_dialog.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -671,6 +672,7 @@ void QtDialog::comboReset(int id) {
   c->combo->reset();
   auto* box = static_cast<QComboBox*>(c->widget.data());
   box->clear();
+  box->view()->setMinimumWidth(0);
   if (box->isEditable()) box->setEditText(QString());
 }
 
@@ -678,7 +680,17 @@ int QtDialog::comboAdd(int id, std::string_view text) {
   Control* c = find(id);
   if (c == nullptr || !c->combo) return -1;
   const int index = c->combo->add(text);
-  static_cast<QComboBox*>(c->widget.data())->addItem(fromUtf8(text));
+  auto* box = static_cast<QComboBox*>(c->widget.data());
+  const QString item = fromUtf8(text);
+  box->addItem(item);
+  // The open list of the port list grows to its widest item; the closed box keeps its size.
+  if (c->desc.kind == K::DropDownList) {
+    QAbstractItemView* list = box->view();
+    const QStyle* qs = box->style();
+    const int need = box->fontMetrics().horizontalAdvance(item) + 2 * list->frameWidth() +
+                     4 * qs->pixelMetric(QStyle::PM_FocusFrameHMargin) + qs->pixelMetric(QStyle::PM_ScrollBarExtent);
+    list->setMinimumWidth(std::max({list->minimumWidth(), box->width(), need}));
+  }
   return index;
 }
 
@@ -704,6 +716,15 @@ void QtDialog::comboSetSelection(int id, int index) {
 int QtDialog::comboSelection(int id) const {
   const Control* c = find(id);
   return c != nullptr && c->combo ? c->combo->selection() : -1;
+}
+
+void QtDialog::setToolTip(int id, std::string_view text) {
+  // Escaped inside markup of our own: a product name is never read as markup, whatever it holds.
+  QWidget* w = widget(id);
+  if (w == nullptr) return;
+  w->setToolTip(text.empty() ? QString()
+                             : QStringLiteral("<p style='white-space:pre'>") + fromUtf8(text).toHtmlEscaped() +
+                                   QStringLiteral("</p>"));
 }
 
 void QtDialog::spinSetRange(int id, int lower, int upper) {

@@ -82,6 +82,7 @@ class QtDialog final : public DialogPort {
   std::int64_t comboItemData(int id, int index) const override;
   void comboSetSelection(int id, int index) override;
   int comboSelection(int id) const override;
+  void setToolTip(int id, std::string_view text) override;
   void spinSetRange(int id, int lower, int upper) override;
   void spinSetPosition(int id, int position) override;
   SpinReading spinPosition(int id) override;

@@ -408,6 +408,9 @@ int Win32Dialog::runModal(DialogEvents& events) {
   const INT_PTR r = ::DialogBoxIndirectParamW(instance_, reinterpret_cast<LPCDLGTEMPLATEW>(dialogTemplate.data()),
                                               nullptr, &Win32Dialog::dialogProc, reinterpret_cast<LPARAM>(this));
   hwnd_ = nullptr;
+  // Owned by the dialog, the tooltip window went with it.
+  toolTips_ = nullptr;
+  tipped_.clear();
   keptButtonProcs_.clear();
   releaseFonts();
   if (!ended_) return r == -1 ? -1 : static_cast<int>(r);
@@ -633,6 +636,7 @@ void Win32Dialog::comboReset(int id) {
   const Quiet quiet(quiet_);
   ::SendMessageW(h, CB_RESETCONTENT, 0, 0);
   if (kindOf(id) == K::ComboBox) ::SetWindowTextW(h, L"");
+  if (kindOf(id) == K::DropDownList) ::SendMessageW(h, CB_SETDROPPEDWIDTH, 0, 0);
 }
 
 int Win32Dialog::comboAdd(int id, std::string_view text) {
@@ -641,6 +645,17 @@ int Win32Dialog::comboAdd(int id, std::string_view text) {
   const Quiet quiet(quiet_);
   const std::wstring wide = toWide(text);
   const LRESULT index = ::SendMessageW(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+  if (index >= 0 && kindOf(id) == K::DropDownList) {
+    // The open list grows to its widest item (CB_SETDROPPEDWIDTH never makes it narrower than the box).
+    const HDC dc = ::GetDC(h);
+    const HGDIOBJ previous = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(h, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(h, dc);
+    const LONG need = extent.cx + 4 * ::GetSystemMetrics(SM_CXEDGE) + ::GetSystemMetrics(SM_CXVSCROLL);
+    if (need > ::SendMessageW(h, CB_GETDROPPEDWIDTH, 0, 0)) ::SendMessageW(h, CB_SETDROPPEDWIDTH, need, 0);
+  }
   return index < 0 ? -1 : static_cast<int>(index);
 }
 
@@ -672,6 +687,34 @@ int Win32Dialog::comboSelection(int id) const {
   if (h == nullptr || !isCombo(id)) return -1;
   const LRESULT index = ::SendMessageW(h, CB_GETCURSEL, 0, 0);
   return index < 0 ? -1 : static_cast<int>(index);
+}
+
+void Win32Dialog::setToolTip(int id, std::string_view text) {
+  const HWND h = control(id);
+  if (h == nullptr || h == hwnd_) return;
+  if (toolTips_ == nullptr) {
+    if (text.empty()) return;
+    toolTips_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                                  instance_, nullptr);
+    if (toolTips_ == nullptr) return;
+    // A maximum width makes the tooltip break its text at line feeds.
+    ::SendMessageW(toolTips_, TTM_SETMAXTIPWIDTH, 0, 800);
+  }
+  std::wstring wide = toWide(text);
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(h);
+  tool.lpszText = wide.data();
+  if (wide.empty()) {
+    if (tipped_.erase(id) > 0) ::SendMessageW(toolTips_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  } else if (tipped_.insert(id).second) {
+    ::SendMessageW(toolTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  } else {
+    ::SendMessageW(toolTips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
 }
 
 // ---- DialogPort: spin controls ----

@@ -86,6 +86,7 @@ class Win32Dialog final : public DialogPort {
   std::int64_t comboItemData(int id, int index) const override;
   void comboSetSelection(int id, int index) override;
   int comboSelection(int id) const override;
+  void setToolTip(int id, std::string_view text) override;
   void spinSetRange(int id, int lower, int upper) override;
   void spinSetPosition(int id, int position) override;
   SpinReading spinPosition(int id) override;
@@ -175,6 +176,8 @@ class Win32Dialog final : public DialogPort {
   std::set<int> timers_;
   std::map<HWND, WNDPROC> keptButtonProcs_;
   std::map<LONG, HFONT> fonts_;  // the dialog font at smaller heights, for labels
+  HWND toolTips_ = nullptr;      // one tooltip window for every control that has a tip; the dialog owns it
+  std::set<int> tipped_;         // the controls that have one
 };
 
 }  // namespace velmo::ui::win32

@@ -1,0 +1,52 @@
+// velmo-cli finding the board: the port rule (--port, VELMO_PORT, auto), waiting for a board, and the ports and udev-rule commands.
+//
+// Principles of operation: without an explicit device, every candidate port
+// (or those of the asked USB identity) is probed at once; exactly one boot
+// loader answering picks its port, none is exit 7 with what was tried,
+// several is exit 64 with their serial numbers. With --wait the candidates
+// are probed again every kWaitRoundMs until one answers, the time is up or
+// an interrupt comes. An explicit device is opened as it is; with --wait it
+// is probed until it answers first.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/port_probe.h"
+#include "cli/cli_options.h"
+#include "cli/commands.h"
+#include "link/port_discovery.h"
+
+namespace velmo::cli {
+
+inline constexpr std::chrono::milliseconds kWaitRoundMs{250};
+
+// What differs between the program and its tests; the defaults are the system's.
+struct FindEnvironment {
+  std::function<std::vector<PortCandidate>()> candidates = [] { return findPortCandidates(); };
+  PortProbeEnvironment probe;
+};
+
+// The port rule: --port, else VELMO_PORT (nullptr when unset), else auto.
+// False with the reason when VELMO_PORT cannot be read.
+bool portSelectorFor(const CliOptions& options, const char* velmoPort, PortSelector& out, std::string& error);
+
+// Finds the device for a command that talks to a board and prints which one
+// it took (unless --quiet). Returns -1 with device set, else the exit status.
+int choosePort(CliContext& c, const PortSelector& selector, const FindEnvironment& env, std::string& device);
+
+int commandPorts(CliContext& c, const FindEnvironment& env = {});
+int commandUdevRule(CliContext& c, const PortSelector& selector, const FindEnvironment& env = {});
+
+// One port as a line: device, what answers there or why not, USB ID, serial number, strings, aliases.
+std::string portLine(const PortProbe& p, Language lang, std::size_t deviceWidth = 0);
+// The probes as a JSON array, one object per port.
+std::string portsJson(const std::vector<PortProbe>& probes);
+// The udev rule for one USB ID, with the comment that says where it goes.
+std::string udevRuleText(std::uint16_t vendorId, std::uint16_t productId);
+
+}  // namespace velmo::cli
