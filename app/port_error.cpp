@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #ifdef _WIN32
 #include "link/win32_text.h"
@@ -45,9 +46,28 @@ bool showsSystemReason(OpenFailure::Kind kind) {
 
 constexpr Texts kRemedy = {
     "Remedy: join the dialout group (sudo usermod -aG dialout $USER, then log in again), "
-    "or install a udev rule that gives you access to the board.",
+    "or install a udev rule that gives you access to the board (velmo-cli udev-rule prints one).",
     "Abhilfe: der Gruppe dialout beitreten (sudo usermod -aG dialout $USER, danach neu anmelden) "
-    "oder eine udev-Regel einrichten, die Ihnen Zugriff auf die Platine gibt."};
+    "oder eine udev-Regel einrichten, die Ihnen Zugriff auf die Platine gibt (velmo-cli udev-rule "
+    "gibt eine aus)."};
+
+constexpr Texts kPlugIn = {
+    "Is the board plugged in and in its boot loader? velmo-cli ports lists the ports there are.",
+    "Ist die Platine eingesteckt und im Urlader? velmo-cli ports zeigt die vorhandenen Anschlüsse."};
+
+constexpr Texts kHeldBy = {"held by", "belegt von"};
+
+// "minicom (pid 812), screen (pid 90)": who holds the device, where the system tells.
+std::string holdersText(const std::string& device) {
+  std::string text;
+  const std::vector<std::vector<PortHolder>> holders = findPortHolders({device});
+  if (holders.empty()) return text;
+  for (const PortHolder& h : holders.front()) {
+    if (!text.empty()) text += ", ";
+    text += (h.program.empty() ? std::string("?") : h.program) + " (pid " + std::to_string(h.pid) + ")";
+  }
+  return text;
+}
 
 constexpr Texts kNoDevice = {"no port given", "kein Anschluss angegeben"};
 
@@ -59,9 +79,17 @@ std::string openFailureText(const OpenFailure& failure, Language lang) {
   std::string text = failure.device + ": " + std::string(pick(causeText(failure.kind), lang));
   if (showsSystemReason(failure.kind) && failure.systemError != 0)
     text += " (" + systemErrorText(failure.systemError) + ")";
+  if (failure.kind == OpenFailure::Kind::Busy) {
+    if (const std::string holders = holdersText(failure.device); !holders.empty())
+      text += ", " + std::string(pick(kHeldBy, lang)) + " " + holders;
+  }
   if (failure.kind == OpenFailure::Kind::Permission) {
     text += '\n';
     text += pick(kRemedy, lang);
+  }
+  if (failure.kind == OpenFailure::Kind::Missing) {
+    text += '\n';
+    text += pick(kPlugIn, lang);
   }
   return text;
 }

@@ -14,10 +14,15 @@ using Kind = OpenFailure::Kind;
 
 const std::string kRemedyEn =
     "Remedy: join the dialout group (sudo usermod -aG dialout $USER, then log in again), "
-    "or install a udev rule that gives you access to the board.";
+    "or install a udev rule that gives you access to the board (velmo-cli udev-rule prints one).";
 const std::string kRemedyDe =
     "Abhilfe: der Gruppe dialout beitreten (sudo usermod -aG dialout $USER, danach neu anmelden) "
-    "oder eine udev-Regel einrichten, die Ihnen Zugriff auf die Platine gibt.";
+    "oder eine udev-Regel einrichten, die Ihnen Zugriff auf die Platine gibt (velmo-cli udev-rule "
+    "gibt eine aus).";
+const std::string kPlugInEn =
+    "\nIs the board plugged in and in its boot loader? velmo-cli ports lists the ports there are.";
+const std::string kPlugInDe =
+    "\nIst die Platine eingesteckt und im Urlader? velmo-cli ports zeigt die vorhandenen Anschlüsse.";
 
 TEST(PortError, EachCauseInBothLanguages) {
   const struct {
@@ -27,10 +32,10 @@ TEST(PortError, EachCauseInBothLanguages) {
   } cases[] = {
       {{Kind::None, 0, "/dev/ttyACM0"}, Language::English, ""},
       {{Kind::Missing, ENOENT, "/dev/ttyACM0"}, Language::English,
-       "/dev/ttyACM0: no such device (No such file or directory)"},
+       "/dev/ttyACM0: no such device (No such file or directory)" + kPlugInEn},
       {{Kind::Missing, ENOENT, "/dev/ttyACM0"}, Language::German,
-       "/dev/ttyACM0: Gerät nicht vorhanden (No such file or directory)"},
-      {{Kind::Missing, 0, "/dev/sim"}, Language::English, "/dev/sim: no such device"},
+       "/dev/ttyACM0: Gerät nicht vorhanden (No such file or directory)" + kPlugInDe},
+      {{Kind::Missing, 0, "/dev/sim"}, Language::English, "/dev/sim: no such device" + kPlugInEn},
       // The system's words for these would mislead ("Inappropriate ioctl for
       // device", "Resource temporarily unavailable" from flock).
       {{Kind::NotTerminal, ENOTTY, "/tmp/blink.hex"}, Language::English, "/tmp/blink.hex: not a serial port"},

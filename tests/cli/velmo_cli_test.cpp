@@ -132,9 +132,10 @@ TEST_F(VelmoCli, FailuresExitWithTheirMessageNumber) {
       {{"verify", dir_.file("missing.hex")}, 6, "Cannot load file\n"},
       {{"program", checksumOnLine3}, 4, "Wrong checksum in Hex file (line 3)\n"},
       {{"--port", dir_.file("no-such-tty"), "program", kBlink}, 7,
-       "Cannot open COM port\n" + dir_.file("no-such-tty") + ": no such device (No such file or directory)\n"},
+       "Cannot open COM port\n" + dir_.file("no-such-tty") + ": no such device (No such file or directory)\n"
+       "Is the board plugged in and in its boot loader? velmo-cli ports lists the ports there are.\n"},
       {{"--port", "200", "identify"}, 7,  // port 200 is /dev/ttyACM199
-       "Cannot open COM port\n/dev/ttyACM199: no such device (No such file or directory)\n"},
+       "Cannot open COM port\n/dev/ttyACM199: no such device (No such file or directory)\nIs the board plugged in and in its boot loader? velmo-cli ports lists the ports there are.\n"},
       {{"verify", kBlink}, 25, "Verify error at word address 0x0200\n"},  // nothing programmed yet
       {{"read", dir_.file("no-such-folder/out.hex")}, 10, "Cannot create file\n"},
   };
@@ -202,19 +203,24 @@ TEST_F(VelmoCli, OpenFailuresNameThePortAndTheCause) {
   ASSERT_TRUE(startSim());
   const std::string file = dir_.file("blink-copy.hex");
   writeFile(file, readFile(kBlink));
-  auto holder = makeSystemPort();  // another program with the port open
+  auto holder = makeSystemPort();  // another program with the port open: this test
   ASSERT_TRUE(holder->open(pty_));
+  std::string self = readFile("/proc/self/comm");
+  if (!self.empty() && self.back() == '\n') self.pop_back();
+  const std::string heldBy = " " + self + " (pid " + std::to_string(::getpid()) + ")";
   struct Case {
     std::vector<std::string> args;
     std::string err;
   };
   std::vector<Case> cases = {
       {{"--port", dir_.file("ttyACM9"), "identify"},
-       "Cannot open COM port\n" + dir_.file("ttyACM9") + ": no such device (No such file or directory)\n"},
+       "Cannot open COM port\n" + dir_.file("ttyACM9") + ": no such device (No such file or directory)\n"
+       "Is the board plugged in and in its boot loader? velmo-cli ports lists the ports there are.\n"},
       {{"--port", file, "peek", "PORTA"}, "Cannot open COM port\n" + file + ": not a serial port\n"},
-      {{"--port", pty_, "identify"}, "Cannot open COM port\n" + pty_ + ": in use by another program\n"},
+      {{"--port", pty_, "identify"}, "Cannot open COM port\n" + pty_ + ": in use by another program, held by" + heldBy + "\n"},
       {{"--lang", "de", "--port", pty_, "verify", kBlink},
-       "COM-Anschluss kann nicht geöffnet werden\n" + pty_ + ": wird von einem anderen Programm benutzt\n"},
+       "COM-Anschluss kann nicht geöffnet werden\n" + pty_ + ": wird von einem anderen Programm benutzt, belegt von" +
+           heldBy + "\n"},
   };
   // Root opens any file, so only another user meets the permission check here
   // (the port's own tests make open() fail with EACCES for everyone).
@@ -226,7 +232,7 @@ TEST_F(VelmoCli, OpenFailuresNameThePortAndTheCause) {
                      "Cannot open COM port\n" + locked +
                          ": permission denied (Permission denied)\nRemedy: join the dialout group (sudo usermod -aG "
                          "dialout $USER, then log in again), or install a udev rule that gives you access to the "
-                         "board.\n"});
+                         "board (velmo-cli udev-rule prints one).\n"});
   }
   for (const auto& c : cases) {
     const CliRun r = cliWithoutPort(c.args);

@@ -256,7 +256,7 @@ TEST_F(FirmwareCommandsTest, CommandLineModeNamesThePortThatWouldNotOpen) {
       {OpenFailure::Kind::Permission, Language::English,
        "Cannot open COM port\n" + device +
            ": permission denied\nRemedy: join the dialout group (sudo usermod -aG dialout $USER, then log in again), "
-           "or install a udev rule that gives you access to the board."},
+           "or install a udev rule that gives you access to the board (velmo-cli udev-rule prints one)."},
       {OpenFailure::Kind::Busy, Language::German,
        "COM-Anschluss kann nicht geöffnet werden\n" + device + ": wird von einem anderen Programm benutzt"},
   };

@@ -674,9 +674,10 @@ TEST(QtDeviceWatch, ListsTtyAcmNodesWithTheirIdentity) {
   dir.write("ttyUSB0", "");
   const auto before = ui::qt::acmNodes(QString::fromStdString(dir.path()));
   EXPECT_EQ(before.keys(), (QStringList{"ttyACM0", "ttyACM12"}));
-  // Made again under the same name: a new node, so a change.
-  std::filesystem::remove(dir.file("ttyACM0"));
-  dir.write("ttyACM1", "");  // keeps the old inode number from being reused at once
+  // Made again under the same name: a new node, so a change. The old node
+  // lives on under another name, so that its inode number cannot come back
+  // (other tests free and take inodes on the same file system meanwhile).
+  std::filesystem::rename(dir.file("ttyACM0"), dir.file("old-node"));
   dir.write("ttyACM0", "");
   const auto after = ui::qt::acmNodes(QString::fromStdString(dir.path()));
   EXPECT_NE(after.value("ttyACM0"), before.value("ttyACM0"));

@@ -175,12 +175,15 @@ TEST_F(CliFresh, FailuresExitWithTheirMessageNumber) {
       {{"program", checksumOnLine3}, 4, "Wrong checksum in Hex file (line 3)\r\n"},
       {{"--lang", "de", "program", checksumOnLine3}, 4, "Falsche Pr\xC3\xBC" "fsumme in Hex-Datei (Zeile 3)\r\n"},
       {{"--port", absentCom, "program", kBlink}, 7,
-       "Cannot open COM port\r\n\\\\.\\" + absentCom + ": no such device (" + notFound + ")\r\n"},
+       "Cannot open COM port\r\n\\\\.\\" + absentCom + ": no such device (" + notFound + ")\r\n"
+       "Is the board plugged in and in its boot loader? velmo-cli ports lists the ports there are.\r\n"},
       {{"--port", "256", "identify"}, 7,
-       "Cannot open COM port\r\n\\\\.\\COM256: no such device (" + notFound + ")\r\n"},
+       "Cannot open COM port\r\n\\\\.\\COM256: no such device (" + notFound + ")\r\n"
+       "Is the board plugged in and in its boot loader? velmo-cli ports lists the ports there are.\r\n"},
       {{"--lang", "de", "--port", "256", "identify"}, 7,
        "COM-Anschluss kann nicht ge\xC3\xB6" "ffnet werden\r\n"
-       "\\\\.\\COM256: Ger\xC3\xA4t nicht vorhanden (" + notFound + ")\r\n"},
+       "\\\\.\\COM256: Ger\xC3\xA4t nicht vorhanden (" + notFound + ")\r\n"
+       "Ist die Platine eingesteckt und im Urlader? velmo-cli ports zeigt die vorhandenen Anschl\xC3\xBC" "sse.\r\n"},
       {{"verify", kBlink}, 25, "Verify error at word address 0x0200\r\n"},  // nothing programmed yet
       {{"read", dir_.file("kein Ordner/aus.hex")}, 10, "Cannot create file\r\n"},
   };
