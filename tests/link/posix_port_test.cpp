@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -199,6 +200,9 @@ TEST(PosixPortFaults, TransfersUnderFailingSystemCalls) {
     std::vector<std::uint8_t> received;
     std::thread chip([&] {
       received = peer.receive(sent.size(), 500);
+      // A fault of the wait needs the port to wait: the answer must not be
+      // there already when the port first tries to read it.
+      if (c.call == "poll") std::this_thread::sleep_for(std::chrono::milliseconds(40));
       if (c.answered && received == sent)
         peer.send(c.request == Request::Byte ? std::vector<std::uint8_t>{0x42} : block);
     });
