@@ -35,6 +35,7 @@ inline constexpr int kIdVerify = 10;
 inline constexpr int kIdJumpToApplication = 11;
 inline constexpr int kIdBitBox0 = 16;  // box of bit i is kIdBitBox0 + i
 inline constexpr int kIdBitBox7 = 23;  // the template's box; 22..16 are created at run time
+constexpr int bitBoxId(unsigned bit) { return kIdBitBox0 + static_cast<int>(bit); }  // bit 7 is at the left
 inline constexpr int kIdAddressSpin = 82;
 inline constexpr int kIdWriteDataSpin = 84;
 inline constexpr int kIdPortList = 101;
