@@ -13,7 +13,6 @@
 #include "app/register_texts.h"
 #include "firmware/firmware_session.h"
 #include "firmware/hex_writer.h"
-#include "firmware/option_bits.h"
 #include "firmware/programming.h"
 #include "firmware/read_back.h"
 #include "firmware/verify.h"
