@@ -13,7 +13,6 @@
 #include "app/register_texts.h"
 #include "firmware/firmware_session.h"
 #include "firmware/hex_writer.h"
-#include "firmware/option_bits.h"
 #include "firmware/programming.h"
 #include "firmware/read_back.h"
 #include "firmware/verify.h"
@@ -95,6 +94,10 @@ std::uint8_t& optionByte(ConfigRecord& config, int index) {
       return config.saveOptions;
   }
 }
+
+// An identified chip gets the list of its own registers; an unknown device ID
+// or a failed read leaves the list as the last fill made it.
+bool refillAddressList(const ChipIdentification& chip) { return chip.identified; }
 
 // Message boxes are owned by the dialog and carry its caption as their title.
 void showMessage(DialogPort& port, const DialogState& state, int textId, MessageBoxType type,
@@ -356,7 +359,7 @@ void MainDialog::runProbe() {
     // failure closed the link, which takes back what the answer enabled.
     if (!linkIsOpen(state_.link)) linkClosedReset();
   }
-  if (outcome.chip.refillAddressList) fillAddressList();
+  if (refillAddressList(outcome.chip)) fillAddressList();
   port_.setText(kIdChipLabel, chipLabelText(outcome.chip, state_.language));
 }
 

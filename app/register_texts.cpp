@@ -9,8 +9,15 @@ namespace velmo {
 
 namespace {
 
-constexpr int kDetectedText = 34;      // "Detected: %s"
-constexpr int kUnknownChipText = 35;   // "unknown, ID=%X"
+constexpr int kDetectedText = 34;       // "Detected: %s"
+constexpr int kUnknownChipText = 35;    // "unknown, ID=%X"
+constexpr int kBankLineText = 36;       // "Bank %d Addr. 0x%02X"
+constexpr int kAnyBankLineText = 37;    // "Any bank Addr. 0x%02X"
+constexpr int kUndefinedText = 38;      // "Undefined"
+constexpr int kDualPortRamText = 39;    // "Dual-Port RAM"
+constexpr int kSinglePortRamText = 40;  // "Single-Port RAM"
+constexpr int kUnimplementedText = 41;  // "Unimplemented"
+constexpr int kFlashRomText = 42;       // "Flash ROM"
 constexpr std::size_t kChipLabelLimit = 63;
 constexpr std::size_t kDescriptionLimit = 62;
 
@@ -38,7 +45,15 @@ std::string chipLabelText(const ChipIdentification& id, Language lang) {
   return label;
 }
 
-std::string memoryKindText(MemoryKind kind, Language lang) { return messageText(static_cast<int>(kind), lang); }
+std::string memoryKindText(MemoryKind kind, Language lang) {
+  switch (kind) {
+    case MemoryKind::DualPortRam: return messageText(kDualPortRamText, lang);
+    case MemoryKind::SinglePortRam: return messageText(kSinglePortRamText, lang);
+    case MemoryKind::Unimplemented: return messageText(kUnimplementedText, lang);
+    case MemoryKind::Undefined: break;
+  }
+  return messageText(kUndefinedText, lang);
+}
 
 std::string addressDescriptionText(const AddressDescription& d, Language lang) {
   std::string t;

@@ -1,9 +1,7 @@
-// The option bytes of Save flash, Program and Verify, bit by bit, and their menus.
+// The option bytes of Save flash, Program and Verify, bit by bit.
 #pragma once
 
 #include <cstdint>
-#include <span>
-#include <string_view>
 
 namespace velmo {
 
@@ -51,23 +49,5 @@ constexpr std::uint8_t programHexOptions(std::uint8_t programOptions) {
 }
 // Verify passes its byte unchanged (bit 0 is set whenever it reads a file).
 constexpr std::uint8_t verifyHexOptions(std::uint8_t verifyOptions) { return verifyOptions; }
-
-// The check items of the three option popups: item n toggles bit n of its
-// option byte and has the command id kOptionCommandBase + n. Texts are UTF-8,
-// "&" before the access key.
-struct OptionMenuItem {
-  std::string_view english;
-  std::string_view german;
-};
-
-struct OptionMenu {
-  std::span<const OptionMenuItem> items;  // 8, 8 and 7 items
-};
-
-inline constexpr int kOptionMenuCount = 3;  // 0 saveOptions (button 8), 1 programOptions (9), 2 verifyOptions (10)
-inline constexpr int kOptionCommandBase = 16;
-
-// index 0 to 2; any other index gives the menu of index 0.
-const OptionMenu& optionMenu(int index);
 
 }  // namespace velmo

@@ -1,6 +1,8 @@
 // ResultCode: the small signed integer every device and file operation returns.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace velmo {
@@ -12,6 +14,8 @@ namespace velmo {
 using ResultCode = int;
 
 namespace rc {
+// Keep these, kAllCodes below and the string table (app/messages.cpp) in step:
+// every code the core returns is in kAllCodes and has a text in both languages.
 inline constexpr ResultCode kOk = 1;
 inline constexpr ResultCode kSuccessful = 0;
 inline constexpr ResultCode kNoAnswer = -2;        // no reply byte within the time-out
@@ -51,6 +55,25 @@ constexpr int unknownReplyStatus(ResultCode code) {
   const long long n = code < 0 ? -static_cast<long long>(code) : code;
   return n >= kUnknownReplyBase && n <= kUnknownReplyBase + 255 ? static_cast<int>(n - kUnknownReplyBase) : -1;
 }
+
+// Every code the core returns: the named codes above (kBootLoaderArea in both
+// signs), the statuses 2 to 4 as 12 to 14, and an unknown reply for each
+// status the boot loader does not define (0, 5 to 255).
+inline constexpr auto kAllCodes = [] {
+  constexpr ResultCode named[] = {
+      kOk, kSuccessful, kNoAnswer, kCannotSend, kHexChecksum, kHexLineTooLong, kCannotLoadFile,
+      kCannotOpenPort, kHexBadDigit, kHexNoData, kCannotCreateFile, statusCode(2), statusCode(3),
+      statusCode(4), kBootLoaderArea, -kBootLoaderArea, kNoReadData, kUnexpectedConfig, kTooMuchFlash,
+      kUnmatchedDeviceId, kUnmatchedConfig, kVerifyDifference,
+  };
+  constexpr std::size_t undefinedStatuses = 256 - 4;
+  std::array<ResultCode, std::size(named) + undefinedStatuses> all{};
+  std::size_t n = 0;
+  for (ResultCode code : named) all[n++] = code;
+  for (unsigned status = 0; status <= 255; ++status)
+    if (status == 0 || status > 4) all[n++] = statusCode(static_cast<std::uint8_t>(status));
+  return all;
+}();
 }  // namespace rc
 
 }  // namespace velmo

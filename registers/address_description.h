@@ -9,18 +9,13 @@
 
 namespace velmo {
 
-// The kind of a linear address; the value is the id of its text in the string table.
-enum class MemoryKind : int {
-  Undefined = 38,      // 0x1000 to 0x1FFF and 0x29B0 to 0x7FFF
-  DualPortRam = 39,    // 0x2000 to 0x21EF
-  SinglePortRam = 40,  // 0x21F0 to 0x23EF
-  Unimplemented = 41,  // 0x23F0 to 0x29AF
+// The kind of a linear address.
+enum class MemoryKind {
+  Undefined,      // 0x1000 to 0x1FFF and 0x29B0 to 0x7FFF
+  DualPortRam,    // 0x2000 to 0x21EF
+  SinglePortRam,  // 0x21F0 to 0x23EF
+  Unimplemented,  // 0x23F0 to 0x29AF
 };
-
-// String ids of the other pieces of the description.
-inline constexpr int kBankLineText = 36;     // "Bank %d Addr. 0x%02X"
-inline constexpr int kAnyBankLineText = 37;  // "Any bank Addr. 0x%02X"
-inline constexpr int kFlashRomText = 42;     // "Flash ROM"
 
 // For a banked address below 0x1000: the general-purpose RAM of banks 0 to 30
 // (offsets 0x20 to 0x6F) in the linear view, 0x2000 + bank * 80 + offset - 0x20.

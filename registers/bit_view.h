@@ -1,4 +1,4 @@
-// The bit view: eight captioned check boxes for a byte register, hidden for a pair.
+// The bit view: a caption and a mark for each of a byte register's eight bits; a pair has none.
 #pragma once
 
 #include <array>
@@ -9,25 +9,21 @@
 
 namespace velmo {
 
-// The box of bit i has control id 16 + i; bit 7 is at the left.
-inline constexpr int kFirstBitBoxId = 16;
-constexpr int bitBoxId(unsigned bit) { return kFirstBitBoxId + static_cast<int>(bit); }
-
 // What showBitLayout sets after an address change.
 struct BitViewState {
-  std::uint16_t spinMaximum = 0xFF;     // write-data spin range 0 to this: 0xFF, or 0xFFFF for a pair
-  bool rowShown = true;                 // hidden for a pair
-  std::optional<BitCaptions> captions;  // only when shown; hidden boxes keep theirs
+  std::uint16_t spinMaximum = 0xFF;     // the register's largest value: 0xFF, or 0xFFFF for a pair
+  bool rowShown = true;                 // the bits are shown for a byte register only
+  std::optional<BitCaptions> captions;  // only when shown; hidden bits keep theirs
 };
 
 BitViewState bitViewFor(std::uint16_t address, RegisterFlags flags);
 
 using BitMarks = std::array<bool, 8>;  // bit 0 first
 
-// Bit i is set when box 16 + i is checked; disabled boxes count too.
+// Bit i is set when mark i is; the marks of disabled bits count too.
 std::uint8_t composeBitByte(const BitMarks& marks);
 
-// The check marks a byte read leaves on the boxes.
+// The marks a byte read leaves on the bits.
 BitMarks bitMarksOf(std::uint8_t value);
 
 }  // namespace velmo

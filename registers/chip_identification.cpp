@@ -43,7 +43,6 @@ ChipIdentification identifyChip(SerialLink& link, FlashImage& image, ChipVariant
     variant = id->variant;
     out.identified = true;
     out.name = id->name;
-    out.refillAddressList = true;
   }
   out.variant = variant;
   return out;

@@ -26,12 +26,11 @@ std::string chipName(ChipVariant variant, bool lowVoltage);
 
 struct ChipIdentification {
   ResultCode readResult = 0;  // of the configuration block read
-  bool readOk = false;        // false: nothing else happened, the label stays empty
-  bool identified = false;
+  bool readOk = false;        // false: nothing else happened
+  bool identified = false;    // a known device ID: `variant` is the new chip's
   std::uint16_t deviceId = 0;  // configWords[6] after a good read
   ChipVariant variant = 0;     // the ChipVariant afterwards
   std::string name;            // when identified
-  bool refillAddressList = false;  // the list must be rebuilt for the new variant
 };
 
 // Reads the configuration block 0x8000 (opening the link if needed) into

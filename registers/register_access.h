@@ -30,10 +30,10 @@ ResultCode writeRegister(SerialLink& link, std::uint16_t address, RegisterFlags 
 // The read-data field: "%02X" for a byte, "%04X" for a pair.
 std::string readValueText(const RegisterValue& v);
 
-// What updateReadState sets for the current flags.
+// How the current register is read, for updateReadState.
 struct ReadState {
-  bool readButtonEnabled = false;  // readOnRequest: the user reads with the button
-  bool autoRead = false;           // otherwise timer 3 runs the read
+  bool readButtonEnabled = false;  // readOnRequest: only when the user asks
+  bool autoRead = false;           // otherwise: again every periodMs
   unsigned periodMs = 0;           // autoReadTicks * 10 ms (0 asks for the shortest period)
 };
 ReadState readStateFor(RegisterFlags flags, std::uint8_t autoReadTicks);

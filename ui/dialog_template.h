@@ -17,7 +17,6 @@
 #include <string_view>
 
 #include "app/language.h"
-#include "firmware/option_bits.h"
 
 namespace velmo::ui {
 
@@ -35,6 +34,7 @@ inline constexpr int kIdVerify = 10;
 inline constexpr int kIdJumpToApplication = 11;
 inline constexpr int kIdBitBox0 = 16;  // box of bit i is kIdBitBox0 + i
 inline constexpr int kIdBitBox7 = 23;  // the template's box; 22..16 are created at run time
+constexpr int bitBoxId(unsigned bit) { return kIdBitBox0 + static_cast<int>(bit); }  // bit 7 is at the left
 inline constexpr int kIdAddressSpin = 82;
 inline constexpr int kIdWriteDataSpin = 84;
 inline constexpr int kIdPortList = 101;
@@ -156,6 +156,24 @@ inline constexpr int kClosedComboHeight = 13;
 constexpr Rect upDownRect(const Rect& buddy) {
   return {buddy.x + buddy.w - kUpDownWidth, buddy.y, kUpDownWidth, buddy.h};
 }
+
+// The check items of the three option popups: item n toggles bit n of its
+// option byte and has the command id kOptionCommandBase + n. Texts are UTF-8,
+// "&" before the access key.
+struct OptionMenuItem {
+  std::string_view english;
+  std::string_view german;
+};
+
+struct OptionMenu {
+  std::span<const OptionMenuItem> items;  // 8, 8 and 7 items
+};
+
+inline constexpr int kOptionMenuCount = 3;  // 0 saveOptions (button 8), 1 programOptions (9), 2 verifyOptions (10)
+inline constexpr int kOptionCommandBase = 16;
+
+// index 0 to 2; any other index gives the menu of index 0.
+const OptionMenu& optionMenu(int index);
 
 // Option popups (menu resource 2): popup index = button id - 8; item n stands
 // for bit n of the button's option byte and has the command id 16 + n.

@@ -71,7 +71,6 @@ TEST(IdentifyChip, EffectsPerDeviceId) {
     EXPECT_EQ(p.image.configWords[kDeviceIdWord], r.id);
     EXPECT_EQ(p.image.configWords, p.chip->memory.config);
     EXPECT_EQ(got.identified, r.identified);
-    EXPECT_EQ(got.refillAddressList, r.identified);
     EXPECT_EQ(got.variant, r.variant);
     EXPECT_EQ(p.variant, r.variant);
     EXPECT_EQ(got.name, r.name);
@@ -107,7 +106,6 @@ TEST(IdentifyChip, FailedReadChangesNothing) {
     EXPECT_EQ(got.readResult, f.want);
     EXPECT_FALSE(got.readOk);
     EXPECT_FALSE(got.identified);
-    EXPECT_FALSE(got.refillAddressList);
     EXPECT_EQ(p.variant, 0);
     EXPECT_FALSE(linkIsOpen(p.link));
     // A short reply does not leave half a block in the image.

@@ -1,7 +1,7 @@
 // Item texts of the Save flash, Program and Verify option popups, in English and German.
-#include "firmware/option_bits.h"
+#include "ui/dialog_template.h"
 
-namespace velmo {
+namespace velmo::ui {
 
 namespace {
 
@@ -49,4 +49,4 @@ const OptionMenu& optionMenu(int index) {
   return kMenus[index >= 0 && index < kOptionMenuCount ? index : 0];
 }
 
-}  // namespace velmo
+}  // namespace velmo::ui
