@@ -358,7 +358,9 @@ void MainDialog::pathChanged() { state_.hexPath = firstUtf16Units(port_.text(kId
 
 void MainDialog::saveFlash() {
   FirmwareSession session{state_.link, state_.image, state_.chipVariant, state_.hexLine};
+  ui::OperationScope operation(port_);
   ResultCode result = readChip(session);
+  operation.end();
   if (result == rc::kOk) {
     FileDialogRequest request;
     request.filters = hexFileFilters(state_.language);
@@ -376,13 +378,17 @@ void MainDialog::saveFlash() {
 
 void MainDialog::program() {
   FirmwareSession session{state_.link, state_.image, state_.chipVariant, state_.hexLine};
+  ui::OperationScope operation(port_);
   const FirmwareOutcome outcome = programChip(session, state_.config.programOptions, state_.hexPath);
+  operation.end();
   reportResult(port_, state_, outcome.code, {static_cast<long long>(state_.hexLine)});
 }
 
 void MainDialog::verify() {
   FirmwareSession session{state_.link, state_.image, state_.chipVariant, state_.hexLine};
+  ui::OperationScope operation(port_);
   const FirmwareOutcome outcome = verifyChip(session, state_.config.verifyOptions, state_.hexPath);
+  operation.end();
   reportResult(port_, state_, outcome.code, {static_cast<long long>(outcome.messageArgument())});
 }
 
