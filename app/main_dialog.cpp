@@ -392,7 +392,9 @@ void MainDialog::pathChanged() { state_.hexPath = firstUtf16Units(port_.text(kId
 
 void MainDialog::saveFlash() {
   FirmwareSession session{state_.link, state_.image, state_.chipVariant, state_.hexLine};
+  ui::OperationScope operation(port_);
   ResultCode result = readChip(session);
+  operation.end();
   if (result == rc::kOk) {
     FileDialogRequest request;
     request.filters = hexFileFilters(state_.language);
@@ -410,14 +412,18 @@ void MainDialog::saveFlash() {
 
 void MainDialog::program() {
   FirmwareSession session{state_.link, state_.image, state_.chipVariant, state_.hexLine};
+  ui::OperationScope operation(port_);
   const FirmwareOutcome outcome = programChip(session, state_.config.programOptions, state_.hexPath);
+  operation.end();
   // The read-back's difference names its word address, every other outcome the HEX line.
   reportResult(port_, state_, outcome.code, {static_cast<long long>(outcome.messageArgument())});
 }
 
 void MainDialog::verify() {
   FirmwareSession session{state_.link, state_.image, state_.chipVariant, state_.hexLine};
+  ui::OperationScope operation(port_);
   const FirmwareOutcome outcome = verifyChip(session, state_.config.verifyOptions, state_.hexPath);
+  operation.end();
   reportResult(port_, state_, outcome.code, {static_cast<long long>(outcome.messageArgument())});
 }
 

@@ -11,8 +11,13 @@
 //     setText raises on an edit field, and the buddy change of a spin
 //     control. A message box, popup menu or file dialog holds every other
 //     event until the handler has returned; timer ticks that fell due
-//     meanwhile are delivered once each, not piled up.
+//     meanwhile are delivered once each, not piled up, and device changes
+//     that waited fold into one.
 //   - Posted commands come before timer ticks, in the order they were posted.
+//   - While an operation runs (beginOperation to endOperation) the user's
+//     clicks and keys are dropped, not replayed once it is over; everything
+//     else waits as behind any handler.
+//   - ui/event_gate.h holds these rules; every backend feeds it and drains it.
 //   - Operations on a control that does not exist (yet) do nothing and read
 //     as empty, unchecked, -1 or an error.
 //   - Edit fields report every change of their text, by the user or by
@@ -31,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/spin_control.h"
@@ -200,6 +206,29 @@ class DialogPort {
   // Delivers command id (code 0, no control) to onCommand; returns when the
   // handler has finished.
   virtual void sendCommand(int id) = 0;
+
+  // A long device operation (Program, Verify, reading the chip back) runs
+  // inside its handler from beginOperation to endOperation: clicks and keys
+  // the user makes meanwhile are dropped once it is over, not replayed.
+  // Calls nest. A backend without input of its own may leave them as they are.
+  virtual void beginOperation() {}
+  virtual void endOperation() {}
+};
+
+// Marks an operation from construction to end() or destruction.
+class OperationScope {
+ public:
+  explicit OperationScope(DialogPort& port) : port_(&port) { port_->beginOperation(); }
+  ~OperationScope() { end(); }
+  OperationScope(const OperationScope&) = delete;
+  OperationScope& operator=(const OperationScope&) = delete;
+  // Ends it before a prompt that reports the result, which takes the user's input again.
+  void end() {
+    if (port_ != nullptr) std::exchange(port_, nullptr)->endOperation();
+  }
+
+ private:
+  DialogPort* port_;
 };
 
 }  // namespace velmo::ui

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <tuple>
 
 #include "dialog_test_support.h"
+#include "tests/support/port_with_hook.h"
 
 namespace velmo::test {
 namespace {
@@ -156,6 +159,52 @@ TEST_F(FirmwareCommandsTest, SaveFlashFailures) {
   EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Cannot create file", "PIC: No read data"}));
   EXPECT_EQ(ui().fileDialogs().size(), dialogs);
   EXPECT_TRUE(noChipButtonEnabled());
+}
+
+// Clicks made while a Program, Verify or Save flash runs are impatience, not
+// orders: the command runs once, and neither Select Hex file nor Verify
+// follows. Each case runs the command once as it is, then once with the
+// clicks, and compares what the chip saw.
+TEST_F(FirmwareCommandsTest, ClicksDuringAnOperationAreDroppedNotReplayed) {
+  const struct {
+    const char* name;
+    int button;
+  } cases[] = {{"Program", kIdProgram}, {"Verify", kIdVerify}, {"Save flash", kIdSaveFlash}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    preloadBlink();
+    startConnected();
+    usePath(blink);
+    // The application stays put, so Program stays enabled for a click that came back.
+    state().config.programOptions = 0x7F;
+    int writes = 0;
+    bool clicked = false;
+    state().link.port = std::make_unique<PortWithHook>(std::move(state().link.port), [&] {
+      if (++writes != 20 || clicked) return;
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(ui().clickButton(c.button));
+      EXPECT_TRUE(ui().clickButton(kIdVerify));
+      EXPECT_TRUE(ui().clickButton(kIdSelectHexFile));
+      clicked = true;
+    });
+
+    const auto run = [&] {
+      if (c.button == kIdSaveFlash) ui().answerSaveFile(std::nullopt);
+      const long before = chip->requestCount();
+      const std::size_t messages = ui().messages().size();
+      const std::size_t dialogs = ui().fileDialogs().size();
+      EXPECT_TRUE(ui().clickButton(c.button));
+      return std::tuple{chip->requestCount() - before, ui().messages().size() - messages,
+                        ui().fileDialogs().size() - dialogs};
+    };
+    clicked = true;  // the first run as it is
+    const auto once = run();
+    clicked = false;
+    writes = 0;
+    const auto withClicks = run();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(withClicks, once) << "requests, messages and file dialogs of one run";
+    EXPECT_GT(std::get<0>(once), 20);
+  }
 }
 
 TEST_F(FirmwareCommandsTest, JumpToApplication) {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "qt_test_support.h"
 #include "sim/chip.h"
 #include "sim/sim_port.h"
+#include "tests/support/port_with_hook.h"
 #include "ui/dialog_template.h"
 #include "ui/qt/qt_dialog.h"
 #include "ui/qt/qt_widgets.h"
@@ -44,7 +46,11 @@ class QtSmokeTest : public ::testing::Test {
     DialogEnvironment env;
     env.settings = dir.file("velmo.conf");
     env.listPorts = [] { return std::vector<PortEntry>{}; };
-    env.makePort = [this] { return std::make_unique<sim::SimPort>(chip); };
+    env.makePort = [this] {
+      return std::make_unique<PortWithHook>(std::make_unique<sim::SimPort>(chip), [this] {
+        if (beforeWrite) beforeWrite();
+      });
+    };
 
     QTimer boxes;
     QObject::connect(&boxes, &QTimer::timeout, &boxes, [this] {
@@ -69,6 +75,8 @@ class QtSmokeTest : public ::testing::Test {
   TempDir dir;
   std::shared_ptr<sim::Chip> chip = std::make_shared<sim::Chip>(0x3023);
   std::vector<std::string> messages;
+  // Runs before each write to the chip, inside the handler that talks to it.
+  std::function<void()> beforeWrite;
 };
 
 TEST_F(QtSmokeTest, ProbesShowsTheChipWritesABitAndProgramsTheExample) {
@@ -118,6 +126,57 @@ TEST_F(QtSmokeTest, ProbesShowsTheChipWritesABitAndProgramsTheExample) {
   std::string storedPath;
   ASSERT_TRUE(loadSettings(stored, storedPath, dir.file("velmo.conf")));
   EXPECT_EQ(storedPath, blink);
+}
+
+// Three more clicks on Program and one on Verify while Program runs wait in
+// the window system's queue (posted here, as it would queue them); they are
+// dropped when the run ends, not replayed as three more passes and a verify.
+TEST_F(QtSmokeTest, ClicksOnProgramDuringARunGiveOnePass) {
+  const std::string blink = std::string(VELMO_EXAMPLES_DIR) + "/blink.hex";
+  ConfigRecord config;
+  config.setOptionDefaults();
+  config.programOptions = 0x7F;  // the application is not started: Program stays enabled
+  ASSERT_TRUE(saveSettings(config, blink, "Velmo", dir.file("velmo.conf")));
+
+  long onePass = 0;
+  long withClicks = 0;
+  const int result = runProgram(Language::English, [&](QtDialog& w) {
+    QWidget* program = w.widget(kIdProgram);
+    ASSERT_TRUE(waitFor([&] { return program->isEnabled(); }));
+    // Lets Qt take what waits in its queue now, replayed clicks included.
+    const auto settle = [] {
+      bool done = false;
+      QTimer::singleShot(0, [&] { done = true; });
+      EXPECT_TRUE(waitFor([&] { return done; }));
+    };
+    const auto run = [&] {
+      const long before = chip->requestCount();
+      click(program);
+      settle();
+      return chip->requestCount() - before;
+    };
+    onePass = run();
+
+    int writes = 0;
+    beforeWrite = [&] {
+      if (++writes != 20) return;
+      for (QWidget* target : {program, program, program, w.widget(kIdVerify)}) {
+        const QPointF at(6, target->height() / 2);
+        QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, at, target->mapToGlobal(at),
+                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, at, target->mapToGlobal(at),
+                                                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+      }
+    };
+    withClicks = run();
+    beforeWrite = nullptr;
+    EXPECT_GE(writes, 20);
+    QTest::keyClick(w.window(), Qt::Key_Escape);
+  });
+  EXPECT_EQ(result, 2);
+  EXPECT_GT(onePass, 240);
+  EXPECT_EQ(withClicks, onePass) << "requests of one programming pass";
+  EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 TEST_F(QtSmokeTest, TheOptionMenuOfProgramTogglesOneBitInGerman) {

@@ -43,30 +43,81 @@ const HeadlessDialog::Control* HeadlessDialog::find(int id) const {
 }
 
 bool HeadlessDialog::canAct(const Control* c) const {
-  return running() && depth_ == 0 && c != nullptr && c->enabled && c->visible;
+  return running() && c != nullptr && c->enabled && c->visible;
 }
 
 void HeadlessDialog::deliverCommand(const Command& command) {
   if (!events_) return;
-  ++depth_;
+  const EventGate::Hold hold(gate_);
   events_->onCommand(command);
-  --depth_;
 }
 
 int HeadlessDialog::deliverNotify(const Notification& notification) {
   if (!events_) return 0;
-  ++depth_;
-  const int answer = events_->onNotify(notification);
-  --depth_;
-  return answer;
+  const EventGate::Hold hold(gate_);
+  return events_->onNotify(notification);
 }
 
-void HeadlessDialog::runPosted() {
-  if (depth_ > 0) return;
-  while (running() && !posted_.empty()) {
-    const int id = posted_.front();
-    posted_.pop_front();
-    deliverCommand({id, kBnClicked, false});
+void HeadlessDialog::raise(const GateEvent& event) {
+  if (gate_.offer(event) == EventGate::Verdict::Deliver) drain();
+}
+
+void HeadlessDialog::drain() {
+  while (running()) {
+    const std::optional<GateEvent> e = gate_.next();
+    if (!e) break;
+    deliver(*e);
+  }
+}
+
+void HeadlessDialog::deliver(const GateEvent& event) {
+  switch (event.kind) {
+    case GateEvent::Kind::Posted:
+      deliverCommand({event.id, kBnClicked, false});
+      break;
+    case GateEvent::Kind::Input:
+      deliverInput(event);
+      break;
+    case GateEvent::Kind::Timer:
+      if (timers_.contains(event.id)) {
+        const EventGate::Hold hold(gate_);
+        events_->onTimer(event.id);
+      }
+      break;
+    case GateEvent::Kind::DeviceChange: {
+      const EventGate::Hold hold(gate_);
+      events_->onDeviceChange();
+      break;
+    }
+    case GateEvent::Kind::Close: {
+      const EventGate::Hold hold(gate_);
+      events_->onCloseRequest();
+      break;
+    }
+  }
+}
+
+// Input that waited behind a handler counts only if the control can still take it.
+void HeadlessDialog::deliverInput(const GateEvent& event) {
+  Control* c = find(event.id);
+  if (!canAct(c)) return;
+  switch (event.action) {
+    case GateEvent::Action::Command:
+      if (c->desc.kind == ControlKind::CheckBox && event.code == kBnClicked) c->checked = !c->checked;
+      deliverCommand({event.id, event.code, true});
+      break;
+    case GateEvent::Action::OptionMenu:
+      if (c->optionButton) deliverNotify({event.id, kBcnDropDown, 0, 0});
+      break;
+    case GateEvent::Action::SpinStep:
+      if (c->spin) {
+        const int id = event.id;
+        const int buddy = c->buddy;
+        const auto ask = [&](int position, int d) { return deliverNotify({id, kUdnDeltaPos, position, d}); };
+        // Held across the notification: controls are never removed, so c stays valid.
+        if (const auto t = c->spin->step(event.delta, text(buddy), ask)) setText(buddy, *t);
+      }
+      break;
   }
 }
 
@@ -74,10 +125,11 @@ int HeadlessDialog::runModal(DialogEvents& events) {
   if (events_ != nullptr) return ended_ ? result_ : kStillOpen;
   events_ = &events;
   running_ = true;
-  ++depth_;
-  initFocus_ = events.onInitDialog();
-  --depth_;
-  runPosted();
+  {
+    const EventGate::Hold hold(gate_);
+    initFocus_ = events.onInitDialog();
+  }
+  drain();
   return ended_ ? result_ : kStillOpen;
 }
 
@@ -85,7 +137,7 @@ void HeadlessDialog::endDialog(int result) {
   if (ended_) return;
   ended_ = true;
   result_ = result;
-  posted_.clear();
+  gate_.end();
   timers_.clear();  // they die with the window
 }
 
@@ -213,12 +265,28 @@ void HeadlessDialog::startTimer(int timerId, int intervalMs) {
   if (ended_) return;
   const int interval = std::max(intervalMs, kMinTimerIntervalMs);
   timers_[timerId] = {interval, now_ + interval, timerOrder_++};
+  // A restarted timer's first tick comes one full period later.
+  gate_.timerReset(timerId);
 }
 
-void HeadlessDialog::stopTimer(int timerId) { timers_.erase(timerId); }
+void HeadlessDialog::stopTimer(int timerId) {
+  timers_.erase(timerId);
+  gate_.timerReset(timerId);
+}
+
+// The prompt is open: the test's hook for it runs now, with the gate shut.
+void HeadlessDialog::promptOpen() {
+  if (promptHooks_.empty()) return;
+  const std::function<void()> meanwhile = std::move(promptHooks_.front());
+  promptHooks_.pop_front();
+  const EventGate::Hold hold(gate_);
+  if (meanwhile) meanwhile();
+}
 
 void HeadlessDialog::messageBox(MessageBoxType type, std::string_view title, std::string_view text) {
+  promptOpen();
   messages_.push_back({type, std::string(title), std::string(text)});
+  drain();  // only outside a handler, where nothing else would let the held events through
 }
 
 void HeadlessDialog::unscriptedPrompt(const std::string& what) {
@@ -227,6 +295,7 @@ void HeadlessDialog::unscriptedPrompt(const std::string& what) {
 }
 
 int HeadlessDialog::popupMenu(int popupIndex, std::uint32_t checkedPositions) {
+  promptOpen();
   int answer = 0;
   if (popupAnswers_.empty()) {
     unscriptedPrompt("popup menu " + std::to_string(popupIndex) + " shown without a scripted answer");
@@ -241,10 +310,12 @@ int HeadlessDialog::popupMenu(int popupIndex, std::uint32_t checkedPositions) {
     }
   }
   popups_.push_back({popupIndex, checkedPositions, answer});
+  drain();
   return answer;
 }
 
 std::optional<std::string> HeadlessDialog::openFileDialog(const FileDialogRequest& request) {
+  promptOpen();
   std::optional<std::string> answer;
   if (openAnswers_.empty()) {
     unscriptedPrompt("open-file dialog shown without a scripted answer");
@@ -253,10 +324,12 @@ std::optional<std::string> HeadlessDialog::openFileDialog(const FileDialogReques
     openAnswers_.pop_front();
   }
   fileDialogs_.push_back({FileDialogKind::Open, request, answer});
+  drain();
   return answer;
 }
 
 std::optional<std::string> HeadlessDialog::saveFileDialog(const FileDialogRequest& request) {
+  promptOpen();
   std::optional<std::string> answer;
   if (saveAnswers_.empty()) {
     unscriptedPrompt("save-file dialog shown without a scripted answer");
@@ -265,6 +338,7 @@ std::optional<std::string> HeadlessDialog::saveFileDialog(const FileDialogReques
     saveAnswers_.pop_front();
   }
   fileDialogs_.push_back({FileDialogKind::Save, request, answer});
+  drain();
   return answer;
 }
 
@@ -282,7 +356,7 @@ bool HeadlessDialog::setWindowPosition(ScreenPoint topLeft) {
 }
 
 void HeadlessDialog::postCommand(int id) {
-  if (!ended_) posted_.push_back(id);
+  if (!ended_) gate_.offer(GateEvent::posted(id));
 }
 
 void HeadlessDialog::sendNotification(int id, int code) { deliverCommand({id, code, true}); }
@@ -290,15 +364,10 @@ void HeadlessDialog::sendNotification(int id, int code) { deliverCommand({id, co
 void HeadlessDialog::sendCommand(int id) { deliverCommand({id, kBnClicked, false}); }
 
 bool HeadlessDialog::clickButton(int id) {
-  Control* c = find(id);
+  const Control* c = find(id);
   if (!canAct(c)) return false;
-  if (c->desc.kind == ControlKind::CheckBox) {
-    c->checked = !c->checked;
-  } else if (c->desc.kind != ControlKind::PushButton) {
-    return false;
-  }
-  deliverCommand({id, kBnClicked, true});
-  runPosted();
+  if (c->desc.kind != ControlKind::CheckBox && c->desc.kind != ControlKind::PushButton) return false;
+  raise(GateEvent::input(id));
   return true;
 }
 
@@ -321,7 +390,7 @@ void HeadlessDialog::userTextChange(Control& c, std::string_view text) {
 
 bool HeadlessDialog::typeText(int id, std::string_view text) {
   Control* c = find(id);
-  if (!canAct(c)) return false;
+  if (!canAct(c) || !gate_.open()) return false;
   const bool editable = c->desc.kind == ControlKind::EditField || (c->combo && c->combo->editable());
   if (!editable) return false;
   if (text.empty()) {
@@ -334,46 +403,39 @@ bool HeadlessDialog::typeText(int id, std::string_view text) {
     userTextChange(*c, now);
     i += n;
   }
-  runPosted();
+  drain();
   return true;
 }
 
 bool HeadlessDialog::pasteText(int id, std::string_view text) {
   Control* c = find(id);
-  if (!canAct(c)) return false;
+  if (!canAct(c) || !gate_.open()) return false;
   const bool editable = c->desc.kind == ControlKind::EditField || (c->combo && c->combo->editable());
   if (!editable) return false;
   userTextChange(*c, text);
-  runPosted();
+  drain();
   return true;
 }
 
 bool HeadlessDialog::selectComboItem(int id, int index) {
   Control* c = find(id);
-  if (!canAct(c) || !c->combo || !c->combo->userSelects(index)) return false;
+  if (!canAct(c) || !gate_.open() || !c->combo || !c->combo->userSelects(index)) return false;
   deliverCommand({id, kCbnSelChange, true});
-  runPosted();
+  drain();
   return true;
 }
 
 bool HeadlessDialog::spin(int id, int delta) {
-  Control* c = find(id);
+  const Control* c = find(id);
   if (!canAct(c) || !c->spin) return false;
-  const int buddy = c->buddy;
-  const auto ask = [&](int position, int d) {
-    return deliverNotify({id, kUdnDeltaPos, position, d});
-  };
-  // Held across the notification: controls are never removed, so c stays valid.
-  if (const auto t = c->spin->step(delta, text(buddy), ask)) setText(buddy, *t);
-  runPosted();
+  raise(GateEvent::spinStep(id, delta));
   return true;
 }
 
 bool HeadlessDialog::openOptionMenu(int id) {
-  Control* c = find(id);
+  const Control* c = find(id);
   if (!canAct(c) || !c->optionButton) return false;
-  deliverNotify({id, kBcnDropDown, 0, 0});
-  runPosted();
+  raise(GateEvent::optionMenu(id));
   return true;
 }
 
@@ -385,26 +447,20 @@ bool HeadlessDialog::pressEnter() {
 }
 
 bool HeadlessDialog::deviceChange() {
-  if (!running() || depth_ > 0) return false;
-  ++depth_;
-  events_->onDeviceChange();
-  --depth_;
-  runPosted();
+  if (!running()) return false;
+  raise(GateEvent::deviceChange());
   return true;
 }
 
 bool HeadlessDialog::requestClose() {
-  if (!running() || depth_ > 0) return false;
-  ++depth_;
-  events_->onCloseRequest();
-  --depth_;
-  runPosted();
+  if (!running()) return false;
+  raise(GateEvent::close());
   return true;
 }
 
 void HeadlessDialog::advance(long long ms) {
   const long long until = now_ + std::max(ms, 0LL);
-  runPosted();
+  drain();
   while (running()) {
     auto next = timers_.end();
     for (auto it = timers_.begin(); it != timers_.end(); ++it) {
@@ -420,10 +476,7 @@ void HeadlessDialog::advance(long long ms) {
     // Re-armed before the handler, which may stop or restart it.
     next->second.due = now_ + next->second.interval;
     next->second.order = timerOrder_++;
-    ++depth_;
-    events_->onTimer(id);
-    --depth_;
-    runPosted();
+    raise(GateEvent::timer(id));
   }
   now_ = until;
 }
@@ -440,6 +493,10 @@ void HeadlessDialog::answerSaveFile(std::optional<std::string> path) {
 
 void HeadlessDialog::setUnscriptedHandler(std::function<void(const std::string&)> handler) {
   unscriptedHandler_ = std::move(handler);
+}
+
+void HeadlessDialog::duringNextPrompt(std::function<void()> meanwhile) {
+  promptHooks_.push_back(std::move(meanwhile));
 }
 
 bool HeadlessDialog::isEnabled(int id) const {

@@ -9,12 +9,21 @@
 //     mode), else kStillOpen, and the test goes on with user actions and
 //     advance(). Nothing reaches the logic before runModal or after endDialog,
 //     except the synchronous calls a handler makes itself.
+//   - Every event from outside the logic goes through the event gate
+//     (ui/event_gate.h), as in the toolkit backends.
 //   - The clock stands still while handlers run. advance(ms) runs the posted
 //     commands, then fires due timers in order of their due time, the posted
 //     commands of each handler before the next timer.
 //   - User actions raise what a toolkit would raise and then run the posted
 //     commands. Each returns false, raising nothing, when the control is
 //     missing, hidden or disabled, or the dialog is not running.
+//   - From inside a handler or a prompt (a test's hook, see
+//     duringNextPrompt), clicks, Enter, spin arrows, option menus, device
+//     changes, close requests and advance() stand for what the window
+//     system queues meanwhile: they wait at the gate until the handler has
+//     returned, and the user's input is dropped while an operation runs.
+//     A check box toggles when its click is delivered. Typing, pasting and
+//     list picks need the gate open.
 //   - Message boxes are answered OK and recorded. Popup menus and file
 //     dialogs take their answers from queues filled by the test; when the
 //     queue is empty (or an answer names no item of the popup) the prompt is
@@ -38,6 +47,7 @@
 #include "ui/combo_model.h"
 #include "ui/dialog_port.h"
 #include "ui/dialog_template.h"
+#include "ui/event_gate.h"
 #include "ui/spin_control.h"
 
 namespace velmo::ui {
@@ -82,6 +92,8 @@ class HeadlessDialog final : public DialogPort {
   void postCommand(int id) override;
   void sendNotification(int id, int code) override;
   void sendCommand(int id) override;
+  void beginOperation() override { gate_.beginOperation(); }
+  void endOperation() override { gate_.endOperation(); }
 
   // User actions.
   bool clickButton(int id);  // push button or check box (which toggles first)
@@ -110,6 +122,10 @@ class HeadlessDialog final : public DialogPort {
   void answerOpenFile(std::optional<std::string> path);
   void answerSaveFile(std::optional<std::string> path);
   void setUnscriptedHandler(std::function<void(const std::string&)> handler);
+  // Runs meanwhile while the next prompt (message box, popup menu, file
+  // dialog) is open, before it is answered: what happens there comes while
+  // the window waits for the user.
+  void duringNextPrompt(std::function<void()> meanwhile);
   void setInitialPosition(ScreenPoint topLeft) { position_ = topLeft; }
   void setPlacementFails(bool fails) { placementFails_ = fails; }
 
@@ -157,6 +173,7 @@ class HeadlessDialog final : public DialogPort {
   std::optional<int> timerInterval(int timerId) const;
   // Time until the timer next fires; nothing when it is not running.
   std::optional<long long> timerRemaining(int timerId) const;
+  const EventGate& gate() const { return gate_; }
 
  private:
   struct Control {
@@ -182,7 +199,11 @@ class HeadlessDialog final : public DialogPort {
   bool canAct(const Control* c) const;
   void deliverCommand(const Command& command);
   int deliverNotify(const Notification& notification);
-  void runPosted();
+  void raise(const GateEvent& event);
+  void drain();
+  void deliver(const GateEvent& event);
+  void deliverInput(const GateEvent& event);
+  void promptOpen();
   void userTextChange(Control& c, std::string_view text);
   void unscriptedPrompt(const std::string& what);
 
@@ -195,9 +216,8 @@ class HeadlessDialog final : public DialogPort {
   bool ended_ = false;
   int result_ = 0;
   bool initFocus_ = false;
-  int depth_ = 0;  // handlers running
 
-  std::deque<int> posted_;
+  EventGate gate_;
   std::map<int, Timer> timers_;
   long long now_ = 0;
   long long timerOrder_ = 0;
@@ -208,6 +228,7 @@ class HeadlessDialog final : public DialogPort {
   std::deque<int> popupAnswers_;
   std::deque<std::optional<std::string>> openAnswers_;
   std::deque<std::optional<std::string>> saveAnswers_;
+  std::deque<std::function<void()>> promptHooks_;
   std::function<void(const std::string&)> unscriptedHandler_;
 
   std::vector<MessageRecord> messages_;

@@ -1,4 +1,4 @@
-// The Qt dialog backend: the template as widgets, one event queue, prompts, timers, placement.
+// The Qt dialog backend: the template as widgets, fed to the event gate, prompts, timers, placement.
 #include "ui/qt/qt_dialog.h"
 
 #include <QAbstractItemView>
@@ -20,6 +20,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <climits>
@@ -82,19 +83,34 @@ class ArrowKeyFilter : public QObject {
   std::function<bool(int)> step_;
 };
 
-// Holds the queue while a prompt is open, and lets it flow again afterwards.
+// Shuts the gate while a prompt is open, and lets it drain again afterwards.
 class PromptHold {
  public:
-  PromptHold(int& depth, std::function<void()> resume) : depth_(depth), resume_(std::move(resume)) { ++depth_; }
+  PromptHold(EventGate& gate, std::function<void()> resume)
+      : gate_(gate), hold_(std::make_unique<EventGate::Hold>(gate)), resume_(std::move(resume)) {}
   ~PromptHold() {
-    if (--depth_ == 0 && resume_) resume_();
+    hold_.reset();
+    if (gate_.depth() == 0 && resume_) resume_();
   }
   PromptHold(const PromptHold&) = delete;
   PromptHold& operator=(const PromptHold&) = delete;
 
  private:
-  int& depth_;
+  EventGate& gate_;
+  std::unique_ptr<EventGate::Hold> hold_;
   std::function<void()> resume_;
+};
+
+// Installed on the application: asks the dialog about every event.
+class InputFilter : public QObject {
+ public:
+  explicit InputFilter(const QtDialog& dialog) : dialog_(dialog) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    return dialog_.swallowsInput(watched, event) || QObject::eventFilter(watched, event);
+  }
+
+ private:
+  const QtDialog& dialog_;
 };
 
 }  // namespace
@@ -119,11 +135,7 @@ QtDialog::QtDialog(Language language, Options options) : language_(language), op
     icon.addFile(QStringLiteral(":/velmo/velmo-%1.png").arg(size), QSize(size, size));
   }
   window_->setWindowIcon(icon);
-  window_->onCloseRequest = [this] {
-    Event e;
-    e.kind = Event::Kind::Close;
-    enqueue(e);
-  };
+  window_->onCloseRequest = [this] { offer(GateEvent::close()); };
 
   // Dialog units as Windows defines them, from the font the window uses.
   const QFontMetrics metrics(window_->font());
@@ -145,15 +157,14 @@ QtDialog::QtDialog(Language language, Options options) : language_(language), op
   updateTabOrder();
 
   if (!options_.deviceFolder.isEmpty()) {
-    deviceWatch_ = std::make_unique<DeviceWatch>(options_.deviceFolder, [this] {
-      Event e;
-      e.kind = Event::Kind::DeviceChange;
-      enqueue(e);
-    });
+    deviceWatch_ = std::make_unique<DeviceWatch>(options_.deviceFolder, [this] { offer(GateEvent::deviceChange()); });
   }
+  inputFilter_ = std::make_unique<InputFilter>(*this);
+  QCoreApplication::instance()->installEventFilter(inputFilter_.get());
 }
 
 QtDialog::~QtDialog() {
+  inputFilter_.reset();  // leaves the application's filters as it goes
   timers_.clear();
   deviceWatch_.reset();
   controls_.clear();
@@ -254,12 +265,7 @@ QWidget* QtDialog::makeWidget(Control& c) {
       auto* button = new OptionButton(caption, parent);
       if ((s & style::kDefaultButton) != 0) button->setDefault(true);
       QObject::connect(button, &QPushButton::clicked, parent, [this, id] { userClicked(id); });
-      button->onDropDown = [this, id] {
-        Event e;
-        e.kind = Event::Kind::DropDown;
-        e.id = id;
-        enqueue(e);
-      };
+      button->onDropDown = [this, id] { offer(GateEvent::optionMenu(id)); };
       w = button;
       break;
     }
@@ -393,139 +399,148 @@ void QtDialog::updateTabOrder() {
   }
 }
 
-// --- the event queue ---
+// --- the event gate ---
 
-void QtDialog::enqueue(const Event& event) {
+void QtDialog::offer(const GateEvent& event) {
   if (!running_ || ended_) return;
-  if (event.kind == Event::Kind::Timer) {
-    const bool waiting = std::any_of(queue_.begin(), queue_.end(), [&](const Event& e) {
-      return e.kind == Event::Kind::Timer && e.id == event.id;
-    });
-    if (waiting) return;
-  }
-  queue_.push_back(event);
-  pump();
+  if (gate_.offer(event) == EventGate::Verdict::Deliver) pump();
 }
 
 void QtDialog::pump() {
   pumpScheduled_ = false;
-  if (depth_ > 0 || !running_ || events_ == nullptr) return;
-  while (!ended_) {
-    if (!posted_.empty()) {
-      const int id = posted_.front();
-      posted_.pop_front();
-      deliverCommand({id, kBnClicked, false});
-    } else if (!queue_.empty()) {
-      const Event e = queue_.front();
-      queue_.pop_front();
-      deliver(e);
-    } else {
-      break;
-    }
-  }
+  if (gate_.depth() > 0 || !running_ || events_ == nullptr) return;
+  while (const std::optional<GateEvent> e = gate_.next()) deliver(*e);
   if (ended_) finish();
 }
 
-void QtDialog::deliver(const Event& event) {
-  ++depth_;
+// Input that waited behind a handler counts only if the control can still take it.
+bool QtDialog::canTakeInput(const Control* c) const {
+  return c != nullptr && c->widget && c->widget->isEnabled() && !c->widget->isHidden();
+}
+
+void QtDialog::deliver(const GateEvent& event) {
+  const EventGate::Hold hold(gate_);
   Control* c = nullptr;
   switch (event.kind) {
-    case Event::Kind::Command:
-      // A click that waited behind a handler counts only if the control can still take it.
-      c = find(event.command.id);
-      if (c != nullptr && c->widget && c->widget->isEnabled() && !c->widget->isHidden()) {
-        deliverCommand(event.command);
-      }
+    case GateEvent::Kind::Posted:
+      deliverCommand({event.id, kBnClicked, false});
       break;
-    case Event::Kind::DropDown:
+    case GateEvent::Kind::Input:
       c = find(event.id);
-      if (c != nullptr && c->widget && c->widget->isEnabled() && !c->widget->isHidden()) {
-        deliverNotify({event.id, kBcnDropDown, 0, 0});
+      if (!canTakeInput(c)) break;
+      switch (event.action) {
+        case GateEvent::Action::Command:
+          deliverCommand({event.id, event.code, true});
+          break;
+        case GateEvent::Action::OptionMenu:
+          deliverNotify({event.id, kBcnDropDown, 0, 0});
+          break;
+        case GateEvent::Action::SpinStep:
+          if (c->spin) {
+            const int id = event.id;
+            const auto ask = [this, id](int position, int delta) {
+              return deliverNotify({id, kUdnDeltaPos, position, delta});
+            };
+            const int buddy = c->buddy;
+            if (const auto t = c->spin->step(event.delta, text(buddy), ask)) setText(buddy, *t);
+          }
+          break;
       }
       break;
-    case Event::Kind::SpinStep:
-      c = find(event.id);
-      if (c != nullptr && c->spin && c->widget && c->widget->isEnabled() && !c->widget->isHidden()) {
-        const int id = event.id;
-        const auto ask = [this, id](int position, int delta) {
-          return deliverNotify({id, kUdnDeltaPos, position, delta});
-        };
-        const int buddy = c->buddy;
-        if (const auto t = c->spin->step(event.delta, text(buddy), ask)) setText(buddy, *t);
-      }
-      break;
-    case Event::Kind::Timer:
+    case GateEvent::Kind::Timer:
       if (timerRunning(event.id)) events_->onTimer(event.id);
       break;
-    case Event::Kind::DeviceChange:
+    case GateEvent::Kind::DeviceChange:
       events_->onDeviceChange();
       break;
-    case Event::Kind::Close:
+    case GateEvent::Kind::Close:
       events_->onCloseRequest();
       break;
   }
-  --depth_;
 }
 
 void QtDialog::deliverCommand(const Command& command) {
   if (events_ == nullptr) return;
-  ++depth_;
+  const EventGate::Hold hold(gate_);
   events_->onCommand(command);
-  --depth_;
 }
 
 int QtDialog::deliverNotify(const Notification& notification) {
   if (events_ == nullptr) return 0;
-  ++depth_;
-  const int answer = events_->onNotify(notification);
-  --depth_;
-  return answer;
+  const EventGate::Hold hold(gate_);
+  return events_->onNotify(notification);
 }
 
 void QtDialog::finish() {
   for (auto& [id, timer] : timers_) timer->stop();
-  posted_.clear();
-  queue_.clear();
+  gate_.end();
   window_->ending = true;
   window_->hide();
   if (loop_ != nullptr) loop_->quit();
 }
 
-void QtDialog::dropTimerTicks(int timerId) {
-  std::erase_if(queue_, [&](const Event& e) { return e.kind == Event::Kind::Timer && e.id == timerId; });
-}
-
-void QtDialog::userClicked(int id) {
-  Event e;
-  e.command = {id, kBnClicked, true};
-  enqueue(e);
-}
+void QtDialog::userClicked(int id) { offer(GateEvent::input(id)); }
 
 void QtDialog::userEdited(int id, const QString& text) {
   Control* c = find(id);
   if (c == nullptr) return;
   if (c->combo && !c->combo->userEdits(text.toStdString())) return;
-  if (const auto code = textChangeNotification(c->desc.kind, TextSource::User)) {
-    Event e;
-    e.command = {id, *code, true};
-    enqueue(e);
-  }
+  if (const auto code = textChangeNotification(c->desc.kind, TextSource::User)) offer(GateEvent::input(id, *code));
 }
 
 void QtDialog::userSelected(int id, int index) {
   Control* c = find(id);
   if (c == nullptr || !c->combo || !c->combo->userSelects(index)) return;
-  Event e;
-  e.command = {id, kCbnSelChange, true};
-  enqueue(e);
+  offer(GateEvent::input(id, kCbnSelChange));
 }
 
-void QtDialog::userStepped(int id, int delta) {
-  Event e;
-  e.kind = Event::Kind::SpinStep;
-  e.id = id;
-  e.delta = delta;
-  enqueue(e);
+void QtDialog::userStepped(int id, int delta) { offer(GateEvent::spinStep(id, delta)); }
+
+namespace {
+
+bool isUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// Only the dialog's own window: a prompt opened meanwhile keeps its input.
+bool QtDialog::swallowsInput(QObject* receiver, const QEvent* event) const {
+  if (!gate_.dropsInput() || !isUserInput(event->type()) || !window_) return false;
+  if (receiver == static_cast<QObject*>(window_->windowHandle())) return true;
+  const auto* w = qobject_cast<const QWidget*>(receiver);
+  return w != nullptr && w->window() == window_.get();
+}
+
+void QtDialog::beginOperation() { gate_.beginOperation(); }
+
+void QtDialog::endOperation() {
+  if (gate_.operations() == 1) discardQueuedInput();
+  gate_.endOperation();
+}
+
+// The clicks and keys made while the handler kept the loop from running
+// wait in the window system's queue and in Qt's own. They come in now,
+// while the operation still runs, for the filter to swallow; what else
+// comes meanwhile only waits at the gate, as the handler has not returned.
+// Qt takes window-system events in two steps (read, then sent), hence more
+// than one pass.
+void QtDialog::discardQueuedInput() {
+  if (!running_) return;
+  for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 // --- DialogPort ---
@@ -534,9 +549,11 @@ int QtDialog::runModal(DialogEvents& events) {
   if (events_ != nullptr) return result_;
   events_ = &events;
   running_ = true;
-  ++depth_;
-  const bool placeFocus = events.onInitDialog();
-  --depth_;
+  bool placeFocus = false;
+  {
+    const EventGate::Hold hold(gate_);
+    placeFocus = events.onInitDialog();
+  }
   if (!ended_) {
     window_->show();
     if (placeFocus) {
@@ -560,11 +577,9 @@ int QtDialog::runModal(DialogEvents& events) {
     // The application was told to quit (the session ends, say): close the
     // way the user would, so that the settings are kept.
     if (!ended_) {
-      queue_.clear();
-      posted_.clear();
-      ++depth_;
+      gate_.clear();
+      const EventGate::Hold hold(gate_);
       events.onCloseRequest();
-      --depth_;
     }
   }
   finish();
@@ -576,10 +591,9 @@ void QtDialog::endDialog(int result) {
   if (ended_) return;
   ended_ = true;
   result_ = result;
-  posted_.clear();
-  queue_.clear();
+  gate_.end();
   for (auto& [id, timer] : timers_) timer->stop();
-  if (depth_ == 0 && running_) finish();
+  if (gate_.depth() == 0 && running_) finish();
 }
 
 bool QtDialog::createControl(int id) {
@@ -756,21 +770,16 @@ void QtDialog::startTimer(int timerId, int intervalMs) {
   if (!timer) {
     timer = std::make_unique<QTimer>();
     timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [this, timerId] {
-      Event e;
-      e.kind = Event::Kind::Timer;
-      e.id = timerId;
-      enqueue(e);
-    });
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [this, timerId] { offer(GateEvent::timer(timerId)); });
   }
   // A restarted timer's first tick comes one full period later.
-  dropTimerTicks(timerId);
+  gate_.timerReset(timerId);
   timer->start(std::max(intervalMs, kMinTimerIntervalMs));
 }
 
 void QtDialog::stopTimer(int timerId) {
   if (const auto it = timers_.find(timerId); it != timers_.end()) it->second->stop();
-  dropTimerTicks(timerId);
+  gate_.timerReset(timerId);
 }
 
 bool QtDialog::timerRunning(int timerId) const {
@@ -784,7 +793,7 @@ void QtDialog::messageBox(MessageBoxType type, std::string_view title, std::stri
   if (type == MessageBoxType::Information) icon = QMessageBox::Information;
   QMessageBox box(icon, fromUtf8(title), fromUtf8(text), QMessageBox::Ok, window_.get());
   box.setTextFormat(Qt::PlainText);
-  const PromptHold hold(depth_, [this] { schedulePump(); });
+  const PromptHold hold(gate_, [this] { schedulePump(); });
   box.exec();
 }
 
@@ -798,7 +807,7 @@ int QtDialog::popupMenu(int popupIndex, std::uint32_t checkedPositions) {
     item->setChecked(((checkedPositions >> i) & 1u) != 0);
     item->setData(optionItemId(static_cast<int>(i)));
   }
-  const PromptHold hold(depth_, [this] { schedulePump(); });
+  const PromptHold hold(gate_, [this] { schedulePump(); });
   const QAction* chosen = menu.exec(QCursor::pos());
   return chosen != nullptr ? chosen->data().toInt() : 0;
 }
@@ -844,12 +853,12 @@ std::optional<std::string> runFileDialog(QWidget* owner, const FileDialogRequest
 }  // namespace
 
 std::optional<std::string> QtDialog::openFileDialog(const FileDialogRequest& request) {
-  const PromptHold hold(depth_, [this] { schedulePump(); });
+  const PromptHold hold(gate_, [this] { schedulePump(); });
   return runFileDialog(window_.get(), request, false);
 }
 
 std::optional<std::string> QtDialog::saveFileDialog(const FileDialogRequest& request) {
-  const PromptHold hold(depth_, [this] { schedulePump(); });
+  const PromptHold hold(gate_, [this] { schedulePump(); });
   return runFileDialog(window_.get(), request, true);
 }
 
@@ -876,9 +885,8 @@ bool QtDialog::setWindowPosition(ScreenPoint topLeft) {
 
 void QtDialog::postCommand(int id) {
   if (ended_) return;
-  posted_.push_back(id);
   // Behind the running handler; outside one, as soon as the loop runs.
-  if (depth_ == 0) schedulePump();
+  if (gate_.offer(GateEvent::posted(id)) == EventGate::Verdict::Deliver) schedulePump();
 }
 
 void QtDialog::schedulePump() {
@@ -908,9 +916,7 @@ void QtDialog::takeSnapshot() {
   if (!saveSnapshot(options_.snapshotPath)) {
     std::fprintf(stderr, "velmo: cannot save the window to %s\n", options_.snapshotPath.toLocal8Bit().constData());
   }
-  Event e;
-  e.kind = Event::Kind::Close;
-  enqueue(e);
+  offer(GateEvent::close());
 }
 
 }  // namespace velmo::ui::qt

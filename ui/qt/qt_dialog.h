@@ -10,10 +10,15 @@
 //     label or bit box are drawn a little smaller instead of being cut off.
 //   - Everything that reaches the logic from Qt (clicks, edits, list picks,
 //     spin steps, option-menu requests, timer ticks, device changes, close
-//     requests) goes through one queue. It is delivered only while no handler
-//     runs and no prompt is open; Qt's nested event loops (message boxes,
-//     menus, file dialogs) therefore only add to the queue. Posted commands go
-//     first, the rest in arrival order; a timer has at most one tick waiting.
+//     requests) goes through the event gate (ui/event_gate.h). It lets events
+//     through only while no handler runs and no prompt is open; Qt's nested
+//     event loops (message boxes, menus, file dialogs) therefore only add to
+//     what waits there.
+//   - While an operation runs, an event filter on the application swallows
+//     mouse clicks, wheel turns and keys meant for the window, so that no
+//     control reacts should the loop run (to repaint). What the window
+//     system queued while the handler kept the loop from running is let in
+//     and swallowed when the operation ends, before the handler returns.
 //   - The synchronous calls of the port (sendNotification, sendCommand, the
 //     change that setText raises on an edit field, the buddy change of a spin
 //     control, the step a spin control proposes) bypass the queue.
@@ -25,7 +30,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,9 +40,12 @@
 #include "ui/combo_model.h"
 #include "ui/dialog_port.h"
 #include "ui/dialog_template.h"
+#include "ui/event_gate.h"
 #include "ui/spin_control.h"
 
+class QEvent;
 class QEventLoop;
+class QObject;
 class QTimer;
 class QWidget;
 
@@ -99,6 +106,8 @@ class QtDialog final : public DialogPort {
   void postCommand(int id) override;
   void sendNotification(int id, int code) override;
   void sendCommand(int id) override;
+  void beginOperation() override;
+  void endOperation() override;
 
   // For tests and snapshots.
   QWidget* window() const;
@@ -112,6 +121,9 @@ class QtDialog final : public DialogPort {
   bool saveSnapshot(const QString& path) const;
   // The device folder is being watched.
   bool watchingDevices() const;
+  const EventGate& gate() const { return gate_; }
+  // The application's event filter asks: true swallows the event.
+  bool swallowsInput(QObject* receiver, const QEvent* event) const;
 
  private:
   struct Control {
@@ -123,14 +135,6 @@ class QtDialog final : public DialogPort {
     std::optional<SpinModel> spin;
   };
 
-  struct Event {
-    enum class Kind { Command, DropDown, SpinStep, Timer, DeviceChange, Close };
-    Kind kind = Kind::Command;
-    Command command;
-    int id = 0;     // DropDown, SpinStep: the control; Timer: the timer
-    int delta = 0;  // SpinStep
-  };
-
   Control* find(int id);
   const Control* find(int id) const;
   Control& addControl(const ControlDesc& desc, int buddy, int insertAfter);
@@ -140,14 +144,15 @@ class QtDialog final : public DialogPort {
   void widenUnitsForCaptions();
   void fitLabelFont(Control& c);
 
-  void enqueue(const Event& event);
+  void offer(const GateEvent& event);
   void pump();
   void schedulePump();
-  void deliver(const Event& event);
+  void deliver(const GateEvent& event);
+  bool canTakeInput(const Control* c) const;
   void deliverCommand(const Command& command);
   int deliverNotify(const Notification& notification);
   void finish();
-  void dropTimerTicks(int timerId);
+  void discardQueuedInput();
 
   // User actions, from the widgets.
   void userClicked(int id);
@@ -164,15 +169,14 @@ class QtDialog final : public DialogPort {
   std::vector<std::unique_ptr<Control>> controls_;  // window order
   std::map<int, std::unique_ptr<QTimer>> timers_;
   std::unique_ptr<DeviceWatch> deviceWatch_;
+  std::unique_ptr<QObject> inputFilter_;
 
   DialogEvents* events_ = nullptr;
   QEventLoop* loop_ = nullptr;
   bool running_ = false;
   bool ended_ = false;
   int result_ = 0;
-  int depth_ = 0;  // handlers running and prompts open
-  std::deque<int> posted_;
-  std::deque<Event> queue_;
+  EventGate gate_;
   bool pumpScheduled_ = false;
 };
 

@@ -1,4 +1,4 @@
-// The Win32 dialog backend: the template as a modal dialog, the gate for its messages, controls, prompts, placement.
+// The Win32 dialog backend: the template as a modal dialog, its messages fed to the event gate, controls, prompts, placement.
 #include "ui/win32/win32_dialog.h"
 
 #include <commctrl.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "link/win32_text.h"
 #include "ui/combo_model.h"
@@ -63,17 +64,13 @@ bool passesOn(ControlKind kind, int code) {
   return false;
 }
 
-// Holds the gate while a prompt runs its own modal loop.
-class PromptHold {
- public:
-  explicit PromptHold(int& depth) : depth_(depth) { ++depth_; }
-  ~PromptHold() { --depth_; }
-  PromptHold(const PromptHold&) = delete;
-  PromptHold& operator=(const PromptHold&) = delete;
+// The dialog whose operation the thread's message hook serves.
+thread_local Win32Dialog* operationDialog = nullptr;
 
- private:
-  int& depth_;
-};
+// Mouse and key messages of the client area: what the user aims at a control.
+bool isUserInput(UINT message) {
+  return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST);
+}
 
 // Mutes control notifications while the port changes a control.
 class Quiet {
@@ -124,6 +121,8 @@ Win32Dialog::Win32Dialog(Language language, HINSTANCE instance, Options options)
     : language_(language), instance_(instance), options_(std::move(options)) {}
 
 Win32Dialog::~Win32Dialog() {
+  if (inputHook_ != nullptr) ::UnhookWindowsHookEx(inputHook_);
+  if (operationDialog == this) operationDialog = nullptr;
   if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);
   releaseFonts();
   if (bigIcon_ != nullptr) ::DestroyIcon(bigIcon_);
@@ -171,9 +170,13 @@ BOOL Win32Dialog::initDialog(HWND hwnd) {
   if (!options_.snapshotPath.empty()) {
     ::SetTimer(hwnd_, kSnapshotTimer, static_cast<UINT>(std::max(options_.snapshotDelayMs, 0)), nullptr);
   }
-  ++depth_;
-  const bool placeFocus = events_->onInitDialog();
-  --depth_;
+  bool placeFocus = false;
+  {
+    const EventGate::Hold hold(gate_);
+    initialising_ = true;
+    placeFocus = events_->onInitDialog();
+    initialising_ = false;
+  }
   drain();
   return placeFocus ? TRUE : FALSE;
 }
@@ -189,12 +192,9 @@ INT_PTR Win32Dialog::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       timerTick(wParam);
       break;
-    case WM_DEVICECHANGE: {
-      Event e;
-      e.kind = Event::Kind::DeviceChange;
-      arrive(e);
+    case WM_DEVICECHANGE:
+      arrive(GateEvent::deviceChange());
       break;
-    }
     default:
       break;
   }
@@ -206,16 +206,12 @@ void Win32Dialog::command(WPARAM wParam, LPARAM lParam) {
   const int code = HIWORD(wParam);
   const HWND from = reinterpret_cast<HWND>(lParam);
   if (from == nullptr) {
-    Event e;
     if (code == 0 && !postedIds_.empty() && postedIds_.front() == id) {
       postedIds_.pop_front();
-      e.kind = Event::Kind::Posted;
-      e.command = {id, kBnClicked, false};
-      arrive(e);
+      arrive(GateEvent::posted(id));
     } else if (id == IDCANCEL) {
       // The close box (WM_CLOSE) and Escape both come as IDCANCEL.
-      e.kind = Event::Kind::Close;
-      arrive(e);
+      arrive(GateEvent::close());
     }
     return;
   }
@@ -227,19 +223,16 @@ void Win32Dialog::command(WPARAM wParam, LPARAM lParam) {
   }
   const std::optional<ControlKind> kind = kindOf(id);
   if (!kind || !passesOn(*kind, code)) return;
-  Event e;
-  e.kind = Event::Kind::Command;
-  e.command = {id, code, true};
-  arrive(e);
+  arrive(GateEvent::input(id, code));
 }
 
 INT_PTR Win32Dialog::notify(const NMHDR& header) {
   const int id = static_cast<int>(header.idFrom);
   if (header.code == static_cast<UINT>(UDN_DELTAPOS)) {
     const auto& step = reinterpret_cast<const NMUPDOWN&>(header);
-    // A step must be answered now; one that comes while a handler runs is refused.
+    // A step must be answered now; one that comes while a handler or an operation runs is refused.
     int answer = 1;
-    if (quiet_ == 0 && depth_ == 0 && canTakeInput(id)) {
+    if (quiet_ == 0 && gate_.open() && !gate_.dropsInput() && canTakeInput(id)) {
       answer = deliverNotify({id, kUdnDeltaPos, step.iPos, step.iDelta});
       drain();
     }
@@ -248,26 +241,16 @@ INT_PTR Win32Dialog::notify(const NMHDR& header) {
     return TRUE;
   }
   if (header.code == static_cast<UINT>(BCN_DROPDOWN) && keptButtonProcs_.contains(header.hwndFrom)) {
-    Event e;
-    e.kind = Event::Kind::DropDown;
-    e.id = id;
-    arrive(e);
+    arrive(GateEvent::optionMenu(id));
   }
   return FALSE;
 }
 
 void Win32Dialog::timerTick(UINT_PTR timerId) {
-  Event e;
-  if (timerId == kSnapshotTimer) {
-    ::KillTimer(hwnd_, kSnapshotTimer);
-    e.kind = Event::Kind::Snapshot;
-    arrive(e);
-    return;
-  }
-  if (!timers_.contains(static_cast<int>(timerId))) return;
-  e.kind = Event::Kind::Timer;
-  e.id = static_cast<int>(timerId);
-  arrive(e);
+  // The snapshot waits like any tick; delivered, it saves the window and asks to close.
+  if (timerId == kSnapshotTimer) ::KillTimer(hwnd_, kSnapshotTimer);
+  if (timerId != kSnapshotTimer && !timers_.contains(static_cast<int>(timerId))) return;
+  arrive(GateEvent::timer(static_cast<int>(timerId)));
 }
 
 LRESULT CALLBACK Win32Dialog::optionButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -277,12 +260,7 @@ LRESULT CALLBACK Win32Dialog::optionButtonProc(HWND hwnd, UINT message, WPARAM w
     if (const auto it = self->keptButtonProcs_.find(hwnd); it != self->keptButtonProcs_.end()) kept = it->second;
   }
   if (kept == nullptr) return ::DefWindowProcW(hwnd, message, wParam, lParam);
-  if (message == WM_CONTEXTMENU && ::IsWindowEnabled(hwnd)) {
-    Event e;
-    e.kind = Event::Kind::DropDown;
-    e.id = ::GetDlgCtrlID(hwnd);
-    self->arrive(e);
-  }
+  if (message == WM_CONTEXTMENU && ::IsWindowEnabled(hwnd)) self->arrive(GateEvent::optionMenu(::GetDlgCtrlID(hwnd)));
   const LRESULT result = ::CallWindowProcW(kept, hwnd, message, wParam, lParam);
   if (message == WM_NCDESTROY) self->keptButtonProcs_.erase(hwnd);
   return result;
@@ -290,47 +268,13 @@ LRESULT CALLBACK Win32Dialog::optionButtonProc(HWND hwnd, UINT message, WPARAM w
 
 // ---- the gate ----
 
-void Win32Dialog::arrive(const Event& event) {
+void Win32Dialog::arrive(const GateEvent& event) {
   if (ended_ || events_ == nullptr) return;
-  if (depth_ == 0) {
-    deliver(event);
-    drain();
-    return;
-  }
-  switch (event.kind) {
-    case Event::Kind::Posted:
-      heldPosted_.push_back(event.command.id);
-      return;
-    case Event::Kind::Timer:
-    case Event::Kind::DeviceChange: {
-      // One waiting is as good as many.
-      const bool waiting = std::any_of(held_.begin(), held_.end(), [&](const Event& e) {
-        return e.kind == event.kind && e.id == event.id;
-      });
-      if (waiting) return;
-      break;
-    }
-    default:
-      break;
-  }
-  held_.push_back(event);
+  if (gate_.offer(event) == EventGate::Verdict::Deliver) drain();
 }
 
 void Win32Dialog::drain() {
-  while (depth_ == 0 && !ended_) {
-    Event e;
-    if (!heldPosted_.empty()) {
-      e.kind = Event::Kind::Posted;
-      e.command = {heldPosted_.front(), kBnClicked, false};
-      heldPosted_.pop_front();
-    } else if (!held_.empty()) {
-      e = held_.front();
-      held_.pop_front();
-    } else {
-      break;
-    }
-    deliver(e);
-  }
+  while (const std::optional<GateEvent> e = gate_.next()) deliver(*e);
 }
 
 // Enabled and not hidden itself; the dialog may not be on the screen yet
@@ -340,54 +284,48 @@ bool Win32Dialog::canTakeInput(int id) const {
   return h != nullptr && ::IsWindowEnabled(h) && (::GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
-void Win32Dialog::deliver(const Event& event) {
-  ++depth_;
+void Win32Dialog::deliver(const GateEvent& event) {
+  const EventGate::Hold hold(gate_);
   switch (event.kind) {
-    case Event::Kind::Posted:
-      events_->onCommand(event.command);
+    case GateEvent::Kind::Posted:
+      events_->onCommand({event.id, kBnClicked, false});
       break;
-    case Event::Kind::Command:
-      // A click that waited behind a handler counts only if the control can still take it.
-      if (canTakeInput(event.command.id)) events_->onCommand(event.command);
+    case GateEvent::Kind::Input:
+      // Input that waited behind a handler counts only if the control can still take it.
+      if (!canTakeInput(event.id)) break;
+      if (event.action == GateEvent::Action::Command) events_->onCommand({event.id, event.code, true});
+      if (event.action == GateEvent::Action::OptionMenu) events_->onNotify({event.id, kBcnDropDown, 0, 0});
       break;
-    case Event::Kind::DropDown:
-      if (canTakeInput(event.id)) events_->onNotify({event.id, kBcnDropDown, 0, 0});
+    case GateEvent::Kind::Timer:
+      if (event.id == static_cast<int>(kSnapshotTimer)) {
+        saveSnapshot(options_.snapshotPath);
+        events_->onCloseRequest();
+      } else if (timers_.contains(event.id)) {
+        events_->onTimer(event.id);
+      }
       break;
-    case Event::Kind::Timer:
-      if (timers_.contains(event.id)) events_->onTimer(event.id);
-      break;
-    case Event::Kind::DeviceChange:
+    case GateEvent::Kind::DeviceChange:
       events_->onDeviceChange();
       break;
-    case Event::Kind::Close:
-      events_->onCloseRequest();
-      break;
-    case Event::Kind::Snapshot:
-      saveSnapshot(options_.snapshotPath);
+    case GateEvent::Kind::Close:
       events_->onCloseRequest();
       break;
   }
-  --depth_;
 }
 
 void Win32Dialog::deliverCommand(const Command& command) {
   if (events_ == nullptr || ended_) return;
-  ++depth_;
-  events_->onCommand(command);
-  --depth_;
+  {
+    const EventGate::Hold hold(gate_);
+    events_->onCommand(command);
+  }
   drain();
 }
 
 int Win32Dialog::deliverNotify(const Notification& notification) {
   if (events_ == nullptr || ended_) return 0;
-  ++depth_;
-  const int answer = events_->onNotify(notification);
-  --depth_;
-  return answer;
-}
-
-void Win32Dialog::dropTimerTicks(int timerId) {
-  std::erase_if(held_, [&](const Event& e) { return e.kind == Event::Kind::Timer && e.id == timerId; });
+  const EventGate::Hold hold(gate_);
+  return events_->onNotify(notification);
 }
 
 void Win32Dialog::finish() {
@@ -395,8 +333,53 @@ void Win32Dialog::finish() {
   timers_.clear();
   if (hwnd_ != nullptr) ::KillTimer(hwnd_, kSnapshotTimer);
   postedIds_.clear();
-  heldPosted_.clear();
-  held_.clear();
+  gate_.end();
+}
+
+// ---- operations ----
+
+bool Win32Dialog::ownsWindow(HWND hwnd) const {
+  return hwnd_ != nullptr && hwnd != nullptr && (hwnd == hwnd_ || ::IsChild(hwnd_, hwnd));
+}
+
+LRESULT CALLBACK Win32Dialog::operationInputHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION && wParam == PM_REMOVE) {
+    auto* msg = reinterpret_cast<MSG*>(lParam);
+    const Win32Dialog* self = operationDialog;
+    if (self != nullptr && self->gate_.dropsInput() && isUserInput(msg->message) && self->ownsWindow(msg->hwnd)) {
+      msg->message = WM_NULL;
+    }
+  }
+  return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void Win32Dialog::beginOperation() {
+  gate_.beginOperation();
+  if (inputHook_ == nullptr && operationDialog == nullptr) {
+    inputHook_ = ::SetWindowsHookExW(WH_GETMESSAGE, &Win32Dialog::operationInputHook, nullptr, ::GetCurrentThreadId());
+    if (inputHook_ != nullptr) operationDialog = this;
+  }
+}
+
+void Win32Dialog::endOperation() {
+  if (gate_.operations() == 1) {
+    discardQueuedInput();
+    if (inputHook_ != nullptr) ::UnhookWindowsHookEx(std::exchange(inputHook_, nullptr));
+    if (operationDialog == this) operationDialog = nullptr;
+  }
+  gate_.endOperation();
+}
+
+// The clicks and keys made while the handler kept the loop from running
+// wait in the thread's queue; they go before the handler returns. Other
+// messages (timers, the close box, posted commands) stay.
+void Win32Dialog::discardQueuedInput() {
+  if (hwnd_ == nullptr) return;
+  MSG msg;
+  while (::PeekMessageW(&msg, hwnd_, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE | PM_NOYIELD)) {
+  }
+  while (::PeekMessageW(&msg, hwnd_, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE | PM_NOYIELD)) {
+  }
 }
 
 // ---- DialogPort: the dialog ----
@@ -814,13 +797,13 @@ SpinReading Win32Dialog::spinPosition(int id) {
 void Win32Dialog::startTimer(int timerId, int intervalMs) {
   if (ended_ || hwnd_ == nullptr) return;
   // A restarted timer's first tick comes one full period later.
-  dropTimerTicks(timerId);
+  gate_.timerReset(timerId);
   const UINT interval = static_cast<UINT>(std::max(intervalMs, kMinTimerIntervalMs));
   if (::SetTimer(hwnd_, static_cast<UINT_PTR>(timerId), interval, nullptr) != 0) timers_.insert(timerId);
 }
 
 void Win32Dialog::stopTimer(int timerId) {
-  dropTimerTicks(timerId);
+  gate_.timerReset(timerId);
   if (!timers_.erase(timerId)) return;
   if (hwnd_ != nullptr) ::KillTimer(hwnd_, static_cast<UINT_PTR>(timerId));
 }
@@ -832,7 +815,7 @@ void Win32Dialog::messageBox(MessageBoxType type, std::string_view title, std::s
   if (type == MessageBoxType::Warning) flags |= MB_ICONWARNING;
   if (type == MessageBoxType::Information) flags |= MB_ICONINFORMATION;
   {
-    const PromptHold hold(depth_);
+    const EventGate::Hold hold(gate_);
     ::MessageBoxW(hwnd_, toWide(text).c_str(), toWide(title).c_str(), flags);
   }
   drain();  // only outside a handler, where nothing else would let the held events through
@@ -850,7 +833,7 @@ int Win32Dialog::popupMenu(int popupIndex, std::uint32_t checkedPositions) {
     }
     // Where the mouse was at the last message, also for a menu asked for from the keyboard.
     const DWORD at = ::GetMessagePos();
-    const PromptHold hold(depth_);
+    const EventGate::Hold hold(gate_);
     chosen = static_cast<int>(::TrackPopupMenu(popup, TPM_RETURNCMD, GET_X_LPARAM(at), GET_Y_LPARAM(at), 0, hwnd_,
                                                nullptr));
   }
@@ -894,7 +877,7 @@ std::optional<std::string> Win32Dialog::fileDialog(const FileDialogRequest& requ
 
   BOOL chosen = FALSE;
   {
-    const PromptHold hold(depth_);
+    const EventGate::Hold hold(gate_);
     chosen = save ? ::GetSaveFileNameW(&ofn) : ::GetOpenFileNameW(&ofn);
   }
   drain();
@@ -936,6 +919,15 @@ bool Win32Dialog::setWindowPosition(ScreenPoint topLeft) {
 
 void Win32Dialog::postCommand(int id) {
   if (ended_ || hwnd_ == nullptr) return;
+  // Behind the running handler, at the gate: ahead of what waits there
+  // already. From the initialisation and from outside any handler, in the
+  // dialog's queue, so that they run once its loop runs (before the window
+  // shows itself, and before timer messages); also while earlier ones are
+  // still in the queue, which keeps them in posting order.
+  if (!gate_.open() && !initialising_ && postedIds_.empty()) {
+    gate_.offer(GateEvent::posted(id));
+    return;
+  }
   if (::PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(id, 0), 0)) postedIds_.push_back(id);
 }
 

@@ -7,16 +7,22 @@
 //     the focus); every other message, handled or not, goes on to the default
 //     dialog handling. The one exception is a spin step that the logic
 //     refuses, whose answer a dialog procedure can only give by returning TRUE.
-//   - Every message that reaches the logic arrives through one gate. While a
-//     handler runs (and while a prompt it opened runs its own modal loop:
-//     MessageBoxW, TrackPopupMenu, GetOpenFileNameW, GetSaveFileNameW) the
-//     gate holds what comes in and lets it through once the handler has
-//     returned: first the posted commands in posting order, then the rest in
-//     arrival order, a timer at most once however many of its ticks fell due.
-//   - Posted commands are real WM_COMMAND messages in the dialog's queue; the
-//     backend remembers which ids it posted, so a WM_COMMAND 2 that it did
-//     not post is the close box or Escape (IDCANCEL) and becomes
-//     onCloseRequest.
+//   - Every message that reaches the logic arrives through the event gate
+//     (ui/event_gate.h). While a handler runs (and while a prompt it opened
+//     runs its own modal loop: MessageBoxW, TrackPopupMenu,
+//     GetOpenFileNameW, GetSaveFileNameW) the gate holds what comes in and
+//     lets it through once the handler has returned.
+//   - While an operation runs, a message hook of the thread turns the
+//     dialog's mouse and key messages into WM_NULL as they are taken from
+//     the queue, so no control reacts should the loop run (to repaint); the
+//     ones still queued when it ends are removed (PeekMessageW with
+//     PM_REMOVE) before the handler returns. The non-client area (the close
+//     box) keeps working.
+//   - Commands posted by the initialisation or from outside any handler are
+//     real WM_COMMAND messages in the dialog's queue; the backend remembers
+//     which ids it posted, so a WM_COMMAND 2 that it did not post is the
+//     close box or Escape (IDCANCEL) and becomes onCloseRequest. A handler's
+//     posted commands go to the gate directly, ahead of what waits there.
 //   - Synchronous paths bypass the gate: sendNotification, sendCommand, the
 //     EN_CHANGE that setText raises on an edit field (the native one is
 //     swallowed and exactly one is delivered, also for unchanged text), the
@@ -50,6 +56,7 @@
 #include "app/language.h"
 #include "ui/dialog_port.h"
 #include "ui/dialog_template.h"
+#include "ui/event_gate.h"
 
 namespace velmo::ui::win32 {
 
@@ -103,6 +110,8 @@ class Win32Dialog final : public DialogPort {
   void postCommand(int id) override;
   void sendNotification(int id, int code) override;
   void sendCommand(int id) override;
+  void beginOperation() override;
+  void endOperation() override;
 
   // The dialog window while it runs; nullptr before and after.
   HWND window() const { return hwnd_; }
@@ -113,17 +122,12 @@ class Win32Dialog final : public DialogPort {
   bool timerRunning(int timerId) const { return timers_.contains(timerId); }
   // Saves the window as it looks now as a 24-bit BMP; false when that failed.
   bool saveSnapshot(const std::wstring& path) const;
+  const EventGate& gate() const { return gate_; }
 
  private:
-  struct Event {
-    enum class Kind { Posted, Command, DropDown, Timer, DeviceChange, Close, Snapshot };
-    Kind kind = Kind::Command;
-    Command command;
-    int id = 0;  // DropDown: the button; Timer: the timer
-  };
-
   static INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK optionButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK operationInputHook(int code, WPARAM wParam, LPARAM lParam);
   static Win32Dialog* fromDialog(HWND dialog);
 
   BOOL initDialog(HWND hwnd);
@@ -133,13 +137,14 @@ class Win32Dialog final : public DialogPort {
   void timerTick(UINT_PTR timerId);
 
   // The gate.
-  void arrive(const Event& event);
+  void arrive(const GateEvent& event);
   void drain();
-  void deliver(const Event& event);
+  void deliver(const GateEvent& event);
   void deliverCommand(const Command& command);
   int deliverNotify(const Notification& notification);
-  void dropTimerTicks(int timerId);
   bool canTakeInput(int id) const;
+  bool ownsWindow(HWND hwnd) const;
+  void discardQueuedInput();
 
   bool createBitBox(const RuntimeControlDesc& desc);
   bool createUpDown(const RuntimeControlDesc& desc);
@@ -165,14 +170,14 @@ class Win32Dialog final : public DialogPort {
   DialogEvents* events_ = nullptr;
   bool ended_ = false;
   int result_ = 0;
-  int depth_ = 0;  // handlers running and prompts open
+  EventGate gate_;
+  bool initialising_ = false;
+  HHOOK inputHook_ = nullptr;  // while an operation runs
   int quiet_ = 0;  // control notifications muted: the port is changing a control
   HWND buddyWrite_ = nullptr;  // the buddy whose EN_CHANGE goes straight through
   int buddyWrites_ = 0;
 
   std::deque<int> postedIds_;  // posted WM_COMMANDs not yet arrived
-  std::deque<int> heldPosted_;
-  std::deque<Event> held_;
   std::set<int> timers_;
   std::map<HWND, WNDPROC> keptButtonProcs_;
   std::map<LONG, HFONT> fonts_;  // the dialog font at smaller heights, for labels

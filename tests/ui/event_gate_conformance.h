@@ -1,0 +1,300 @@
+// The event rules every dialog backend keeps, written once: a typed test suite over a small driver per backend.
+//
+// Each backend's tests supply a driver (headless in tests/ui, Qt offscreen in
+// tests/qt, Win32 under wine in tests/windows) and instantiate the suite:
+//     INSTANTIATE_TYPED_TEST_SUITE_P(Headless, EventGateConformance, HeadlessGateDriver);
+// A driver is default-constructible and fresh for each case. Its user input
+// and system events come as the window system brings them: queued while a
+// handler keeps the window busy, seen at once while the loop runs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ui/dialog_port.h"
+#include "ui/dialog_template.h"
+
+namespace velmo::ui::conformance {
+
+class GateDriver {
+ public:
+  virtual ~GateDriver() = default;
+  virtual DialogPort& port() = 0;
+  // Runs the dialog over logic until it ends; a watchdog ends a case that hangs.
+  virtual int run(DialogEvents& logic) = 0;
+
+  // The user: a mouse click on a push button or check box; Enter with the
+  // focus on the default button (Write).
+  virtual void click(int id) = 0;
+  virtual void pressEnter() = 0;
+  // The system: a device change; the close box. Inside a prompt's meanwhile
+  // they return once the backend has seen them.
+  virtual void deviceChange() = 0;
+  virtual void closeRequest() = 0;
+
+  // ms pass with the handler busy and the loop not running.
+  virtual void busy(int ms) = 0;
+  // ms pass with the loop running, as in a prompt's own loop or a repaint.
+  virtual void letLoopRun(int ms) = 0;
+  // Shows a message box through the port and runs meanwhile while it is
+  // open; returns once the box has been answered.
+  virtual void messageBoxWhile(const std::function<void()>& meanwhile) = 0;
+  // Runs then outside any handler, once everything that waits now (at the
+  // gate and in the toolkit's queues) has been delivered.
+  virtual void whenQuiet(std::function<void()> then) = 0;
+};
+
+// The initialisation posts it; its handler is the case's start.
+inline constexpr int kStart = 50;
+
+// The logic of a case: logs what arrives; the hooks act.
+struct GateLogic final : DialogEvents {
+  explicit GateLogic(DialogPort& port) : port(port) {}
+  DialogPort& port;
+  std::vector<std::string> log;
+  std::function<void()> start;
+  std::function<void(const Command&)> command;
+  std::function<void(int)> timer;
+  std::function<void()> deviceChange;
+  std::function<void()> closeRequest;
+
+  bool onInitDialog() override {
+    log.push_back("init");
+    port.postCommand(kStart);
+    return true;
+  }
+  void onCommand(const Command& c) override {
+    log.push_back("command " + std::to_string(c.id) + "/" + std::to_string(c.code) + (c.fromControl ? " control" : ""));
+    if (c.id == kStart && !c.fromControl) {
+      if (start) start();
+    } else if (command) {
+      command(c);
+    }
+  }
+  int onNotify(const Notification& n) override {
+    log.push_back("notify " + std::to_string(n.sender) + "/" + std::to_string(n.code));
+    return 0;
+  }
+  void onTimer(int id) override {
+    log.push_back("timer " + std::to_string(id));
+    if (timer) timer(id);
+  }
+  void onDeviceChange() override {
+    log.push_back("device change");
+    if (deviceChange) deviceChange();
+  }
+  void onCloseRequest() override {
+    log.push_back("close request");
+    if (closeRequest) closeRequest();
+  }
+
+  int count(const std::string& entry) const { return static_cast<int>(std::count(log.begin(), log.end(), entry)); }
+};
+
+using Log = std::vector<std::string>;
+
+// Ends the run with 2, noting first whether bit box 7 is checked (a window
+// may be gone once the run is over).
+inline void endRun(GateLogic& logic, bool& bitBoxChecked) {
+  bitBoxChecked = logic.port.isChecked(kIdBitBox7);
+  logic.port.endDialog(2);
+}
+
+template <typename Driver>
+class EventGateConformance : public ::testing::Test {
+ protected:
+  Driver driver;
+  DialogPort& port() { return driver.port(); }
+};
+
+TYPED_TEST_SUITE_P(EventGateConformance);
+
+// What comes while a prompt is open waits for the handler that opened it:
+// then the posted commands, in posting order, and the rest in arrival order,
+// a timer's many missed ticks as one.
+TYPED_TEST_P(EventGateConformance, APromptHoldsEverythingThenPostedCommandsComeFirst) {
+  auto& d = this->driver;
+  GateLogic logic(this->port());
+  logic.start = [&] {
+    logic.port.postCommand(51);
+    d.messageBoxWhile([&] {
+      d.deviceChange();
+      logic.port.startTimer(1, 10);
+      d.letLoopRun(150);
+      d.closeRequest();
+    });
+    logic.log.push_back("prompt answered");
+    logic.port.postCommand(52);
+  };
+  logic.closeRequest = [&] { logic.port.endDialog(2); };
+  EXPECT_EQ(d.run(logic), 2);
+  EXPECT_EQ(logic.log, (Log{"init", "command 50/0", "prompt answered", "command 51/0", "command 52/0",
+                            "device change", "timer 1", "close request"}));
+}
+
+// A burst of device changes leads to one re-scan.
+TYPED_TEST_P(EventGateConformance, DeviceChangesThatWaitFoldIntoOne) {
+  auto& d = this->driver;
+  GateLogic logic(this->port());
+  logic.start = [&] {
+    d.messageBoxWhile([&] {
+      for (int i = 0; i < 3; ++i) d.deviceChange();
+    });
+    logic.port.postCommand(51);
+  };
+  logic.command = [&](const Command& c) {
+    if (c.id == 51) d.whenQuiet([&] { logic.port.endDialog(2); });
+  };
+  EXPECT_EQ(d.run(logic), 2);
+  EXPECT_EQ(logic.log, (Log{"init", "command 50/0", "command 51/0", "device change"}));
+}
+
+TYPED_TEST_P(EventGateConformance, AStoppedOrRestartedTimerLosesTheTickThatWaited) {
+  auto& d = this->driver;
+  GateLogic logic(this->port());
+  logic.start = [&] {
+    d.messageBoxWhile([&] {
+      logic.port.startTimer(1, 10);
+      logic.port.startTimer(2, 10);
+      d.letLoopRun(100);
+    });
+    // Both have a tick waiting.
+    logic.port.stopTimer(1);
+    logic.port.startTimer(2, 200);
+    logic.port.postCommand(51);
+  };
+  logic.timer = [&](int) { logic.port.endDialog(2); };
+  EXPECT_EQ(d.run(logic), 2);
+  EXPECT_EQ(logic.log, (Log{"init", "command 50/0", "command 51/0", "timer 2"}));
+}
+
+// Three more clicks on Program while it programs give no second pass; Enter
+// and a bit box click made meanwhile are gone too. What is not the user's
+// own input still comes, once.
+TYPED_TEST_P(EventGateConformance, ClicksAndKeysDuringAnOperationAreDroppedTheRestWaits) {
+  auto& d = this->driver;
+  GateLogic logic(this->port());
+  std::set<std::string> awaited{"command 51/0", "timer 1", "device change", "close request"};
+  bool checkedAtEnd = true;
+  const auto arrived = [&](const std::string& what) {
+    if (awaited.erase(what) == 1 && awaited.empty()) d.whenQuiet([&] { endRun(logic, checkedAtEnd); });
+  };
+  logic.start = [&] {
+    logic.port.enable(kIdProgram, true);
+    logic.port.enable(kIdWrite, true);
+    d.click(kIdProgram);
+  };
+  int passes = 0;
+  logic.command = [&](const Command& c) {
+    // Replayed clicks would program again; one more pass shows the fault.
+    if (c.id == kIdProgram && c.fromControl && ++passes == 1) {
+      logic.port.beginOperation();
+      d.click(kIdProgram);
+      d.click(kIdProgram);
+      d.click(kIdProgram);
+      d.click(kIdBitBox7);
+      d.pressEnter();
+      d.deviceChange();
+      d.closeRequest();
+      logic.port.startTimer(1, 10);
+      logic.port.postCommand(51);
+      d.busy(100);
+      logic.port.endOperation();
+    }
+    if (c.id == 51) arrived("command 51/0");
+  };
+  logic.timer = [&](int id) {
+    logic.port.stopTimer(id);
+    arrived("timer 1");
+  };
+  logic.deviceChange = [&] { arrived("device change"); };
+  logic.closeRequest = [&] { arrived("close request"); };
+  EXPECT_EQ(d.run(logic), 2);
+  EXPECT_TRUE(awaited.empty());
+  EXPECT_EQ(logic.count("command 9/0 control"), 1);
+  EXPECT_EQ(logic.count("command 5/0 control"), 0) << "Enter";
+  EXPECT_EQ(logic.count("command 23/0 control"), 0) << "bit box";
+  EXPECT_FALSE(checkedAtEnd);
+  for (const char* once : {"command 51/0", "timer 1", "device change", "close request"}) {
+    EXPECT_EQ(logic.count(once), 1) << once;
+  }
+}
+
+// An operation that lets the loop run (to repaint) keeps the user's input
+// from the controls as well: the box stays as it was.
+TYPED_TEST_P(EventGateConformance, InputDuringAnOperationDoesNotReachTheControlsWhileTheLoopRuns) {
+  auto& d = this->driver;
+  GateLogic logic(this->port());
+  bool checkedMeanwhile = true;
+  bool checkedAtEnd = true;
+  logic.start = [&] {
+    logic.port.beginOperation();
+    d.click(kIdBitBox7);
+    d.letLoopRun(50);
+    checkedMeanwhile = logic.port.isChecked(kIdBitBox7);
+    logic.port.endOperation();
+    logic.port.postCommand(51);
+  };
+  logic.command = [&](const Command& c) {
+    if (c.id == 51) d.whenQuiet([&] { endRun(logic, checkedAtEnd); });
+  };
+  EXPECT_EQ(d.run(logic), 2);
+  EXPECT_FALSE(checkedMeanwhile);
+  EXPECT_FALSE(checkedAtEnd);
+  EXPECT_EQ(logic.log, (Log{"init", "command 50/0", "command 51/0"}));
+}
+
+// Outside an operation a busy handler holds the user's input as the window
+// system does, and it counts once the handler has returned.
+TYPED_TEST_P(EventGateConformance, InputDuringAPlainHandlerCountsOnceItHasReturned) {
+  auto& d = this->driver;
+  GateLogic logic(this->port());
+  bool checkedAtEnd = false;
+  logic.start = [&] {
+    logic.port.enable(kIdWrite, true);
+    d.click(kIdInfo);
+    d.pressEnter();
+    d.click(kIdBitBox7);
+    d.busy(50);
+  };
+  logic.command = [&](const Command& c) {
+    if (c.id == kIdBitBox7) d.whenQuiet([&] { endRun(logic, checkedAtEnd); });
+  };
+  EXPECT_EQ(d.run(logic), 2);
+  EXPECT_EQ(logic.log, (Log{"init", "command 50/0", "command 6/0 control", "command 5/0 control",
+                            "command 23/0 control"}));
+  EXPECT_TRUE(checkedAtEnd);
+}
+
+// Ending the dialog drops whatever still waits.
+TYPED_TEST_P(EventGateConformance, EndingDropsWhatStillWaits) {
+  auto& d = this->driver;
+  GateLogic logic(this->port());
+  logic.start = [&] {
+    logic.port.postCommand(51);
+    d.messageBoxWhile([&] {
+      logic.port.startTimer(1, 10);
+      d.letLoopRun(50);
+      d.deviceChange();
+      d.closeRequest();
+    });
+    logic.port.endDialog(2);
+    logic.port.postCommand(52);
+    logic.port.startTimer(2, 10);
+  };
+  EXPECT_EQ(d.run(logic), 2);
+  EXPECT_EQ(logic.log, (Log{"init", "command 50/0"}));
+}
+
+REGISTER_TYPED_TEST_SUITE_P(EventGateConformance, APromptHoldsEverythingThenPostedCommandsComeFirst,
+                            DeviceChangesThatWaitFoldIntoOne, AStoppedOrRestartedTimerLosesTheTickThatWaited,
+                            ClicksAndKeysDuringAnOperationAreDroppedTheRestWaits,
+                            InputDuringAnOperationDoesNotReachTheControlsWhileTheLoopRuns,
+                            InputDuringAPlainHandlerCountsOnceItHasReturned, EndingDropsWhatStillWaits);
+
+}  // namespace velmo::ui::conformance
