@@ -1,6 +1,8 @@
 // Intel HEX reader: upper-case records of types 0, 1, 2 and 4, at most 32 data bytes each.
 #include "firmware/hex_reader.h"
 
+#include <array>
+
 #include "firmware/file_io.h"
 #include "firmware/option_bits.h"
 
@@ -8,7 +10,7 @@ namespace velmo {
 
 namespace {
 
-constexpr int kMaxRecordData = 32;
+constexpr unsigned kMaxRecordData = 32;
 constexpr std::uint8_t kRecordData = 0;
 constexpr std::uint8_t kRecordEnd = 1;
 constexpr std::uint8_t kRecordSegment = 2;
@@ -22,6 +24,22 @@ void storeByte(std::uint16_t* words, std::uint32_t a, std::uint8_t b) {
 
 std::uint8_t loadByte(const std::uint16_t* words, std::uint32_t a) {
   return static_cast<std::uint8_t>((a & 1) ? words[a / 2] >> 8 : words[a / 2] & 0xFF);
+}
+
+// The data of a record that lies wholly in the program memory it may fill,
+// stored as storeDataByte would store them one by one, but a word at a time
+// where the record holds both its bytes.
+void storeProgramBytes(std::uint16_t* words, std::uint32_t a, const std::uint8_t* data, unsigned count) {
+  unsigned i = 0;
+  if ((a & 1) && count > 0) {
+    storeByte(words, a, static_cast<std::uint8_t>(data[0] & 0x3F));
+    i = 1;
+  }
+  std::uint16_t* w = words + (a + i) / 2;
+  const std::uint8_t* d = data + i;
+  const std::uint8_t* const end = data + count;
+  for (; end - d >= 2; d += 2) *w++ = static_cast<std::uint16_t>(d[0] | (d[1] & 0x3F) << 8);
+  if (d != end) *w = static_cast<std::uint16_t>((*w & 0xFF00) | *d);
 }
 
 // One data byte into the image; 0 or the failure code.
@@ -54,15 +72,37 @@ ResultCode storeDataByte(FlashImage& image, std::uint8_t hexOptions, std::uint32
   return rc::kUnexpectedConfig;
 }
 
+// The value of every byte as a HEX digit: 0 to 15 for "0"-"9" and "A"-"F",
+// kNotDigit for any other byte, lower case included. kNotDigit is above
+// 0xFF, also shifted into the high digit's place: t[high] << 4 | t[low] is
+// at most 0xFF exactly when both bytes are digits.
+constexpr std::uint16_t kNotDigit = 0x100;
+constexpr std::array<std::uint16_t, 256> kDigitValue = [] {
+  std::array<std::uint16_t, 256> t{};
+  t.fill(kNotDigit);
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(c - 'A' + 10);
+  return t;
+}();
+
+// Where a record that is not all digits, or not all there, fails: at the
+// first byte from p that is not a digit (-8, a line feed counted), or at the
+// end of the input (-9), as digit-by-digit reading would find it.
+ResultCode firstFailure(const std::uint8_t* p, const std::uint8_t* end, int& hexLine) {
+  while (p != end && kDigitValue[*p] != kNotDigit) ++p;
+  if (p == end) return rc::kHexNoData;
+  if (*p == '\n') ++hexLine;
+  return rc::kHexBadDigit;
+}
+
 }  // namespace
 
 int nextHexDigit(HexCursor& in, int& hexLine) {
   if (in.next == in.end) return rc::kHexNoData;
   const std::uint8_t c = *in.next++;
   if (c == '\n') ++hexLine;
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return rc::kHexBadDigit;
+  const int d = kDigitValue[c];
+  return d == kNotDigit ? rc::kHexBadDigit : d;
 }
 
 int nextHexByte(HexCursor& in, int& hexLine) {
@@ -79,6 +119,8 @@ ResultCode parseHex(HexCursor in, std::uint8_t hexOptions, std::uint8_t chipVari
   if (chipVariant == 0) hexOptions &= static_cast<std::uint8_t>(~(opt::kHexCheckDeviceId | opt::kHexCheckConfig));
   image.userIdFromFile = false;
   std::uint32_t base = 0;
+  // Where program data may start: the boot-loader area only when accepted.
+  const std::uint32_t programStart = (hexOptions & opt::kHexAcceptBootLoader) ? 0 : kHexBootLoaderEnd;
 
   // count, address high, address low, type, data, checksum
   std::uint8_t record[4 + kMaxRecordData + 1];
@@ -90,26 +132,42 @@ ResultCode parseHex(HexCursor in, std::uint8_t hexOptions, std::uint8_t chipVari
       if (c == '\n') ++hexLine;
     }
 
-    const int count = nextHexByte(in, hexLine);
-    if (count < 0) return count;
+    // The usual record is all there and all digits: decoded in one go and
+    // checked once at its end. Only a record that fails is read again for
+    // the place of its first bad digit.
+    const std::uint8_t* p = in.next;
+    if (in.end - p < 2) return firstFailure(p, in.end, hexLine);
+    const unsigned count = static_cast<unsigned>(kDigitValue[p[0]] << 4 | kDigitValue[p[1]]);
+    if (count > 0xFF) return firstFailure(p, in.end, hexLine);  // not two digits
     if (count > kMaxRecordData) return rc::kHexLineTooLong;
+    p += 2;
+    const unsigned n = count + 4;  // address, type, data, checksum
+    if (static_cast<std::size_t>(in.end - p) < 2 * n) return firstFailure(p, in.end, hexLine);
+    unsigned all = 0;  // every decoded value ORed: above 0xFF when a digit is not one
+    unsigned sum = count;
     record[0] = static_cast<std::uint8_t>(count);
-    std::uint8_t sum = record[0];
-    for (int i = 1; i < count + 5; ++i) {
-      const int b = nextHexByte(in, hexLine);
-      if (b < 0) return b;
-      record[i] = static_cast<std::uint8_t>(b);
-      sum = static_cast<std::uint8_t>(sum + b);
+    const std::uint8_t* digits = p;
+    for (std::uint8_t* out = record + 1; out != record + 1 + n; ++out, digits += 2) {
+      const auto b = static_cast<unsigned>(kDigitValue[digits[0]] << 4 | kDigitValue[digits[1]]);
+      all |= b;
+      sum += b;
+      *out = static_cast<std::uint8_t>(b);
     }
-    if (sum != 0) return rc::kHexChecksum;
+    if (all > 0xFF) return firstFailure(p, in.end, hexLine);
+    in.next = p + 2 * n;
+    if ((sum & 0xFF) != 0) return rc::kHexChecksum;
 
     const std::uint32_t address = (static_cast<std::uint32_t>(record[1]) << 8 | record[2]) + base;
     const std::uint8_t type = record[3];
     const std::uint8_t* data = record + 4;
     switch (type) {
       case kRecordData:
-        for (int i = 0; i < count; ++i) {
-          const ResultCode r = storeDataByte(image, hexOptions, address + static_cast<std::uint32_t>(i), data[i]);
+        if (address >= programStart && address <= kHexProgramEnd - count) {
+          storeProgramBytes(image.programWords.data(), address, data, count);
+          break;
+        }
+        for (unsigned i = 0; i < count; ++i) {
+          const ResultCode r = storeDataByte(image, hexOptions, address + i, data[i]);
           if (r != 0) return r;
         }
         break;

@@ -11,6 +11,11 @@ namespace {
 constexpr char kDigits[] = "0123456789ABCDEF";
 constexpr std::size_t kMaxRecordBytes = 32;
 
+// The record types written: no other, in particular no start address.
+constexpr std::uint8_t kRecordData = 0;
+constexpr std::uint8_t kRecordEnd = 1;
+constexpr std::uint8_t kRecordLinear = 4;  // extended linear address
+
 class FileLines : public HexOutput {
  public:
   explicit FileLines(OutputFile& file) : file_(file) {}
@@ -56,7 +61,7 @@ bool writeDataRecord(HexOutput& out, std::uint8_t saveOptions, std::uint16_t add
     bytes[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
     bytes[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
   }
-  return writeHexRecord(out, 0, address, 2 * count, bytes);
+  return writeHexRecord(out, kRecordData, address, 2 * count, bytes);
 }
 
 bool writeHexFile(HexOutput& out, std::uint8_t saveOptions, FlashImage& image) {
@@ -85,7 +90,7 @@ bool writeHexFile(HexOutput& out, std::uint8_t saveOptions, FlashImage& image) {
 
   if (saveOptions & (opt::kSaveUserId | opt::kSaveChipId | opt::kSaveConfigSpace)) {
     static constexpr std::uint8_t kConfigSpace[2] = {0x00, 0x01};
-    if (!writeHexRecord(out, 4, 0, 2, kConfigSpace)) return false;
+    if (!writeHexRecord(out, kRecordLinear, 0, 2, kConfigSpace)) return false;
     const std::uint16_t* config = image.configWords.data();
     if ((saveOptions & opt::kSaveUserId) && !writeDataRecord(out, saveOptions, 0x0000, 8, config)) return false;
     if ((saveOptions & opt::kSaveChipId) &&
@@ -95,7 +100,7 @@ bool writeHexFile(HexOutput& out, std::uint8_t saveOptions, FlashImage& image) {
         !writeDataRecord(out, saveOptions, 2 * kConfig1Word, 4, config + kConfig1Word))
       return false;
   }
-  return writeHexRecord(out, 1, 0, 0, nullptr);
+  return writeHexRecord(out, kRecordEnd, 0, 0, nullptr);
 }
 
 ResultCode saveHexFile(const std::string& path, FlashImage& image, std::uint8_t saveOptions) {

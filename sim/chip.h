@@ -144,6 +144,7 @@ std::uint16_t deviceIdForChipName(const std::string& name);
 // byte addresses 0x0000-0x3FFF into program words, 0x10000-0x1003F into the
 // configuration block, each word low byte first and kept to 14 bits. False
 // with a message naming the line on a malformed file; memory is then unchanged.
+// Its own reader, not the program's, so that a fault in the program's reader cannot pass the tests comparing the two.
 bool preloadHex(ChipMemory& memory, const std::string& path, std::string& error);
 
 }  // namespace velmo::sim

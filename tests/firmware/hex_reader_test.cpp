@@ -57,6 +57,23 @@ TEST(HexDigits, DigitsAndBytes) {
   }
 }
 
+// Every byte value as a digit: only "0"-"9" and "A"-"F" are digits (bytes
+// with the high bit set are not, whatever their low seven bits), and only a
+// line feed counts a line.
+TEST(HexDigits, EveryByteValue) {
+  for (int v = 0; v < 256; ++v) {
+    const auto c = static_cast<std::uint8_t>(v);
+    int want = rc::kHexBadDigit;
+    if (c >= '0' && c <= '9') want = c - '0';
+    if (c >= 'A' && c <= 'F') want = c - 'A' + 10;
+    HexCursor in{&c, &c + 1};
+    int line = 1;
+    EXPECT_EQ(nextHexDigit(in, line), want) << "byte " << v;
+    EXPECT_EQ(in.next, &c + 1) << "byte " << v;
+    EXPECT_EQ(line, c == '\n' ? 2 : 1) << "byte " << v;
+  }
+}
+
 TEST(HexReader, RecordChecksAndLines) {
   const std::string data200 = record(0, 0x0400, {0x05, 0x2A});  // word 0x200 = 0x2A05
   struct Case {
@@ -91,6 +108,38 @@ TEST(HexReader, RecordChecksAndLines) {
       {"type 2 with one byte", record(2, 0, {0x10}) + "\n" + kEnd, 0, rc::kHexNoData, 1},
       {"type 2 without data", record(2, 0, {}) + "\n" + kEnd, 0, rc::kHexNoData, 1},
       {"type 4 without data", record(4, 0, {}) + "\n" + kEnd, 0, rc::kHexNoData, 1},
+      {"line feeds only", "\n" + data200 + "\n" + kEnd + "\n", 0, 0, 3},
+      {"carriage returns only", data200 + "\r" + kEnd + "\r", 0, 0, 1},
+      {"line feed before carriage return", "\n\r" + data200 + "\n\r" + kEnd, 0, 0, 3},
+      {"carriage return inside a record", ":0204\r00052ACB\n" + kEnd, 0, rc::kHexBadDigit, 1},
+      {"carriage return before the checksum", ":02040000052A\rCB\n" + kEnd, 0, rc::kHexBadDigit, 1},
+      {"lower-case count", ":0a040000" + std::string(20, '0') + "F2\n" + kEnd, 0, rc::kHexBadDigit, 1},
+      {"lower-case checksum", ":02040000052Acb\n" + kEnd, 0, rc::kHexBadDigit, 1},
+      {"colon inside a record", ":0204:0000052ACB\n" + kEnd, 0, rc::kHexBadDigit, 1},
+      {"NUL inside a record", std::string(":0204") + '\0' + "0000052ACB\n" + kEnd, 0, rc::kHexBadDigit, 1},
+      {"NUL between records", std::string("\0\n", 2) + data200 + "\n" + kEnd, 0, 0, 3},
+      {"high-bit byte inside a record", ":0204\xB0" "0000052ACB\n" + kEnd, 0, rc::kHexBadDigit, 1},
+      {"bad digit, then the input ends", ":02G", 0, rc::kHexBadDigit, 1},
+      {"line feed, then the input ends", "\n:02\n", 0, rc::kHexBadDigit, 3},
+      {"colon only", ":", 0, rc::kHexNoData, 1},
+      {"colon, then a line feed at the end", ":\n", 0, rc::kHexBadDigit, 2},
+      {"colon, then a bad digit at the end", "\n:G", 0, rc::kHexBadDigit, 2},
+      {"one digit of the count", "\n:0", 0, rc::kHexNoData, 2},
+      {"one digit of the checksum", data200 + "\n" + kEnd.substr(0, kEnd.size() - 1), 0, rc::kHexNoData, 2},
+      {"count 0xFF", ":FF", 0, rc::kHexLineTooLong, 1},
+      {"count with a bad second digit", ":2G", 0, rc::kHexBadDigit, 1},
+      {"count 32, wrong checksum", record(0, 0x0400, {}, 32).substr(0, 9) + std::string(64, '0') + "BC\n" + kEnd,
+       0, rc::kHexChecksum, 1},
+      {"count 32, one data byte short", record(0, 0x0400, {}, 32).substr(0, 9) + std::string(62, '0') + "BC\n" + kEnd,
+       0, rc::kHexBadDigit, 2},
+      {"end record with data", record(1, 0x1234, {0xAA, 0xBB}) + "\n" + data200, 0, 0, 1},
+      {"end record, wrong checksum", ":00000001FE\n" + kEnd, 0, rc::kHexChecksum, 1},
+      {"type 4, wrong checksum", ":020000040001F8\n" + kEnd, 0, rc::kHexChecksum, 1},
+      {"unknown type, wrong checksum", ":0100000300FD\n" + kEnd, 0, rc::kHexChecksum, 1},
+      {"segment base maps into the application", record(2, 0, {0x00, 0x40}) + "\n" + record(0, 0, {0x00}) + "\n" + kEnd,
+       0, 0, 3},
+      {"segment base below the application",
+       record(2, 0, {0x00, 0x3F}) + "\n" + record(0, 0x000F, {0x00}) + "\n" + kEnd, 0, -rc::kBootLoaderArea, 2},
   };
   for (const auto& c : cases) {
     FlashImage image;
@@ -105,20 +154,116 @@ TEST(HexReader, StoresBytesIntoWords) {
   image.programWords[0x300] = 0x0000;  // erased by the load
   const std::string text = record(0, 0x0400, {0x05, 0x2A, 0xFF, 0xFF}) + "\n" +  // words 0x200, 0x201
                            record(0, 0x0405, {0xFF}) + "\n" +                     // high byte of word 0x202
+                           record(0, 0x0411, {0xAB, 0xCD, 0xEF}) + "\n" +         // odd start: words 0x208, 0x209
+                           record(0, 0x0420, {0x11, 0x22, 0x33}) + "\n" +         // odd length: words 0x210, 0x211
+                           record(0, 0x0431, {0x05}) + "\n" +                     // high byte of word 0x218,
+                           record(0, 0x0430, {0x44}) + "\n" +                     // then its low byte
+                           record(0, 0x3FFE, {0x34, 0x12}) + "\n" +               // the last program word
                            kEnd;
   ASSERT_EQ(parse(text, image).code, 0);
   EXPECT_EQ(image.programWords[0x200], 0x2A05);
   EXPECT_EQ(image.programWords[0x201], 0x3FFF);  // 0xFF at the odd address is kept to 0x3F
   EXPECT_EQ(image.programWords[0x202], 0x3FFF);
+  EXPECT_EQ(image.programWords[0x208], 0x2BFF);
+  EXPECT_EQ(image.programWords[0x209], 0x2FCD);
+  EXPECT_EQ(image.programWords[0x210], 0x2211);
+  EXPECT_EQ(image.programWords[0x211], 0x3F33);
+  EXPECT_EQ(image.programWords[0x218], 0x0544);
+  EXPECT_EQ(image.programWords[0x1FFF], 0x1234);
   EXPECT_EQ(image.programWords[0x300], 0x3FFF);
   EXPECT_FALSE(image.userIdFromFile);
 }
 
-TEST(HexReader, RecordAcrossTheEndOfProgramMemory) {
+// The digits of one record of a valid file, each replaced by every byte
+// value: its own digit loads, another digit is a wrong checksum, anything
+// else a bad character, and nothing of the failing record is stored.
+TEST(HexReader, EveryByteValueInsideARecord) {
+  const std::string first = record(0, 0x0400, {0x05, 0x2A});
+  const std::string second = record(0, 0x0410, {0x34, 0x12, 0xFF, 0x3F});
+  const std::string text = first + "\r\n" + second + "\r\n" + kEnd + "\r\n";
+  const std::size_t begin = first.size() + 2 + 9;  // the data digits of the second record
+  for (std::size_t pos = begin; pos < first.size() + 2 + second.size(); ++pos) {
+    for (int v = 0; v < 256; ++v) {
+      const auto c = static_cast<char>(v);
+      std::string changed = text;
+      changed[pos] = c;
+      const bool digit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+      FlashImage image;
+      const Parsed got = parse(changed, image);
+      const ResultCode want = c == text[pos] ? 0 : digit ? rc::kHexChecksum : rc::kHexBadDigit;
+      ASSERT_EQ(got.code, want) << "byte " << v << " at " << pos;
+      ASSERT_EQ(got.line, want == 0 ? 3 : c == '\n' ? 3 : 2) << "byte " << v << " at " << pos;
+      ASSERT_EQ(image.programWords[0x200], 0x2A05) << "the record before is kept";
+      if (want != 0) {
+        ASSERT_EQ(image.programWords[0x208], kErasedWord) << "byte " << v << " at " << pos;
+      }
+    }
+  }
+}
+
+// Every proper prefix of a valid file ends early: -9 on the line where it
+// stops, and the records complete before the cut are stored.
+TEST(HexReader, EveryTruncationEndsEarly) {
+  std::initializer_list<std::uint8_t> bytes32 = {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0,
+                                                 9, 0, 10, 0, 11, 0, 12, 0, 13, 0, 14, 0, 15, 0, 16, 0};
+  const std::string upToFirst = "; image\r\n" + record(0, 0x0400, bytes32);
+  const std::string text = upToFirst + "\r\n" + kConfigSpace + "\n" + record(0, 0, {0x07, 0x00}) + "\r\n" + kEnd;
+  int lineFeeds = 0;
+  for (std::size_t n = 0; n < text.size(); ++n) {
+    FlashImage image;
+    const Parsed got = parse(text.substr(0, n), image);
+    ASSERT_EQ(got.code, rc::kHexNoData) << "first " << n << " bytes";
+    ASSERT_EQ(got.line, 1 + lineFeeds) << "first " << n << " bytes";
+    EXPECT_EQ(image.programWords[0x20F], n >= upToFirst.size() ? 16 : kErasedWord) << "first " << n << " bytes";
+    lineFeeds += text[n] == '\n';
+  }
   FlashImage image;
-  const Parsed got = parse(record(0, 0x3FFE, {0x34, 0x12, 0x00, 0x00}) + "\n" + kEnd, image);
-  EXPECT_EQ(got.code, rc::kTooMuchFlash);
-  EXPECT_EQ(image.programWords[0x1FFF], 0x1234);
+  EXPECT_EQ(parse(text, image).code, 0);
+  EXPECT_EQ(image.configWords[0], 0x0007);
+}
+
+// Records that run across the end of program memory store their bytes up
+// to 0x3FFF, and fail at the first one beyond.
+TEST(HexReader, RecordAcrossTheEndOfProgramMemory) {
+  struct Case {
+    std::string text;
+    std::uint16_t lastWord;
+  };
+  const Case cases[] = {
+      {record(0, 0x3FFE, {0x34, 0x12, 0x00, 0x00}), 0x1234},
+      {record(0, 0x3FFE, {0x34, 0x12, 0x00}), 0x1234},
+      {record(0, 0x3FFF, {0x12, 0x00}), 0x12FF},
+      {record(0, 0x3FFD, {0x56, 0x34, 0x12, 0x00}), 0x1234},
+  };
+  for (const auto& c : cases) {
+    FlashImage image;
+    const Parsed got = parse(c.text + "\n" + kEnd, image);
+    EXPECT_EQ(got.code, rc::kTooMuchFlash) << c.text;
+    EXPECT_EQ(image.programWords[0x1FFF], c.lastWord) << c.text;
+  }
+}
+
+TEST(HexReader, RecordFromTheUserIdsIntoConfigWord4) {
+  FlashImage image;
+  const Parsed got = parse(kConfigSpace + "\n" + record(0, 0x0006, {0x01, 0x00, 0x02, 0x00}) + "\n" + kEnd, image);
+  EXPECT_EQ(got.code, rc::kUnexpectedConfig);
+  EXPECT_EQ(got.line, 2);
+  EXPECT_EQ(image.configWords[3], 0x0001);
+  EXPECT_TRUE(image.userIdFromFile);
+}
+
+// A record that starts in the boot-loader area fails at its first byte and
+// stores nothing, even when it runs on into the application.
+TEST(HexReader, RecordAcrossTheBootLoaderEnd) {
+  const std::string text = record(0, 0x03FE, {0x34, 0x12, 0x78, 0x16}) + "\n" + kEnd;
+  FlashImage refused;
+  EXPECT_EQ(parse(text, refused).code, -rc::kBootLoaderArea);
+  EXPECT_EQ(refused.programWords[0x1FF], kErasedWord);
+  EXPECT_EQ(refused.programWords[0x200], kErasedWord);
+  FlashImage accepted;
+  ASSERT_EQ(parse(text, accepted, opt::kHexAcceptBootLoader).code, 0);
+  EXPECT_EQ(accepted.programWords[0x1FF], 0x1234);
+  EXPECT_EQ(accepted.programWords[0x200], 0x1678);
 }
 
 TEST(HexReader, CountOf32Accepted) {
