@@ -16,7 +16,7 @@ struct MessageTexts {
   std::string_view german;
 };
 
-// Index = string id. Ids 15, 16, 19, 22 and 26 to 31 hold no text.
+// Index = string id. Ids 15, 16, 22 and 26 to 31 hold no text.
 constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     /* 0 */ {"Successful", "Erfolgreich"},
     /* 1 */ {"Unknown error", "Unbekannter Fehler"},
@@ -43,7 +43,7 @@ constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     {"The first half KWord is reserverd for the boot loader. Did you forget to offset? (line %d)",
      "Das erste halbe KWort ist für den Urlader reserviert, Offset vergessen? (Zeile %d)"},
     /* 18 */ {"PIC: No read data", "PIC: Keine Lesedaten"},
-    /* 19 */ {},
+    /* 19 */ {"Malformed record in Hex file (line %d)", "Fehlerhafter Datensatz in Hex-Datei (Zeile %d)"},
     /* 20 */
     {"Unexpected configuration data in file (line %d)", "Unerwartete Konfigurationsdaten (Zeile %d)"},
     /* 21 */ {"Too much flash data in file (line %d)", "Flash-Daten jenseits Chip-Größe (Zeile %d)"},

@@ -176,8 +176,8 @@ ResultCode parseHex(HexCursor in, std::uint8_t hexOptions, std::uint8_t chipVari
       case kRecordSegment:
       case kRecordLinear:
         // The value is the first two data bytes; any after them are ignored.
-        // A record too short to hold a value ends before its data does.
-        if (count < 2) return rc::kHexNoData;
+        // A record too short to hold a value is malformed.
+        if (count < 2) return rc::kHexMalformedRecord;
         base = static_cast<std::uint32_t>(data[0] << 8 | data[1]) << (type == kRecordSegment ? 4 : 16);
         break;
       default:

@@ -30,6 +30,7 @@ inline constexpr ResultCode kCannotCreateFile = -10;
 inline constexpr ResultCode kStatusBase = 10;      // + boot-loader status 2, 3 or 4
 inline constexpr ResultCode kBootLoaderArea = 17;  // block write below 0x200 (HEX reader: -17)
 inline constexpr ResultCode kNoReadData = -18;
+inline constexpr ResultCode kHexMalformedRecord = -19;  // a record too short for what its type needs
 inline constexpr ResultCode kUnexpectedConfig = -20;
 inline constexpr ResultCode kTooMuchFlash = -21;
 inline constexpr ResultCode kUnmatchedDeviceId = -23;
@@ -63,7 +64,7 @@ inline constexpr auto kAllCodes = [] {
   constexpr ResultCode named[] = {
       kOk, kSuccessful, kNoAnswer, kCannotSend, kHexChecksum, kHexLineTooLong, kCannotLoadFile,
       kCannotOpenPort, kHexBadDigit, kHexNoData, kCannotCreateFile, statusCode(2), statusCode(3),
-      statusCode(4), kBootLoaderArea, -kBootLoaderArea, kNoReadData, kUnexpectedConfig, kTooMuchFlash,
+      statusCode(4), kBootLoaderArea, -kBootLoaderArea, kNoReadData, kHexMalformedRecord, kUnexpectedConfig, kTooMuchFlash,
       kUnmatchedDeviceId, kUnmatchedConfig, kVerifyDifference,
   };
   constexpr std::size_t undefinedStatuses = 256 - 4;
