@@ -8,7 +8,7 @@ SANITIZE   ?= OFF
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test demo bench windows clean
+.PHONY: all deps configure build test demo bench package windows clean
 
 all: build
 
@@ -32,6 +32,11 @@ demo: build
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)
+
+# A Debian package of the three programs with their man pages, completion,
+# desktop entry and icons, built by CPack into $(BUILD)/velmo_VERSION_ARCH.deb.
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD)
