@@ -17,8 +17,9 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
-#include <limits>
 #include <string>
 
 #include "link/port_backend.h"
@@ -101,6 +102,7 @@ class Win32Port final : public PortBackend {
     if (handle_ == INVALID_HANDLE_VALUE) return true;
     if (!::CloseHandle(handle_)) return false;
     handle_ = INVALID_HANDLE_VALUE;
+    stuck_ = false;
     return true;
   }
 
@@ -140,30 +142,47 @@ class Win32Port final : public PortBackend {
 
  private:
   std::size_t transfer(std::uint8_t* buf, std::size_t n, int timeoutMs, bool out) {
-    if (handle_ == INVALID_HANDLE_VALUE) return 0;
-    if (n > std::numeric_limits<DWORD>::max()) return 0;
-    OVERLAPPED ov{};
+    if (handle_ == INVALID_HANDLE_VALUE || stuck_) return 0;
+    // The boot loader's transfers are a few dozen bytes; more would be no reply of ours.
+    if (n > io_.size()) return 0;
+    // The transfer works on the port's own buffer and OVERLAPPED, so that one
+    // whose cancel never completes cannot write into memory that is gone.
+    ov_ = OVERLAPPED{};
+    if (out) std::copy(buf, buf + n, io_.begin());
     DWORD count = 0;
     const DWORD len = static_cast<DWORD>(n);
-    const BOOL done = out ? ::WriteFile(handle_, buf, len, &count, &ov) : ::ReadFile(handle_, buf, len, &count, &ov);
-    if (done) return count;
+    const BOOL done =
+        out ? ::WriteFile(handle_, io_.data(), len, &count, &ov_) : ::ReadFile(handle_, io_.data(), len, &count, &ov_);
+    if (done) return finished(buf, count, out);
     if (::GetLastError() != ERROR_IO_PENDING) return 0;
 
     const DWORD wait = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 0;
     if (::WaitForSingleObject(handle_, wait) == WAIT_OBJECT_0) {
       count = 0;
-      if (::GetOverlappedResult(handle_, &ov, &count, FALSE)) return count;
+      if (::GetOverlappedResult(handle_, &ov_, &count, FALSE)) return finished(buf, count, out);
       // Finished with an error: nothing is outstanding any more.
       if (::GetLastError() != ERROR_IO_INCOMPLETE) return 0;
       // Signalled while the transfer still runs: treated like the deadline.
     }
     ::CancelIo(handle_);
-    // The cancelled transfer may still complete; it has to before ov and buf
-    // are released. Whatever it moved in the meantime counts as failed.
+    // The cancelled transfer completes in a moment; whatever it moved counts
+    // as failed. Should it not (seen under load with wine), the port takes no
+    // further transfer and the link, which closes after this failure, ends it.
+    if (::WaitForSingleObject(handle_, kCancelWaitMs) != WAIT_OBJECT_0) {
+      stuck_ = true;
+      return 0;
+    }
     DWORD late = 0;
-    ::GetOverlappedResult(handle_, &ov, &late, TRUE);
+    if (!::GetOverlappedResult(handle_, &ov_, &late, FALSE) && ::GetLastError() == ERROR_IO_INCOMPLETE) stuck_ = true;
     return 0;
   }
+
+  std::size_t finished(std::uint8_t* buf, DWORD count, bool out) {
+    if (!out) std::copy(io_.begin(), io_.begin() + count, buf);
+    return count;
+  }
+
+  static constexpr DWORD kCancelWaitMs = 1000;
 
   // Bytes the driver has received and nobody has read yet; 0 when it cannot tell.
   std::size_t queuedBytes() const {
@@ -174,6 +193,9 @@ class Win32Port final : public PortBackend {
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   OpenFailure failure_;
+  OVERLAPPED ov_{};
+  std::array<std::uint8_t, 256> io_{};
+  bool stuck_ = false;  // a cancelled transfer has not completed: only close() is left
 };
 
 }  // namespace
