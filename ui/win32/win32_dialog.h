@@ -47,7 +47,7 @@
 #include <string>
 #include <vector>
 
-#include "app/language.h"
+#include "base/language.h"
 #include "ui/dialog_port.h"
 #include "ui/dialog_template.h"
 
