@@ -3,28 +3,18 @@
 
 #include <algorithm>
 
+#include "base/words.h"
+
 namespace velmo {
-namespace {
-
-void put16(std::uint8_t* at, std::uint16_t v) {
-  at[0] = static_cast<std::uint8_t>(v & 0xFF);
-  at[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-std::uint16_t get16(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
-}  // namespace
 
 std::array<std::uint8_t, kConfigRecordBytes> encodeConfigRecord(const ConfigRecord& r) {
   std::array<std::uint8_t, kConfigRecordBytes> b{};
-  put16(&b[0], static_cast<std::uint16_t>(r.windowLeft));
-  put16(&b[2], static_cast<std::uint16_t>(r.windowTop));
+  storeLittleEndian(&b[0], static_cast<std::uint16_t>(r.windowLeft));
+  storeLittleEndian(&b[2], static_cast<std::uint16_t>(r.windowTop));
   b[4] = r.portIndex;
   b[5] = r.addressFlags;
-  put16(&b[6], r.currentAddress);
-  put16(&b[8], r.writeValue);
+  storeLittleEndian(&b[6], r.currentAddress);
+  storeLittleEndian(&b[8], r.writeValue);
   b[10] = r.saveOptions;
   b[11] = r.programOptions;
   b[12] = r.verifyOptions;
@@ -37,12 +27,12 @@ void overlayConfigRecord(ConfigRecord& r, const std::uint8_t* bytes, std::size_t
   if (bytes == nullptr || n > kConfigRecordBytes) return;
   std::array<std::uint8_t, kConfigRecordBytes> b = encodeConfigRecord(r);
   std::copy_n(bytes, n, b.begin());
-  r.windowLeft = static_cast<std::int16_t>(get16(&b[0]));
-  r.windowTop = static_cast<std::int16_t>(get16(&b[2]));
+  r.windowLeft = static_cast<std::int16_t>(loadLittleEndian(&b[0]));
+  r.windowTop = static_cast<std::int16_t>(loadLittleEndian(&b[2]));
   r.portIndex = b[4];
   r.addressFlags = b[5];
-  r.currentAddress = get16(&b[6]);
-  r.writeValue = get16(&b[8]);
+  r.currentAddress = loadLittleEndian(&b[6]);
+  r.writeValue = loadLittleEndian(&b[8]);
   r.saveOptions = b[10];
   r.programOptions = b[11];
   r.verifyOptions = b[12];

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/config_record.h"
-#include "app/language.h"
+#include "base/language.h"
 #include "app/settings_store.h"
 #include "firmware/flash_image.h"
 #include "link/serial_link.h"

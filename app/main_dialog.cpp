@@ -11,6 +11,7 @@
 #include "app/port_error.h"
 #include "app/probe.h"
 #include "app/register_texts.h"
+#include "base/text.h"
 #include "firmware/firmware_session.h"
 #include "firmware/hex_writer.h"
 #include "firmware/programming.h"
@@ -45,21 +46,6 @@ constexpr int kDialogResult = 2;
 
 // The controls that the link-closed reset disables: they need a chip.
 constexpr int kDeviceButtons[] = {kIdRead, kIdWrite, kIdSaveFlash, kIdProgram, kIdVerify, kIdJumpToApplication};
-
-// The first `limit` UTF-16 characters of UTF-8 text, as the platform's fixed buffers keep them.
-std::string firstUtf16Units(std::string_view text, std::size_t limit) {
-  std::size_t units = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    const std::size_t width = bytes == 4 ? 2 : 1;
-    if (units + width > limit) break;
-    units += width;
-    i += bytes;
-  }
-  return std::string(text.substr(0, std::min(i, text.size())));
-}
 
 // String 33 as the file dialogs take it: name and pattern pairs separated by NUL.
 std::vector<FileFilter> hexFileFilters(Language lang) {

@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-#include "app/language.h"
+#include "base/language.h"
 #include "app/main_dialog.h"
 #include "app/start_arguments.h"
 #include "ui/qt/qt_dialog.h"

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "app/language.h"
+#include "base/language.h"
 #include "app/main_dialog.h"
 #include "app/start_arguments.h"
-#include "link/win32_text.h"
+#include "base/utf16_text.h"
 #include "ui/win32/win32_dialog.h"
 
 namespace {

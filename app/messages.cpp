@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "base/text.h"
+
 namespace velmo {
 namespace {
 
@@ -75,19 +77,13 @@ constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     /* 42 */ {"Flash ROM", "Flash-ROM"},
 }};
 
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // Appends text to out while out holds fewer than kMaxMessageChars characters;
 // false once the limit is reached. chars counts the code points in out.
 bool appendLimited(std::string& out, std::size_t& chars, std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!isContinuationByte(text[i])) {
-      if (chars == kMaxMessageChars) return false;
-      ++chars;
-    }
-    out.push_back(text[i]);
-  }
-  return true;
+  const std::string_view fits = firstUtf8Chars(text, kMaxMessageChars - chars);
+  out.append(fits);
+  chars += utf8Chars(fits);
+  return fits.size() == text.size();
 }
 
 std::string decimal(long long value) {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "app/language.h"
-#include "link/result_code.h"
+#include "base/language.h"
+#include "base/result_code.h"
 
 namespace velmo {
 

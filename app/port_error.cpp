@@ -9,7 +9,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "link/win32_text.h"
+#include "base/utf16_text.h"
 #endif
 
 namespace velmo {

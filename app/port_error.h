@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "app/language.h"
+#include "base/language.h"
 #include "link/port_backend.h"
 #include "link/port_discovery.h"
-#include "link/result_code.h"
+#include "base/result_code.h"
 
 namespace velmo {
 

@@ -1,6 +1,8 @@
 // The port drop-down's entries, made from the discovered ports: name, product and serial number, the full details beside.
 #include "app/port_list.h"
 
+#include "base/text.h"
+
 namespace velmo {
 namespace {
 
@@ -9,12 +11,8 @@ constexpr std::size_t kMaxSerialChars = 24;
 
 // At most limit characters, never cut inside a UTF-8 sequence; a cut text ends in "…".
 std::string shortened(const std::string& text, std::size_t limit) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (chars++ == limit) return text.substr(0, i) + "\xE2\x80\xA6";
-  }
-  return text;
+  const std::string_view kept = firstUtf8Chars(text, limit);
+  return kept.size() == text.size() ? text : std::string(kept) + "\xE2\x80\xA6";
 }
 
 std::string displayName(const PortCandidate& c) {

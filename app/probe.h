@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "firmware/flash_image.h"
-#include "link/result_code.h"
+#include "base/result_code.h"
 #include "link/serial_link.h"
 #include "registers/chip_identification.h"
 

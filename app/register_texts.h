@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/language.h"
+#include "base/language.h"
 #include "registers/address_description.h"
 #include "registers/chip_identification.h"
 

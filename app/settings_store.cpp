@@ -3,28 +3,13 @@
 
 #include <array>
 
+#include "base/text.h"
+
 namespace velmo {
 namespace {
 
-std::size_t countChars(std::string_view text) {
-  std::size_t n = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
-
 bool fitsOnALine(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -34,19 +19,12 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 void applyConfigHex(std::string_view hex, ConfigRecord& config) {
   if (hex.size() % 2 != 0 || hex.size() > 2 * kConfigRecordBytes) return;
   std::array<std::uint8_t, kConfigRecordBytes> bytes{};
   for (std::size_t i = 0; i < hex.size() / 2; ++i) {
-    int high = hexDigit(hex[2 * i]);
-    int low = hexDigit(hex[2 * i + 1]);
+    int high = hexDigitValue(hex[2 * i]);
+    int low = hexDigitValue(hex[2 * i + 1]);
     if (high < 0 || low < 0) return;
     bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
   }
@@ -56,12 +34,12 @@ void applyConfigHex(std::string_view hex, ConfigRecord& config) {
 }  // namespace
 
 void applyStoredHexPath(std::string& hexPath, std::string_view value) {
-  if (countChars(value) > kMaxHexPathChars) return;
+  if (utf8Chars(value) > kMaxHexPathChars) return;
   hexPath.assign(value);
 }
 
 void applyStoredBoardSerial(AddedSettings& added, std::string_view value) {
-  if (countChars(value) > kMaxBoardSerialChars) return;
+  if (utf8Chars(value) > kMaxBoardSerialChars) return;
   added.boardSerial.assign(value);
 }
 
@@ -98,12 +76,12 @@ void applySettingsFileText(std::string_view text, ConfigRecord& config, std::str
     if (eq == std::string_view::npos) continue;
     std::string_view name = trimmed(line.substr(0, eq));
     std::string_view value = line.substr(eq + 1);
-    if (sameName(name, "Config")) {
+    if (equalsIgnoringAsciiCase(name, "Config")) {
       applyConfigHex(trimmed(value), config);
-    } else if (sameName(name, "HexFileName")) {
+    } else if (equalsIgnoringAsciiCase(name, "HexFileName")) {
       // Taken as it stands: a path may begin or end with a blank.
       if (fitsOnALine(value)) applyStoredHexPath(hexPath, value);
-    } else if (sameName(name, "BoardSerial")) {
+    } else if (equalsIgnoringAsciiCase(name, "BoardSerial")) {
       applyStoredBoardSerial(added, value);
     }
   }

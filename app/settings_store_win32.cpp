@@ -2,7 +2,7 @@
 #include <array>
 
 #include "app/settings_store.h"
-#include "link/win32_text.h"
+#include "base/utf16_text.h"
 
 namespace velmo {
 

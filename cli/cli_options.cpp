@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "base/text.h"
 #include "link/port_backend.h"
 #include "registers/address_description.h"
 
@@ -25,19 +26,12 @@ std::string portSyntax() {
 #endif
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Digits of the base only, at least one, value at most max.
 std::optional<unsigned long> parseDigits(std::string_view digits, unsigned base, unsigned long max) {
   if (digits.empty()) return std::nullopt;
   unsigned long value = 0;
   for (char c : digits) {
-    const int d = hexDigit(c);
+    const int d = hexDigitValue(c);
     if (d < 0 || static_cast<unsigned>(d) >= base) return std::nullopt;
     if (value > (max - static_cast<unsigned long>(d)) / base) return std::nullopt;
     value = value * base + static_cast<unsigned long>(d);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/language.h"
+#include "base/language.h"
 #include "link/port_discovery.h"
 #include "registers/address_selection.h"
 #include "registers/register_catalogue.h"

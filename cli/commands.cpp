@@ -11,7 +11,7 @@
 #include "link/port_backend.h"
 
 #ifdef _WIN32
-#include "link/win32_text.h"
+#include "base/utf16_text.h"
 #endif
 
 namespace velmo::cli {

@@ -5,11 +5,11 @@
 #include <initializer_list>
 
 #include "app/config_record.h"
-#include "app/language.h"
+#include "base/language.h"
 #include "app/messages.h"
 #include "cli/cli_options.h"
 #include "firmware/flash_image.h"
-#include "link/result_code.h"
+#include "base/result_code.h"
 #include "link/serial_link.h"
 #include "registers/register_catalogue.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/language.h"
+#include "base/language.h"
 
 namespace velmo::cli {
 

@@ -8,7 +8,7 @@
 #include "cli/terminal.h"
 
 #ifdef _WIN32
-#include "link/win32_text.h"
+#include "base/utf16_text.h"
 #endif
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "cli/terminal.h"
 #include "cli/watch_series.h"
-#include "link/result_code.h"
+#include "base/result_code.h"
 #include "link/serial_link.h"
 #include "registers/register_access.h"
 

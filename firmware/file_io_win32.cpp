@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "firmware/file_io.h"
-#include "link/win32_text.h"
+#include "base/utf16_text.h"
 
 namespace velmo {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "firmware/flash_image.h"
-#include "link/result_code.h"
+#include "base/result_code.h"
 #include "link/serial_link.h"
 
 namespace velmo {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/words.h"
+
 namespace velmo {
 
 inline constexpr std::uint16_t kErasedWord = 0x3FFF;
@@ -57,14 +59,10 @@ inline constexpr std::size_t kConfig2Word = 8;
 
 // Block data on the wire: 32 words, each low byte first.
 inline void wordsToBlockBytes(const std::uint16_t* words, std::uint8_t* bytes) {
-  for (std::size_t i = 0; i < kWordsPerBlock; ++i) {
-    bytes[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
-  }
+  wordsToLittleEndian(words, kWordsPerBlock, bytes);
 }
 inline void blockBytesToWords(const std::uint8_t* bytes, std::uint16_t* words) {
-  for (std::size_t i = 0; i < kWordsPerBlock; ++i)
-    words[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  wordsFromLittleEndian(bytes, kWordsPerBlock, words);
 }
 
 }  // namespace velmo

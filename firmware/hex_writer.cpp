@@ -1,6 +1,7 @@
 // Intel HEX writer: program data, configuration records and the end record, one write per line.
 #include "firmware/hex_writer.h"
 
+#include "base/words.h"
 #include "firmware/file_io.h"
 #include "firmware/option_bits.h"
 
@@ -40,8 +41,8 @@ bool writeHexRecord(HexOutput& out, std::uint8_t type, std::uint16_t address, st
   };
   line[n++] = ':';
   put(static_cast<std::uint8_t>(length));
-  put(static_cast<std::uint8_t>(address >> 8));
-  put(static_cast<std::uint8_t>(address & 0xFF));
+  put(highByte(address));
+  put(lowByte(address));
   put(type);
   for (std::size_t i = 0; i < length; ++i) put(data[i]);
   put(static_cast<std::uint8_t>(0x100 - sum));
@@ -57,10 +58,7 @@ bool writeDataRecord(HexOutput& out, std::uint8_t saveOptions, std::uint16_t add
     while (count > 0 && isBlankWord(words[count - 1])) --count;
   if (count == 0) return true;
   std::uint8_t bytes[kMaxRecordBytes];
-  for (std::size_t i = 0; i < count; ++i) {
-    bytes[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
-  }
+  wordsToLittleEndian(words, count, bytes);
   return writeHexRecord(out, kRecordData, address, 2 * count, bytes);
 }
 

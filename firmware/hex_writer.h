@@ -6,7 +6,7 @@
 #include <string>
 
 #include "firmware/flash_image.h"
-#include "link/result_code.h"
+#include "base/result_code.h"
 
 namespace velmo {
 

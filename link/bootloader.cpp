@@ -1,6 +1,8 @@
 // The boot loader's five requests, byte for byte, and how their replies become result codes.
 #include "link/bootloader.h"
 
+#include "base/words.h"
+
 namespace velmo {
 
 namespace {
@@ -13,12 +15,12 @@ ResultCode statusResult(int reply) {
 }  // namespace
 
 int readByte(SerialLink& link, std::uint16_t address) {
-  const std::uint8_t req[2] = {static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)};
+  const std::uint8_t req[2] = {lowByte(address), highByte(address)};
   return transact(link, req, sizeof req);
 }
 
 ResultCode writeByte(SerialLink& link, std::uint16_t address, std::uint8_t value) {
-  const std::uint8_t req[3] = {static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8), value};
+  const std::uint8_t req[3] = {lowByte(address), highByte(address), value};
   return statusResult(transact(link, req, sizeof req));
 }
 
@@ -29,8 +31,7 @@ ResultCode runApplication(SerialLink& link) {
 
 ResultCode readBlock(SerialLink& link, std::uint16_t blockAddress, std::uint8_t dest[kBlockBytes]) {
   if (!openLink(link)) return rc::kCannotOpenPort;
-  const std::uint8_t req[4] = {static_cast<std::uint8_t>(blockAddress),
-                               static_cast<std::uint8_t>(blockAddress >> 8), 0x00, 'R'};
+  const std::uint8_t req[4] = {lowByte(blockAddress), highByte(blockAddress), 0x00, 'R'};
   if (timedWrite(link, req, sizeof req, kTransferTimeoutMs) != sizeof req) {
     closeAfterFailure(link);
     return rc::kCannotSend;
@@ -53,16 +54,14 @@ std::uint8_t blockChecksum(std::uint16_t blockAddress, const std::uint8_t data[k
 
 bool blockIsBlank(std::uint16_t blockAddress, const std::uint8_t data[kBlockBytes]) {
   unsigned acc = 0x3FFF;
-  for (std::size_t i = 0; i < coveredBytes(blockAddress); i += 2) acc &= data[i] | (data[i + 1] << 8);
+  for (std::size_t i = 0; i < coveredBytes(blockAddress); i += 2) acc &= loadLittleEndian(data + i);
   return acc == 0x3FFF;
 }
 
 ResultCode writeBlock(SerialLink& link, std::uint16_t blockAddress, const std::uint8_t data[kBlockBytes]) {
   // The boot loader's own 512 words are never written, whoever asks.
   if (blockAddress < kFirstAppBlock) return rc::kBootLoaderArea;
-  const std::uint8_t header[4] = {static_cast<std::uint8_t>(blockAddress),
-                                  static_cast<std::uint8_t>(blockAddress >> 8),
-                                  blockChecksum(blockAddress, data), 'E'};
+  const std::uint8_t header[4] = {lowByte(blockAddress), highByte(blockAddress), blockChecksum(blockAddress, data), 'E'};
   ResultCode r = statusResult(transact(link, header, sizeof header));
   if (r != rc::kOk) return r;
   // The header alone leaves the block erased.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "link/result_code.h"
+#include "base/result_code.h"
 #include "link/serial_link.h"
 
 namespace velmo {

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "base/sys_calls.h"
+#include "base/text.h"
 #include "link/port_discovery.h"
 
 namespace velmo {
@@ -59,14 +60,6 @@ std::string attribute(const fs::path& file) {
   return clean.substr(first, clean.find_last_not_of(' ') - first + 1);
 }
 
-// idVendor and idProduct hold four hexadecimal digits.
-bool hex16(const std::string& text, std::uint16_t& out) {
-  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    return false;
-  out = static_cast<std::uint16_t>(std::stoul(text, nullptr, 16));
-  return true;
-}
-
 // The USB device above a tty's sysfs folder, read where it has an idVendor.
 std::optional<UsbIdentity> usbIdentity(const fs::path& ttyFolder) {
   std::error_code ec;
@@ -77,7 +70,9 @@ std::optional<UsbIdentity> usbIdentity(const fs::path& ttyFolder) {
     if (at.filename().string().starts_with("usb")) break;
     if (fs::exists(at / "idVendor", ec)) {
       UsbIdentity id;
-      if (!hex16(attribute(at / "idVendor"), id.vendorId) || !hex16(attribute(at / "idProduct"), id.productId))
+      // idVendor and idProduct hold four hexadecimal digits.
+      if (!parseHex16(attribute(at / "idVendor"), id.vendorId) ||
+          !parseHex16(attribute(at / "idProduct"), id.productId))
         return std::nullopt;
       id.serial = attribute(at / "serial");
       id.manufacturer = attribute(at / "manufacturer");

@@ -9,7 +9,7 @@
 #include <array>
 
 #include "link/port_discovery.h"
-#include "link/win32_text.h"
+#include "base/utf16_text.h"
 
 namespace velmo {
 

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "link/port_backend.h"
-#include "link/win32_text.h"
+#include "base/utf16_text.h"
 
 namespace velmo {
 

@@ -3,46 +3,9 @@
 
 #include <cstdio>
 
+#include "base/text.h"
+
 namespace velmo {
-
-namespace {
-
-// The first `limit` UTF-16 characters of UTF-8 text, as the edit field hands them over.
-std::string_view firstUtf16Units(std::string_view text, std::size_t limit) {
-  std::size_t units = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t bytes = 1;
-    std::size_t width = 1;
-    if (lead >= 0xF0) {
-      bytes = 4;
-      width = 2;  // a surrogate pair
-    } else if (lead >= 0xE0) {
-      bytes = 3;
-    } else if (lead >= 0xC0) {
-      bytes = 2;
-    }
-    if (units + width > limit) break;
-    units += width;
-    i += bytes;
-  }
-  return text.substr(0, i < text.size() ? i : text.size());
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool equalsIgnoringCase(char a, char b) {
-  auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-  return up(a) == up(b);
-}
-
-}  // namespace
 
 std::optional<AddressChoice> parseAddressText(std::string_view text) {
   std::string_view t = firstUtf16Units(text, kAddressTextLimit);
@@ -70,7 +33,7 @@ std::optional<AddressChoice> parseAddressText(std::string_view text) {
   std::uint32_t value = 0;
   std::size_t digits = 0;
   for (; digits < t.size(); ++digits) {
-    const int d = hexDigit(t[digits]);
+    const int d = hexDigitValue(t[digits]);
     if (d < 0) break;
     value = value * 16u + static_cast<std::uint32_t>(d);
   }
@@ -112,8 +75,8 @@ std::optional<AddressArgument> parseAddressArgument(std::string_view text) {
   // One byte of a pair by the name the description gives it.
   if (text.size() > 1) {
     const char half = text.back();
-    const bool high = equalsIgnoringCase(half, 'H');
-    if (high || equalsIgnoringCase(half, 'L')) {
+    const bool high = equalsIgnoringAsciiCase(half, 'H');
+    if (high || equalsIgnoringAsciiCase(half, 'L')) {
       const CatalogueEntry* e = findRegisterByName(text.substr(0, text.size() - 1));
       if (e != nullptr && isPair(e->flags)) {
         const bool highFirst = (e->flags & regflag::kPairHighFirst) != 0;

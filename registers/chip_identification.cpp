@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "base/words.h"
 #include "link/bootloader.h"
 
 namespace velmo {
@@ -35,8 +36,7 @@ ChipIdentification identifyChip(SerialLink& link, FlashImage& image, ChipVariant
     out.variant = variant;
     return out;
   }
-  for (std::size_t i = 0; i < kConfigWords; ++i)
-    image.configWords[i] = static_cast<std::uint16_t>(block[2 * i] | (block[2 * i + 1] << 8));
+  wordsFromLittleEndian(block.data(), kConfigWords, image.configWords.data());
 
   out.deviceId = image.configWords[kDeviceIdWord];
   if (auto id = decodeDeviceId(out.deviceId)) {

@@ -3,14 +3,12 @@
 
 #include <cstdio>
 
+#include "base/words.h"
 #include "link/bootloader.h"
 
 namespace velmo {
 
 namespace {
-
-std::uint8_t lowByte(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
-std::uint8_t highByte(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
 
 // openLink, then one readByte: the byte, or a negative result.
 int readOneByte(SerialLink& link, std::uint16_t address) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/result_code.h"
+#include "base/result_code.h"
 #include "link/serial_link.h"
 #include "registers/register_catalogue.h"
 

@@ -3,6 +3,8 @@
 
 #include <initializer_list>
 
+#include "base/text.h"
+
 namespace velmo {
 
 namespace {
@@ -305,8 +307,6 @@ constexpr bool layoutsAreWellFormed() {
 static_assert(catalogueIsSorted());
 static_assert(layoutsAreWellFormed());
 
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 const RegisterCatalogue& registerCatalogue() { return kCatalogue; }
@@ -378,10 +378,7 @@ BitCaptions bitCaptions(const BitLayout* layout) {
 
 const CatalogueEntry* findRegisterByName(std::string_view name) {
   for (const CatalogueEntry& e : kCatalogue) {
-    if (e.name.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; same && i < name.size(); ++i) same = asciiUpper(e.name[i]) == asciiUpper(name[i]);
-    if (same) return &e;
+    if (equalsIgnoringAsciiCase(e.name, name)) return &e;
   }
   return nullptr;
 }

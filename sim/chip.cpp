@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "base/text.h"
+#include "base/words.h"
+
 namespace velmo::sim {
 
 namespace {
@@ -47,10 +50,6 @@ constexpr std::size_t dataCellOf(std::uint16_t address) {
 bool isProgramBlock(std::uint16_t block) { return block % kBlockWords == 0 && block <= 0x1FE0; }
 bool isValidBlock(std::uint16_t block) { return isProgramBlock(block) || block == kConfigBlock; }
 
-std::uint16_t littleEndian(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
 // Requests whose reply is a status byte (everything except the two reads).
 bool answersWithStatus(const std::uint8_t* data, std::size_t n, bool dataPhase) {
   if (dataPhase) return true;
@@ -81,7 +80,7 @@ void ChipMemory::reset(std::uint16_t deviceId) {
 std::uint8_t ChipMemory::readByte(std::uint16_t address) const {
   if (address >= kProgramBase) {
     const std::size_t word = address - kProgramBase;
-    return word < program.size() ? static_cast<std::uint8_t>(program[word] & 0xFF) : 0;
+    return word < program.size() ? lowByte(program[word]) : 0;
   }
   const std::size_t cell = dataCellOf(address);
   return cell == kNoCell ? 0 : data[cell];
@@ -117,8 +116,8 @@ void Chip::advanceTo(std::chrono::microseconds sinceStart) {
     const std::uint16_t sample = adcSampleAt(sinceStart);
     const bool rightJustified = (memory.readByte(kAdcon1Address) & 0x80) != 0;
     const auto result = static_cast<std::uint16_t>(rightJustified ? sample : sample << 6);
-    memory.writeByte(kAdresLowAddress, static_cast<std::uint8_t>(result & 0xFF));
-    memory.writeByte(kAdresHighAddress, static_cast<std::uint8_t>(result >> 8));
+    memory.writeByte(kAdresLowAddress, lowByte(result));
+    memory.writeByte(kAdresHighAddress, highByte(result));
   }
 
   const bool high = sinceStart % kBlinkPeriod < kBlinkPeriod / 2;
@@ -184,19 +183,19 @@ void Chip::execute(const std::uint8_t* data, std::size_t n, bool dataPhase, std:
       running = false;
       return;
     case 2:
-      reply.push_back(memory.readByte(littleEndian(data)));
+      reply.push_back(memory.readByte(loadLittleEndian(data)));
       return;
     case 3:
-      memory.writeByte(littleEndian(data), data[2]);
+      memory.writeByte(loadLittleEndian(data), data[2]);
       reply.push_back(kStatusDone);
       return;
     case 4:
       if (data[3] == kRun && data[2] == 0) {
-        readBlockReply(littleEndian(data), reply);
+        readBlockReply(loadLittleEndian(data), reply);
         return;
       }
       if (data[3] == kErase) {
-        reply.push_back(writeBlockHeader(littleEndian(data), data[2]));
+        reply.push_back(writeBlockHeader(loadLittleEndian(data), data[2]));
         return;
       }
       break;
@@ -212,10 +211,9 @@ void Chip::readBlockReply(std::uint16_t block, std::vector<std::uint8_t>& reply)
     return;
   }
   const std::uint16_t* words = block == kConfigBlock ? memory.config.data() : memory.program.data() + block;
-  for (std::size_t i = 0; i < kBlockWords; ++i) {
-    reply.push_back(static_cast<std::uint8_t>(words[i] & 0xFF));
-    reply.push_back(static_cast<std::uint8_t>(words[i] >> 8));
-  }
+  const std::size_t at = reply.size();
+  reply.resize(at + 2 * kBlockWords);
+  wordsToLittleEndian(words, kBlockWords, reply.data() + at);
 }
 
 std::uint8_t Chip::writeBlockHeader(std::uint16_t block, std::uint8_t checksum) {
@@ -242,7 +240,7 @@ std::uint8_t Chip::writeBlockData(const std::uint8_t* data) {
   for (std::size_t i = 0; i < 2 * words; ++i) sum = static_cast<std::uint8_t>(sum + data[i]);
   if (sum != 0) return kStatusChecksum;
   std::uint16_t* target = config ? memory.config.data() : memory.program.data() + pendingBlock_;
-  for (std::size_t i = 0; i < words; ++i) target[i] = littleEndian(data + 2 * i) & kWordMask;
+  for (std::size_t i = 0; i < words; ++i) target[i] = loadLittleEndian(data + 2 * i) & kWordMask;
   keepStuckWord();
   return kStatusDone;
 }
@@ -255,8 +253,7 @@ void Chip::keepStuckWord() {
 std::uint16_t deviceIdForChipName(const std::string& name) {
   std::string digits = name;
   std::uint16_t lowVoltage = 0;
-  if (digits.size() > 2 && std::toupper(static_cast<unsigned char>(digits[0])) == 'L' &&
-      std::toupper(static_cast<unsigned char>(digits[1])) == 'F') {
+  if (digits.size() > 2 && equalsIgnoringAsciiCase(std::string_view(digits).substr(0, 2), "LF")) {
     digits.erase(0, 2);
     lowVoltage = 4;
   }
@@ -272,13 +269,6 @@ std::uint16_t deviceIdForChipName(const std::string& name) {
 namespace {
 
 constexpr std::size_t kMaxHexFileBytes = 4 << 20;
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 std::string lineError(long line, const char* what) {
   char text[160];
@@ -308,8 +298,8 @@ std::string parseRecord(ChipMemory& memory, const std::string& text, long line, 
   if (text.size() < 11 || (text.size() - 1) % 2 != 0) return lineError(line, "record has a wrong length");
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = 1; i + 1 < text.size(); i += 2) {
-    const int high = hexDigit(text[i]);
-    const int low = hexDigit(text[i + 1]);
+    const int high = hexDigitValue(text[i]);
+    const int low = hexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) return lineError(line, "record holds a character that is not a hex digit");
     bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
   }

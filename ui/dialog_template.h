@@ -16,7 +16,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/language.h"
+#include "base/language.h"
 
 namespace velmo::ui {
 

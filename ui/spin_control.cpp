@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/text.h"
 #include "ui/dialog_template.h"
 
 namespace velmo::ui {
@@ -12,11 +13,10 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// Above every base for a character that is no digit, so `digitValue(c) < base` tells a digit of the base.
 int digitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
+  const int d = hexDigitValue(c);
+  return d < 0 ? 99 : d;
 }
 
 }  // namespace

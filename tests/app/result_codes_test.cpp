@@ -8,7 +8,7 @@
 #include "app/messages.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
-#include "link/result_code.h"
+#include "base/result_code.h"
 
 namespace velmo {
 namespace {

@@ -1,15 +1,12 @@
 # Fails when a folder includes a header of a layer above it:
 #   cmake -DSOURCE_DIR=<tree> -P check_layers.cmake
-# base/, link/, firmware/ and registers/ never include app/, ui/ or cli/;
-# ui/ never includes app/ or cli/.
+# base/ includes no other folder of the program; link/, firmware/ and
+# registers/ never include app/, ui/ or cli/; ui/ never includes app/ or cli/.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "check_layers.cmake: SOURCE_DIR is not set")
 endif()
-
-# app/language.h is the one app/ header ui/ may include until Language moves to base/.
-set(allowed_in_ui "app/language.h")
 
 set(include_regex "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">]")
 set(violations 0)
@@ -24,9 +21,6 @@ function(check_folder folder above)
     foreach(line IN LISTS lines)
       string(REGEX MATCH "${include_regex}" _ "${line}")
       set(header "${CMAKE_MATCH_1}")
-      if(folder STREQUAL "ui" AND header IN_LIST allowed_in_ui)
-        continue()
-      endif()
       foreach(layer IN LISTS above)
         if(header MATCHES "^${layer}/")
           message("layer violation: ${name} includes \"${header}\"")
@@ -38,7 +32,8 @@ function(check_folder folder above)
   set(violations ${violations} PARENT_SCOPE)
 endfunction()
 
-foreach(folder base link firmware registers)
+check_folder(base "link;sim;firmware;registers;app;ui;cli")
+foreach(folder link firmware registers)
   check_folder(${folder} "app;ui;cli")
 endforeach()
 check_folder(ui "app;cli")

@@ -19,7 +19,7 @@
 #include "app/port_list.h"
 #include "link/port_discovery.h"
 #include "serial_comm.h"
-#include "link/win32_text.h"
+#include "base/utf16_text.h"
 
 namespace velmo {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/settings_store.h"
-#include "link/win32_text.h"
+#include "base/utf16_text.h"
 
 namespace velmo {
 namespace {

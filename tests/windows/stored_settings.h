@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/win32_text.h"
+#include "base/utf16_text.h"
 
 namespace velmo::test {
 

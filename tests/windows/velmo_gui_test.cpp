@@ -28,12 +28,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/language.h"
+#include "base/language.h"
 #include "firmware/flash_image.h"
 #include "firmware/hex_reader.h"
 #include "link/bootloader.h"
 #include "link/serial_link.h"
-#include "link/win32_text.h"
+#include "base/utf16_text.h"
 #include "ui/dialog_template.h"
 #include "ui/win32/win32_template.h"
 #include "stored_settings.h"

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/win32_text.h"
+#include "base/utf16_text.h"
 #include "ui/dialog_port.h"
 #include "ui/dialog_template.h"
 #include "ui/win32/win32_dialog.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/win32_text.h"
+#include "base/utf16_text.h"
 
 namespace velmo::test {
 

@@ -3,19 +3,9 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace velmo::ui {
-
-namespace {
-
-// Length of the UTF-8 sequence that starts with byte c.
-std::size_t utf8Length(unsigned char c) {
-  if (c >= 0xF0) return 4;
-  if (c >= 0xE0) return 3;
-  if (c >= 0xC0) return 2;
-  return 1;
-}
-
-}  // namespace
 
 HeadlessDialog::HeadlessDialog(Language language)
     : language_(language), caption_(dialogDesc().caption.in(language)) {
@@ -397,7 +387,7 @@ bool HeadlessDialog::typeText(int id, std::string_view text) {
     userTextChange(*c, "");
   }
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = std::min(utf8Length(static_cast<unsigned char>(text[i])), text.size() - i);
+    const std::size_t n = std::min(utf8SequenceLength(text[i]), text.size() - i);
     // The first keystroke replaces the selected whole text.
     const std::string now = (i == 0 ? std::string() : this->text(id)) + std::string(text.substr(i, n));
     userTextChange(*c, now);

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "app/language.h"
+#include "base/language.h"
 #include "ui/combo_model.h"
 #include "ui/dialog_port.h"
 #include "ui/dialog_template.h"

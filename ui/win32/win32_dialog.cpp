@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "link/win32_text.h"
+#include "base/utf16_text.h"
 #include "ui/combo_model.h"
 #include "ui/spin_control.h"
 #include "ui/win32/win32_template.h"

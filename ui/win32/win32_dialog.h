@@ -53,7 +53,7 @@
 #include <string>
 #include <vector>
 
-#include "app/language.h"
+#include "base/language.h"
 #include "ui/dialog_port.h"
 #include "ui/dialog_template.h"
 #include "ui/event_gate.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "link/win32_text.h"
+#include "base/utf16_text.h"
 
 namespace velmo::ui::win32 {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/language.h"
+#include "base/language.h"
 #include "ui/dialog_template.h"
 
 namespace velmo::ui::win32 {

@@ -1,5 +1,5 @@
 // Picks English or German from the user's language settings.
-#include "app/language.h"
+#include "base/language.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Which language the user's settings select, and the --lang words.
-#include "app/language.h"
+#include "base/language.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,52 @@
+// Case-insensitive search and the UTF-8 counts and cuts.
+#include "base/text.h"
+
+namespace velmo {
+
+bool parseHex16(std::string_view text, std::uint16_t& out) {
+  if (text.empty() || text.size() > 4) return false;
+  unsigned value = 0;
+  for (char c : text) {
+    const int d = hexDigitValue(c);
+    if (d < 0) return false;
+    value = value * 16 + static_cast<unsigned>(d);
+  }
+  out = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+std::size_t findIgnoringAsciiCase(std::string_view text, std::string_view key) {
+  for (std::size_t i = 0; i + key.size() <= text.size(); ++i)
+    if (equalsIgnoringAsciiCase(text.substr(i, key.size()), key)) return i;
+  return std::string_view::npos;
+}
+
+std::size_t utf8Chars(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += isUtf8Continuation(c) ? 0 : 1;
+  return n;
+}
+
+std::string_view firstUtf8Chars(std::string_view text, std::size_t limit) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (isUtf8Continuation(text[i])) continue;
+    if (chars++ == limit) return text.substr(0, i);
+  }
+  return text;
+}
+
+std::string_view firstUtf16Units(std::string_view text, std::size_t limit) {
+  std::size_t units = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t bytes = utf8SequenceLength(text[i]);
+    const std::size_t width = bytes == 4 ? 2 : 1;  // a surrogate pair
+    if (units + width > limit) break;
+    units += width;
+    i += bytes;
+  }
+  return text.substr(0, i < text.size() ? i : text.size());
+}
+
+}  // namespace velmo
