@@ -1,6 +1,8 @@
 // The serial link: opens the port on demand, bounds every transfer, closes after any failure.
 #include "link/serial_link.h"
 
+#include "base/result_code.h"
+
 namespace velmo {
 
 bool openLink(SerialLink& link) {
@@ -39,12 +41,12 @@ std::size_t timedRead(SerialLink& link, std::uint8_t* data, std::size_t n, int t
 int transact(SerialLink& link, const std::uint8_t* request, std::size_t n) {
   if (timedWrite(link, request, n, kTransferTimeoutMs) != n) {
     closeAfterFailure(link);
-    return -3;
+    return rc::kCannotSend;
   }
   std::uint8_t reply = 0;
   if (timedRead(link, &reply, 1, kTransferTimeoutMs) != 1) {
     closeAfterFailure(link);
-    return -2;
+    return rc::kNoAnswer;
   }
   return reply;
 }
