@@ -29,6 +29,7 @@ void probeOne(PortProbe& p, const PortProbeEnvironment& env) {
   SerialLink link;
   link.port = env.makePort ? env.makePort() : makeSystemPort();
   link.deviceName = [device = p.port.device] { return device; };
+  link.drain = kProbeOnlyDrain;
   if (!openLink(link)) {
     const AccessCheck why = env.checkAccess ? env.checkAccess(p.port.device) : AccessCheck{PortAccess::Failed, 0};
     p.status = statusOf(why.access);

@@ -20,7 +20,7 @@ void closeLink(SerialLink& link) {
 
 void closeAfterFailure(SerialLink& link) {
   if (!linkIsOpen(link)) return;
-  link.port->discardInput(kResyncDrain);
+  link.port->discardInput(link.drain);
   closeLink(link);
 }
 

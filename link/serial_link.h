@@ -21,6 +21,11 @@ inline constexpr int kTransferTimeoutMs = 100;
 // talking.
 inline constexpr DrainTimes kResyncDrain{250, 25, 1000};
 
+// A port asked only whether a boot loader answers there, and left alone when
+// none does in time, needs no wait for a late reply: whoever opens it next
+// flushes on open. Only what is already there is thrown away.
+inline constexpr DrainTimes kProbeOnlyDrain{0, 0, 0};
+
 struct SerialLink {
   // The backend that reaches the device; the platform's own unless a test
   // puts the simulated chip here.
@@ -33,6 +38,9 @@ struct SerialLink {
   // Runs every time closeLink lets go of an open port: the main window's
   // link-closed reset (chip label, device buttons, chip variant).
   std::function<void()> onClosed;
+
+  // How long closeAfterFailure waits out a late reply.
+  DrainTimes drain = kResyncDrain;
 };
 
 // True when a port is open afterwards. An open link is kept as it is: the
@@ -43,7 +51,7 @@ bool openLink(SerialLink& link);
 void closeLink(SerialLink& link);
 
 // After a transfer failed or timed out: drains and discards what the device
-// still sends (kResyncDrain), so that neither this program nor the next one
+// still sends (the link's drain times), so that neither this program nor the next one
 // reads a stale byte, then closeLink. Does nothing when closed.
 void closeAfterFailure(SerialLink& link);
 
