@@ -9,31 +9,13 @@
 #include <string>
 
 #include "app/settings_store.h"
+#include "base/unique_fd.h"
 
 namespace velmo {
 namespace {
 
 // Larger than any file we write by far; a bigger one is not ours.
 constexpr off_t kMaxSettingsFileBytes = 64 * 1024;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { reset(); }
-  int get() const { return fd_; }
-  // Closes now and says whether the system accepted it (a late write error shows here).
-  bool closeChecked() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-  void reset() { closeChecked(); }
-
- private:
-  int fd_;
-};
 
 std::string resolvedLocation(const SettingsLocation& where) {
   if (!where.empty()) return where;
@@ -86,8 +68,8 @@ bool loadSettings(ConfigRecord& config, std::string& hexPath, AddedSettings& add
   std::string path = resolvedLocation(where);
   if (path.empty()) return false;
   // Non-blocking so that a FIFO in its place cannot stall the start.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return false;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return false;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSettingsFileBytes) {
     return false;
@@ -132,19 +114,20 @@ bool saveSettings(const ConfigRecord& config, const std::string& hexPath, const 
   if (!makeFolders(folder)) return false;
 
   std::string temp = path + ".XXXXXX";
-  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return false;
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd) return false;
   bool ok = (!exists || ::fchmod(fd.get(), st.st_mode & 07777) == 0) &&
             writeAll(fd.get(), settingsFileText(config, hexPath, windowCaption, added)) &&
             ::fsync(fd.get()) == 0;
-  ok = fd.closeChecked() && ok;
+  // A write error the system reports late shows in close.
+  ok = fd.close() && ok;
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());
     return false;
   }
   // Makes the rename itself durable; the new file is in place either way.
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
   return true;
 }
 

@@ -60,7 +60,8 @@ class ScopedSystemCalls {
 };
 
 // Retries a call that a signal interrupted before it did anything. Not for
-// close(): Linux releases the descriptor even when close reports EINTR.
+// close(): Linux releases the descriptor even when close reports EINTR, so
+// descriptors are closed once, by UniqueFd (base/unique_fd.h).
 template <typename F>
 auto retryEintr(F f) {
   decltype(f()) r;

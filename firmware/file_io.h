@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#ifndef _WIN32
+#include "base/unique_fd.h"
+#endif
+
 namespace velmo {
 
 // The content of a file as one read-only byte range (a read-only mapping on
@@ -104,7 +108,7 @@ class OutputFile {
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else
-  int fd_ = -1;
+  UniqueFd fd_;
 #endif
 };
 

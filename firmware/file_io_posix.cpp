@@ -12,6 +12,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <utility>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include "base/sys_calls.h"
+#include "base/unique_fd.h"
 #include "firmware/file_io.h"
 
 namespace velmo {
@@ -31,12 +33,6 @@ using sys::retryEintr;
 // As many links as the system itself follows before it gives up (ELOOP).
 constexpr int kMaxLinks = 40;
 constexpr int kTemporaryNameTries = 100;
-
-int closeFd(int fd) {
-  // A close interrupted by a signal has still released the descriptor on
-  // Linux; retrying could close someone else's.
-  return calls().close(fd) == 0 || errno == EINTR ? 0 : -1;
-}
 
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -78,8 +74,8 @@ std::uint64_t mixed(std::uint64_t x) {
 }
 
 // A new file beside target, made with O_EXCL under a name no one else has,
-// with mode 0666 so that the umask applies as to any new file. -1 on failure.
-int createTemporary(const std::string& target, std::string& temp) {
+// with mode 0666 so that the umask applies as to any new file. None on failure.
+UniqueFd createTemporary(const std::string& target, std::string& temp) {
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static std::atomic<std::uint64_t> serial{0};
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
@@ -88,22 +84,20 @@ int createTemporary(const std::string& target, std::string& temp) {
                             mixed(serial++));
     temp = target + ".";
     for (int i = 0; i < 6; ++i, x /= 62) temp += kChars[x % 62];
-    const int fd = retryEintr([&] {
+    UniqueFd fd(retryEintr([&] {
       return calls().open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    });
-    if (fd >= 0) return fd;
+    }));
+    if (fd) return fd;
     if (errno != EEXIST) break;
   }
   temp.clear();
-  return -1;
+  return UniqueFd();
 }
 
 // Makes the rename itself durable; the new file is in place either way.
 void syncFolder(const std::string& folder) {
-  const int fd = retryEintr([&] { return calls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
-  if (fd < 0) return;
-  retryEintr([&] { return calls().fsync(fd); });
-  closeFd(fd);
+  const UniqueFd fd(retryEintr([&] { return calls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
+  if (fd) retryEintr([&] { return calls().fsync(fd.get()); });
 }
 
 }  // namespace
@@ -111,13 +105,12 @@ void syncFolder(const std::string& folder) {
 bool FileContent::open(const std::string& path) {
   release();
   if (path.empty()) return false;
-  const int fd =
-      retryEintr([&] { return calls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0); });
-  if (fd < 0) return false;
+  UniqueFd fd(retryEintr([&] { return calls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0); }));
+  if (!fd) return false;
   // One read into a buffer of our own rather than a mapping: a file that
   // another program truncates while we parse it must not fault the reader.
   struct stat st {};
-  bool ok = calls().fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+  bool ok = calls().fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
             static_cast<unsigned long long>(st.st_size) <= kMaxContentBytes;
   std::uint8_t* buf = nullptr;
   std::size_t got = 0;
@@ -126,7 +119,7 @@ bool FileContent::open(const std::string& path) {
     buf = static_cast<std::uint8_t*>(std::malloc(want));
     ok = buf != nullptr;
     while (ok && got < want) {
-      const ssize_t r = retryEintr([&] { return calls().read(fd, buf + got, want - got); });
+      const ssize_t r = retryEintr([&] { return calls().read(fd.get(), buf + got, want - got); });
       if (r > 0) {
         got += static_cast<std::size_t>(r);
       } else if (r == 0) {
@@ -137,7 +130,7 @@ bool FileContent::open(const std::string& path) {
     }
     ok = ok && got > 0;
   }
-  closeFd(fd);
+  fd.reset();
   if (!ok) {
     std::free(buf);
     return false;
@@ -165,53 +158,49 @@ bool OutputFile::create(const std::string& path) {
     // A device or FIFO is written as it is: no O_CREAT or O_TRUNC, since
     // neither means anything there. O_NONBLOCK so that a FIFO without a
     // reader fails instead of hanging; writes block again afterwards.
-    const int fd =
-        retryEintr([&] { return calls().open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0); });
-    if (fd < 0) return false;
-    const int flags = calls().fcntl(fd, F_GETFL, 0);
+    UniqueFd fd(
+        retryEintr([&] { return calls().open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0); }));
+    if (!fd) return false;
+    const int flags = calls().fcntl(fd.get(), F_GETFL, 0);
     // Replaced by a regular file since the look: not ours to write into.
-    const bool ok = calls().fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && flags >= 0 &&
-                    calls().fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-    if (!ok) {
-      closeFd(fd);
-      return false;
-    }
-    fd_ = fd;
+    const bool ok = calls().fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode) && flags >= 0 &&
+                    calls().fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) == 0;
+    if (!ok) return false;
+    fd_ = std::move(fd);
     return true;
   }
 
   if (kind == TargetKind::regular) {
     // Renaming over a file needs only the folder's permission; saving over
     // it also needs the file's, as writing into it did.
-    const int probe =
-        retryEintr([&] { return calls().open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0); });
-    if (probe < 0) return false;
-    closeFd(probe);
+    const UniqueFd probe(
+        retryEintr([&] { return calls().open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0); }));
+    if (!probe) return false;
   }
   std::string temp;
-  const int fd = createTemporary(target, temp);
-  if (fd < 0) return false;
+  UniqueFd fd = createTemporary(target, temp);
+  if (!fd) return false;
   if (kind == TargetKind::regular) {
     // The owner and group too, where we may set them (root saving a user's
     // file, a file of a group we belong to); otherwise they become ours.
-    retryEintr([&] { return calls().fchown(fd, st.st_uid, st.st_gid); });
-    if (retryEintr([&] { return calls().fchmod(fd, st.st_mode & 0777); }) != 0) {
-      closeFd(fd);
+    retryEintr([&] { return calls().fchown(fd.get(), st.st_uid, st.st_gid); });
+    if (retryEintr([&] { return calls().fchmod(fd.get(), st.st_mode & 0777); }) != 0) {
+      fd.reset();
       calls().unlink(temp.c_str());
       return false;
     }
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   target_ = std::move(target);
   temp_ = std::move(temp);
   return true;
 }
 
 bool OutputFile::write(const void* data, std::size_t n) {
-  if (fd_ < 0) return false;
+  if (!fd_) return false;
   const auto* p = static_cast<const std::uint8_t*>(data);
   while (n > 0) {
-    const ssize_t k = retryEintr([&] { return calls().write(fd_, p, n); });
+    const ssize_t k = retryEintr([&] { return calls().write(fd_.get(), p, n); });
     if (k <= 0) return false;
     p += k;
     n -= static_cast<std::size_t>(k);
@@ -220,14 +209,13 @@ bool OutputFile::write(const void* data, std::size_t n) {
 }
 
 bool OutputFile::close() {
-  if (fd_ < 0) return false;
-  const int fd = fd_;
-  fd_ = -1;
-  if (temp_.empty()) return closeFd(fd) == 0;
+  if (!fd_) return false;
+  UniqueFd fd = std::move(fd_);
+  if (temp_.empty()) return fd.close();
 
   // A write error the system reports late shows in fsync or close.
-  bool ok = retryEintr([&] { return calls().fsync(fd); }) == 0;
-  ok = closeFd(fd) == 0 && ok;
+  bool ok = retryEintr([&] { return calls().fsync(fd.get()); }) == 0;
+  ok = fd.close() && ok;
   ok = ok && retryEintr([&] { return calls().rename(temp_.c_str(), target_.c_str()); }) == 0;
   if (!ok) {
     calls().unlink(temp_.c_str());
@@ -242,20 +230,18 @@ bool OutputFile::close() {
 }
 
 void OutputFile::discard() noexcept {
-  if (fd_ >= 0) closeFd(fd_);
-  fd_ = -1;
+  fd_.reset();
   if (!temp_.empty()) calls().unlink(temp_.c_str());
   temp_.clear();
   target_.clear();
 }
 
-bool OutputFile::isOpen() const { return fd_ >= 0; }
+bool OutputFile::isOpen() const { return static_cast<bool>(fd_); }
 
 void OutputFile::take(OutputFile& other) noexcept {
-  fd_ = other.fd_;
+  fd_ = std::move(other.fd_);
   target_ = std::move(other.target_);
   temp_ = std::move(other.temp_);
-  other.fd_ = -1;
   other.target_.clear();
   other.temp_.clear();
 }

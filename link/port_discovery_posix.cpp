@@ -20,6 +20,7 @@
 
 #include "base/sys_calls.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 #include "link/port_discovery.h"
 
 namespace velmo {
@@ -276,9 +277,9 @@ AccessCheck checkPortAccess(const std::string& device) {
   auto failed = [](PortAccess access, int error) { return AccessCheck{access, error}; };
   if (device.empty()) return failed(PortAccess::Missing, ENOENT);
   sys::SystemCalls& sc = sys::calls();
-  const int fd =
-      sys::retryEintr([&] { return sc.open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0); });
-  if (fd < 0) {
+  const UniqueFd fd(
+      sys::retryEintr([&] { return sc.open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0); }));
+  if (!fd) {
     const int error = errno;
     switch (error) {
       case EACCES:
@@ -297,14 +298,13 @@ AccessCheck checkPortAccess(const std::string& device) {
     }
   }
   AccessCheck result;
-  if (!::isatty(fd)) {
+  if (!::isatty(fd.get())) {
     result = failed(PortAccess::NotTerminal, ENOTTY);
-  } else if (sys::retryEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+  } else if (sys::retryEintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
     // Another instance of this program has it locked.
     const int error = errno;
     result = failed(error == EWOULDBLOCK ? PortAccess::Busy : PortAccess::Failed, error);
   }
-  sc.close(fd);
   return result;
 }
 

@@ -12,6 +12,7 @@
 // make them fail.
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include "base/sys_calls.h"
+#include "base/unique_fd.h"
 #include "link/port_backend.h"
 
 namespace velmo {
@@ -63,43 +65,38 @@ class PosixPort final : public PortBackend {
   ~PosixPort() override { close(); }
 
   bool open(const std::string& device) override {
-    if (fd_ >= 0) return true;
+    if (fd_) return true;
     failure_ = OpenFailure{OpenFailure::Kind::Missing, 0, device};
     if (device.empty()) return false;
-    int fd = retryEintr([&] { return calls().open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0); });
-    if (fd < 0) {
+    UniqueFd fd(
+        retryEintr([&] { return calls().open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0); }));
+    if (!fd) {
       failure_ = OpenFailure{kindOfOpenError(errno), errno, device};
       return false;
     }
-    if (!::isatty(fd)) {
+    if (!::isatty(fd.get())) {
       failure_ = OpenFailure{OpenFailure::Kind::NotTerminal, errno, device};
-      calls().close(fd);
       return false;
     }
-    if (!lockAndConfigure(fd, device)) {
-      calls().close(fd);
-      return false;
-    }
+    if (!lockAndConfigure(fd.get(), device)) return false;
     // Bytes that came before us (from an earlier client's exchange) are no reply of ours.
-    calls().tcflush(fd, TCIFLUSH);
-    fd_ = fd;
+    calls().tcflush(fd.get(), TCIFLUSH);
+    fd_ = std::move(fd);
     failure_ = OpenFailure{OpenFailure::Kind::None, 0, device};
     return true;
   }
 
   bool close() override {
-    if (fd_ < 0) return true;
-    if (haveSaved_) ::tcsetattr(fd_, TCSANOW, &saved_);
-    ::ioctl(fd_, TIOCNXCL);
-    // close() releases the descriptor even when it reports an error, so the
-    // port is never held after this.
-    int r = calls().close(fd_);
-    fd_ = -1;
+    if (!fd_) return true;
+    if (haveSaved_) ::tcsetattr(fd_.get(), TCSANOW, &saved_);
+    ::ioctl(fd_.get(), TIOCNXCL);
     haveSaved_ = false;
-    return r == 0 || errno == EINTR;
+    // The descriptor is released even when close reports an error, so the
+    // port is never held after this.
+    return fd_.close();
   }
 
-  bool isOpen() const override { return fd_ >= 0; }
+  bool isOpen() const override { return static_cast<bool>(fd_); }
 
   std::size_t write(const std::uint8_t* data, std::size_t n, int timeoutMs) override {
     return transfer(const_cast<std::uint8_t*>(data), n, timeoutMs, true);
@@ -110,7 +107,7 @@ class PosixPort final : public PortBackend {
   }
 
   std::size_t discardInput(const DrainTimes& times) override {
-    if (fd_ < 0) return 0;
+    if (!fd_) return 0;
     const auto start = Clock::now();
     const auto limit = start + std::chrono::milliseconds(times.limitMs);
     auto quietUntil = start + std::chrono::milliseconds(times.firstByteMs);
@@ -119,11 +116,11 @@ class PosixPort final : public PortBackend {
     for (;;) {
       const int wait = msLeft(quietUntil < limit ? quietUntil : limit);
       if (wait == 0) break;
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{fd_.get(), POLLIN, 0};
       if (retryEintr([&] { return calls().poll(&p, 1, wait); }) <= 0) break;  // quiet long enough
       if (p.revents & (POLLERR | POLLNVAL)) break;
       if (!(p.revents & POLLIN)) break;  // hung up, nothing left to read
-      const ssize_t r = retryEintr([&] { return calls().read(fd_, scratch, sizeof scratch); });
+      const ssize_t r = retryEintr([&] { return calls().read(fd_.get(), scratch, sizeof scratch); });
       if (r > 0) {
         dropped += static_cast<std::size_t>(r);
         quietUntil = Clock::now() + std::chrono::milliseconds(times.settleMs);
@@ -131,7 +128,7 @@ class PosixPort final : public PortBackend {
         break;  // the device hung up or failed
       }
     }
-    calls().tcflush(fd_, TCIFLUSH);
+    calls().tcflush(fd_.get(), TCIFLUSH);
     return dropped;
   }
 
@@ -173,13 +170,13 @@ class PosixPort final : public PortBackend {
   }
 
   std::size_t transfer(std::uint8_t* buf, std::size_t n, int timeoutMs, bool out) {
-    if (fd_ < 0) return 0;
+    if (!fd_) return 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::size_t done = 0;
     bool polledReady = false;
     while (done < n) {
       const ssize_t r = retryEintr([&] {
-        return out ? calls().write(fd_, buf + done, n - done) : calls().read(fd_, buf + done, n - done);
+        return out ? calls().write(fd_.get(), buf + done, n - done) : calls().read(fd_.get(), buf + done, n - done);
       });
       if (r > 0) {
         done += static_cast<std::size_t>(r);
@@ -195,7 +192,7 @@ class PosixPort final : public PortBackend {
       }
       int wait = msLeft(deadline);
       if (wait == 0) break;
-      pollfd p{fd_, static_cast<short>(out ? POLLOUT : POLLIN), 0};
+      pollfd p{fd_.get(), static_cast<short>(out ? POLLOUT : POLLIN), 0};
       int pr = retryEintr([&] { return calls().poll(&p, 1, wait); });
       if (pr <= 0) break;  // deadline passed
       if (p.revents & (POLLERR | POLLNVAL)) break;
@@ -205,7 +202,7 @@ class PosixPort final : public PortBackend {
     return done;
   }
 
-  int fd_ = -1;
+  UniqueFd fd_;
   termios saved_{};
   bool haveSaved_ = false;
   OpenFailure failure_;

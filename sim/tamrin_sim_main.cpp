@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "sim/chip.h"
 
 namespace {
@@ -69,21 +70,6 @@ struct Options {
   long latencyMs = 0;
   bool moving = false;
   velmo::sim::Faults faults;
-};
-
-// Closes a descriptor on every path.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 // Removes the symbolic link on exit, but only while it still points at our terminal.
@@ -306,7 +292,7 @@ int main(int argc, char** argv) {
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  Fd master(::posix_openpt(O_RDWR | O_NOCTTY));
+  velmo::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY));
   if (master.get() < 0) return systemError("posix_openpt");
   if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return systemError("grantpt/unlockpt");
   const char* name = ::ptsname(master.get());
@@ -318,7 +304,7 @@ int main(int argc, char** argv) {
 
   // Holding the slave open keeps the terminal alive between clients: the
   // master never sees a hang-up when one of them closes.
-  Fd slave(::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  velmo::UniqueFd slave(::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (slave.get() < 0) return systemError(slavePath.c_str());
   termios tio{};
   if (::tcgetattr(slave.get(), &tio) != 0) return systemError("tcgetattr");
