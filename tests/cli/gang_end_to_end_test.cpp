@@ -258,13 +258,20 @@ TEST_F(GangFindsBoards, AllTakesEveryBoardWhoseBootLoaderAnswers) {
   board(90);
   board(91, {"--no-reply-from", "1"});
   board(92, {"--chip", "1455"});
-  Child c(VELMO_CLI_PATH, {"--port", "all", "identify"}, env());
-  EXPECT_EQ(c.finish(), 0) << c.err;
-  const auto rows = summaryRows(c.err);
-  ASSERT_EQ(rows.size(), 2u) << c.err;
-  EXPECT_EQ(rows.at("/dev/ttyACM90").chip, "PIC16F1459");
-  EXPECT_EQ(rows.at("/dev/ttyACM92").chip, "PIC16F1455");
-  EXPECT_NE(c.out.find("/dev/ttyACM92: Detected: PIC16F1455\n"), std::string::npos) << c.out;
+  // --port all, and the same through VELMO_PORT.
+  for (const bool fromEnvironment : {false, true}) {
+    std::vector<std::string> e = env();
+    if (fromEnvironment) e.push_back("VELMO_PORT=all");
+    Child c(VELMO_CLI_PATH,
+            fromEnvironment ? std::vector<std::string>{"identify"} : std::vector<std::string>{"--port", "all", "identify"},
+            e);
+    EXPECT_EQ(c.finish(), 0) << c.err;
+    const auto rows = summaryRows(c.err);
+    ASSERT_EQ(rows.size(), 2u) << c.err;
+    EXPECT_EQ(rows.at("/dev/ttyACM90").chip, "PIC16F1459");
+    EXPECT_EQ(rows.at("/dev/ttyACM92").chip, "PIC16F1455");
+    EXPECT_NE(c.out.find("/dev/ttyACM92: Detected: PIC16F1455\n"), std::string::npos) << c.out;
+  }
 }
 
 TEST_F(GangFindsBoards, RepeatProgramsEachNewSetUntilInterrupted) {
@@ -277,19 +284,27 @@ TEST_F(GangFindsBoards, RepeatProgramsEachNewSetUntilInterrupted) {
   EXPECT_EQ(first.count("/dev/ttyACM90"), 1u) << line.err;
   EXPECT_EQ(first.count("/dev/ttyACM91"), 1u) << line.err;
 
-  // The operator takes one board away and puts a new one in; the board left in place stays as it is.
+  // The operator takes one board away and puts a new, slower one in; the board left in place stays as it is.
   unplug(91);
-  board(92);
-  ASSERT_TRUE(line.waitForError("velmo-cli: pass 2 done")) << line.err;
-  const std::string second = line.err.substr(line.err.find("velmo-cli: pass 1 done"));
+  const std::string log = dir_.file("board92.log");
+  board(92, {"--latency-ms", "2", "--log", log});
+  // Ctrl+C while the new board is being programmed (the looks before took a few requests each) lets it finish.
+  const auto requests = [&log] {
+    const std::string text = readFile(log);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  for (int i = 0; i < 2000 && requests() < 100; ++i) ::usleep(10000);
+  ASSERT_GE(requests(), 100) << "the second set did not start";
+  line.signal(SIGINT);
+  EXPECT_EQ(line.finish(), 0) << line.err;
+  const std::size_t afterFirst = line.err.find("velmo-cli: pass 1 done");
+  ASSERT_NE(afterFirst, std::string::npos);
+  const std::string second = line.err.substr(afterFirst);
   const auto rows = summaryRows(second);
   ASSERT_EQ(rows.size(), 1u) << second;
   EXPECT_EQ(rows.begin()->first, "/dev/ttyACM92");
   EXPECT_EQ(rows.begin()->second.result, "ok");
   EXPECT_NE(second.find("velmo-cli: pass 2 done; boards so far: 3, failed: 0\n"), std::string::npos) << second;
-
-  line.signal(SIGINT);
-  EXPECT_EQ(line.finish(), 0) << line.err;
   EXPECT_TRUE(line.err.ends_with("velmo-cli: ended; passes: 2, boards: 3, failed: 0\n")) << line.err;
   Child verify(VELMO_CLI_PATH, {"--port", "/dev/ttyACM92", "verify", kBlink}, env());
   EXPECT_EQ(verify.finish(), 0) << verify.err;

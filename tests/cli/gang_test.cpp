@@ -379,6 +379,31 @@ TEST_F(Gang, NoBoardAnsweringIsSaidAsForOneBoard) {
   EXPECT_NE(beside.err.find("2 boards: 1 succeeded, 1 failed: serial:0001\n"), std::string::npos) << beside.err;
 }
 
+TEST_F(Gang, WaitHoldsTheBoardsBackUntilEveryPortHasOneThatAnswers) {
+  bench.addSilent("/dev/ttyACM0");
+  present = {acm(0)};
+  // The named device comes at once; the boot loader on ttyACM0 only after the second look.
+  bench.add("/dev/pts/7");
+  int looks = 0;
+  env.sleepUntil = [&](std::chrono::steady_clock::time_point) {
+    if (++looks == 2) bench.add("/dev/ttyACM0");
+    return true;
+  };
+  const Outcome o = run(with({"/dev/pts/7", "all"}, {"--wait", "20", "identify"}));
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(looks, 2);
+  EXPECT_EQ(o.err.rfind("velmo-cli: waiting up to 20 s for a boot loader to answer on every port\n", 0), 0u)
+      << "said once, first: " << o.err;
+  EXPECT_NE(o.err.find("2 boards: all succeeded\n"), std::string::npos) << o.err;
+
+  // Interrupted, the wait goes on with what answers: the device alone, and all as a failing row.
+  bench.addSilent("/dev/ttyACM0");
+  env.sleepUntil = [](std::chrono::steady_clock::time_point) { return false; };
+  const Outcome cut = run(with({"/dev/pts/7", "all"}, {"-q", "--wait", "20", "identify"}));
+  EXPECT_EQ(cut.status, 7) << cut.err;
+  EXPECT_NE(cut.err.find("2 boards: 1 succeeded, 1 failed: all\n"), std::string::npos) << cut.err;
+}
+
 TEST_F(Gang, RepeatProgramsEachNewSetAndCountsUntilInterrupted) {
   bench.add("/dev/ttyACM0");
   bench.add("/dev/ttyACM1");
