@@ -491,9 +491,9 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
 
 std::string usageText() {
   return "Usage: velmo-cli [--port PORT]... [--repeat] [--wait SECONDS] [--lang en|de]\n"
-         "                 [--chip 1454|1455|1459] [--save-options N] [--program-options N]\n"
-         "                 [--verify-options N] [--stored-options] [--count N] [--quiet]\n"
-         "                 [--json] COMMAND [ARGS]\n"
+         "                 [--chip 1454|1455|1459] [--save-options N]\n"
+         "                 [--program-options N] [--verify-options N] [--stored-options]\n"
+         "                 [--count N] [--quiet] [--json] COMMAND [ARGS]\n"
          "       velmo-cli [--period MS] [--count N | --duration S] [--csv | --json] [--decimal]\n"
          "                 [--svg FILE] [--force] watch ADDRESS...\n"
          "Commands: program FILE.hex | verify FILE.hex | read OUT.hex | run | identify |\n"
@@ -554,8 +554,8 @@ std::string helpText() {
          "                         auto: the one board whose boot loader answers;\n"
          "                         usb:VID:PID, serial:SERIAL: the one of that USB identity.\n"
          "                         Default: the environment variable VELMO_PORT, else auto\n"
-         "                         (not the port that velmo stored). Given more than once, or\n"
-         "                         all (every board that answers): many boards at once, below\n"
+         "                         (not the port that velmo stored). More than one --port,\n"
+         "                         or all (every board that answers): many boards, below\n"
          "  --repeat               production: after each set of boards wait for the next\n"
          "                         set and go again, until Ctrl+C\n"
          "  --wait SECONDS         wait that long for a board that answers (0: do not wait)\n"
