@@ -41,6 +41,7 @@ class SimProcess {
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
   const std::string& pty() const { return pty_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

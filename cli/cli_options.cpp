@@ -20,9 +20,9 @@ constexpr unsigned long kMaxPortNumber = 256;
 
 std::string portSyntax() {
 #ifdef _WIN32
-  return "COMn, a device path, a port number from 1, auto, usb:VID:PID or serial:SERIAL";
+  return "COMn, a device path, a port number from 1, auto, all, usb:VID:PID or serial:SERIAL";
 #else
-  return "a device path, a port number from 1, auto, usb:VID:PID or serial:SERIAL";
+  return "a device path, a port number from 1, auto, all, usb:VID:PID or serial:SERIAL";
 #endif
 }
 
@@ -93,6 +93,7 @@ bool applyOption(const std::string& name, const std::string& value, CliOptions& 
   if (name == "--port") {
     out.port = parsePortSelector(value);
     if (!out.port) error = "invalid port '" + value + "' (" + portSyntax() + ")";
+    out.ports.push_back(value);
   } else if (name == "--lang") {
     Language lang{};
     if (parseLanguage(value.c_str(), lang))
@@ -248,8 +249,8 @@ std::optional<std::string> portDevice(std::string_view text) {
 std::optional<PortSelector> parsePortSelector(std::string_view text) {
   PortSelector p;
   p.text = std::string(text);
-  if (text == "auto") {
-    p.kind = PortSelector::Kind::Auto;
+  if (text == "auto" || text == "all") {
+    p.kind = text == "all" ? PortSelector::Kind::All : PortSelector::Kind::Auto;
     return p;
   }
   if (text.starts_with("usb:")) {
@@ -361,7 +362,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
       continue;
     }
     if (name == "--help" || name == "-h" || name == "--version" || name == "--quiet" || name == "-q" ||
-        name == "--stored-options") {
+        name == "--stored-options" || name == "--repeat") {
       if (haveValue) {
         error = "option '" + name + "' takes no value";
         return false;
@@ -370,6 +371,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
       version = version || name == "--version";
       out.quiet = out.quiet || name == "--quiet" || name == "-q";
       out.storedOptions = out.storedOptions || name == "--stored-options";
+      out.repeat = out.repeat || name == "--repeat";
       out.force = out.force || name == "--force";
       continue;
     }
@@ -421,6 +423,10 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
   }
   if (out.waitSeconds > 0 && !needsBoard(out.command)) {
     error = std::string("--wait is for the commands that talk to a board, not ") + std::string(command->name);
+    return false;
+  }
+  if (out.repeat && !needsBoard(out.command)) {
+    error = std::string("--repeat is for the commands that talk to a board, not ") + std::string(command->name);
     return false;
   }
 
@@ -478,9 +484,10 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
 }
 
 std::string usageText() {
-  return "Usage: velmo-cli [--port PORT] [--wait SECONDS] [--lang en|de] [--chip 1454|1455|1459]\n"
-         "                 [--save-options N] [--program-options N] [--verify-options N]\n"
-         "                 [--stored-options] [--count N] [--quiet] [--json] COMMAND [ARGS]\n"
+  return "Usage: velmo-cli [--port PORT]... [--repeat] [--wait SECONDS] [--lang en|de]\n"
+         "                 [--chip 1454|1455|1459] [--save-options N]\n"
+         "                 [--program-options N] [--verify-options N] [--stored-options]\n"
+         "                 [--count N] [--quiet] [--json] COMMAND [ARGS]\n"
          "       velmo-cli [--period MS] [--count N | --duration S] [--csv | --json] [--decimal]\n"
          "                 [--svg FILE] [--force] watch ADDRESS...\n"
          "Commands: program FILE.hex | verify FILE.hex | read OUT.hex | run | identify |\n"
@@ -541,7 +548,10 @@ std::string helpText() {
          "                         auto: the one board whose boot loader answers;\n"
          "                         usb:VID:PID, serial:SERIAL: the one of that USB identity.\n"
          "                         Default: the environment variable VELMO_PORT, else auto\n"
-         "                         (not the port that velmo stored)\n"
+         "                         (not the port that velmo stored). More than one --port,\n"
+         "                         or all (every board that answers): many boards, below\n"
+         "  --repeat               production: after each set of boards wait for the next\n"
+         "                         set and go again, until Ctrl+C\n"
          "  --wait SECONDS         wait that long for a board that answers (0: do not wait)\n"
          "  --lang en|de           language of the messages (default: the user's language)\n"
          "  --chip 1454|1455|1459  the chip for describe and registers\n"
@@ -554,6 +564,17 @@ std::string helpText() {
          "  --json                 ports and watch: JSON lines instead of text\n"
          "  --help, -h             show this text\n"
          "  --version              show the version\n"
+         "\n"
+         "Many boards at once: program, verify, identify, run, peek and poke run on every\n"
+         "port at once, each on a thread and a link of its own; usb:VID:PID and\n"
+         "serial:SERIAL then take every board of theirs that answers. Each port's lines\n"
+         "come out whole when it ends, after the port's name (on a terminal, one\n"
+         "progress line per port meanwhile); then a table of port, chip, result and time.\n"
+         "The exit status is 0 when every board succeeded, else that of the first\n"
+         "failing board in the order the ports were given and found. --repeat takes a\n"
+         "board once: it is taken again only after its port was seen without a boot\n"
+         "loader answering; a set starts when new boards answer and two looks 500 ms\n"
+         "apart see the same new boards.\n"
          "\n"
          "watch options:\n"
          "  --period MS            one round of reads every MS milliseconds (default 100,\n"

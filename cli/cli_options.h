@@ -24,9 +24,10 @@ enum class Command {
 };
 
 // What --port (or VELMO_PORT) names: one device, or the board that answers
-// among the candidates, all of them or those of a USB identity.
+// among the candidates, all of them or those of a USB identity; All: every
+// board that answers.
 struct PortSelector {
-  enum class Kind { Device, Auto, Usb, Serial };
+  enum class Kind { Device, Auto, Usb, Serial, All };
   Kind kind = Kind::Auto;
   std::string device;  // Device: what openLink opens
   UsbFilter filter;    // Usb, Serial: which candidates count
@@ -36,6 +37,8 @@ struct PortSelector {
 struct CliOptions {
   Command command = Command::Help;
   std::optional<PortSelector> port;      // --port; absent: VELMO_PORT, else the board that answers
+  std::vector<std::string> ports;        // every --port as given, in order: more than one runs them all at once
+  bool repeat = false;                   // --repeat: program set after set of boards until interrupted
   std::optional<Language> language;
   std::optional<ChipVariant> chip;       // --chip: 4, 5 or 9
   std::optional<std::uint8_t> saveOptions;
@@ -84,7 +87,7 @@ std::optional<unsigned long> parseNumber(std::string_view text, unsigned long ma
 // --port: a port number n from 1 (portDeviceName(n - 1)), else the path itself.
 std::optional<std::string> portDevice(std::string_view text);
 
-// --port and VELMO_PORT: "auto", "usb:VID:PID", "serial:SERIAL", else portDevice.
+// --port and VELMO_PORT: "auto", "all", "usb:VID:PID", "serial:SERIAL", else portDevice.
 std::optional<PortSelector> parsePortSelector(std::string_view text);
 
 // An ADDRESS argument: a catalogue name (any case), a pair's byte name

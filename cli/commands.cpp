@@ -6,6 +6,7 @@
 
 #include "app/port_error.h"
 #include "app/settings_store.h"
+#include "cli/gang.h"
 #include "cli/port_finding.h"
 #include "cli/terminal.h"
 #include "link/port_backend.h"
@@ -26,6 +27,7 @@ int report(CliContext& c, ResultCode code, std::initializer_list<MessageArg> arg
   ResultMessage m = resultMessage(code, c.lang, args);
   appendOpenFailure(m.text, code, lastOpenFailure(c.link), c.lang);
   if (m.shown) {
+    c.reported = m.text.substr(0, m.text.find('\n'));
     std::FILE* to = m.warning ? c.err : c.out;
     std::fprintf(to, "%s\n", m.text.c_str());
     std::fflush(to);
@@ -57,6 +59,8 @@ const char* velmoPortVariable() {
 #endif
 }
 
+}  // namespace
+
 int runCommand(CliContext& c, const PortSelector& selector) {
   switch (c.options.command) {
     case Command::Program: return commandProgram(c);
@@ -76,8 +80,6 @@ int runCommand(CliContext& c, const PortSelector& selector) {
   }
   return kExitUsage;
 }
-
-}  // namespace
 
 int runCli(const CliOptions& options, std::FILE* out, std::FILE* err) {
   switch (options.command) {
@@ -115,6 +117,16 @@ int runCli(const CliOptions& options, std::FILE* out, std::FILE* err) {
   if (findsBoard && !portSelectorFor(options, velmoPortVariable(), selector, error)) {
     std::fprintf(err, "velmo-cli: %s\nTry 'velmo-cli --help'.\n", error.c_str());
     return kExitUsage;
+  }
+  // Several ports, all, or --repeat: each board on a thread of its own.
+  if (needsBoard(options.command) && isGang(options, selector)) {
+    std::vector<PortSelector> selectors;
+    for (const std::string& text : options.ports)
+      if (const auto s = parsePortSelector(text)) selectors.push_back(*s);
+    if (selectors.empty()) selectors.push_back(selector);
+    GangEnvironment env;
+    env.terminalColumns = c.progressShown ? stderrTerminalColumns() : 0;
+    return runGang(c, selectors, env);
   }
   if (needsBoard(options.command)) {
     std::string device;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
+#include <string>
 
 #include "app/config_record.h"
 #include "base/language.h"
@@ -12,6 +14,10 @@
 #include "base/result_code.h"
 #include "link/serial_link.h"
 #include "registers/register_catalogue.h"
+
+namespace velmo {
+class FileContent;
+}
 
 namespace velmo::cli {
 
@@ -28,6 +34,11 @@ struct CliContext {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
   bool progressShown = false;  // standard error is a terminal and not --quiet
+  // Each port of a gang (cli/gang.h) has the HEX file that was read once for
+  // all of them, parses it against its own chip, and reports each block's progress.
+  const FileContent* hexContent = nullptr;  // nullptr: program and verify read options.file
+  std::function<void(int done, int total)> onProgress;
+  std::string reported;  // the first line of the message report() printed last
 
   explicit CliContext(const CliOptions& o) : options(o) {}
 };
@@ -35,6 +46,10 @@ struct CliContext {
 // Reads the settings and the language, points the link at the device and
 // runs the command. velmo-cli never writes the settings.
 int runCli(const CliOptions& options, std::FILE* out, std::FILE* err);
+
+// The command of the command line on a context that is set up (the port
+// chosen). The selector is what udev-rule looks for.
+int runCommand(CliContext& c, const PortSelector& selector);
 
 // 0 for the codes of success (1 and 0), else the number of the message shown
 // (messageNumber: 11 for every unknown reply of the boot loader); a number

@@ -6,6 +6,7 @@
 #include "app/probe.h"
 #include "cli/commands.h"
 #include "cli/progress_bar.h"
+#include "firmware/file_io.h"
 #include "firmware/firmware_session.h"
 #include "firmware/hex_reader.h"
 #include "firmware/hex_writer.h"
@@ -20,8 +21,19 @@ namespace velmo::cli {
 namespace {
 
 FirmwareSession sessionFor(CliContext& c, ProgressBar& bar) {
-  return FirmwareSession{c.link, c.image, c.chipVariant, c.hexLine,
-                         [&bar](int done, int total) { bar.update(done, total); }};
+  return FirmwareSession{c.link, c.image, c.chipVariant, c.hexLine, [&bar, &c](int done, int total) {
+                           bar.update(done, total);
+                           if (c.onProgress) c.onProgress(done, total);
+                         }};
+}
+
+// FILE into the image, compared with the identified chip: read now, or parsed
+// from the copy a gang read once for all its ports.
+ResultCode loadFile(CliContext& c, std::uint8_t hexOptions) {
+  if (c.hexContent == nullptr) return loadHexFile(c.options.file, hexOptions, c.chipVariant, c.image, c.hexLine);
+  c.hexLine = 1;
+  return parseHex(HexCursor{c.hexContent->begin(), c.hexContent->end()}, hexOptions, c.chipVariant, c.image,
+                  c.hexLine);
 }
 
 // Program and Verify identify the chip first, so that the HEX load compares
@@ -85,8 +97,7 @@ int commandProgram(CliContext& c) {
 
   if (const ResultCode probed = identifyForFirmware(c); probed != rc::kOk) return report(c, probed);
   // The file is read here rather than by programChip, so that what it leaves to write is known first.
-  const ResultCode loaded =
-      loadHexFile(c.options.file, programHexOptions(options), c.chipVariant, c.image, c.hexLine);
+  const ResultCode loaded = loadFile(c, programHexOptions(options));
   if (loaded < 0) return report(c, loaded, {static_cast<long long>(c.hexLine)});
   if (const auto reason = nothingWritten(c, options)) return nothingToProgram(c, *reason, false);
 
@@ -95,8 +106,14 @@ int commandProgram(CliContext& c) {
 }
 
 int commandVerify(CliContext& c) {
-  const auto options = static_cast<std::uint8_t>(c.config.verifyOptions | opt::kVerifyReadHex);
+  auto options = static_cast<std::uint8_t>(c.config.verifyOptions | opt::kVerifyReadHex);
   if (const ResultCode probed = identifyForFirmware(c); probed != rc::kOk) return report(c, probed);
+  if (c.hexContent != nullptr) {
+    // A gang's file is in memory already: parsed here, verifyChip compares the image.
+    const ResultCode loaded = loadFile(c, verifyHexOptions(options));
+    if (loaded < 0) return report(c, loaded, {static_cast<long long>(c.hexLine)});
+    options = static_cast<std::uint8_t>(options & ~opt::kVerifyReadHex);
+  }
   return runWithProgress(c, [&](FirmwareSession& s) { return verifyChip(s, options, c.options.file); });
 }
 

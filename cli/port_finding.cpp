@@ -210,11 +210,7 @@ std::string formatted(T id, Language lang, const std::string& arg) {
   return formatMessage(text(id, lang), {MessageArg{arg}});
 }
 
-struct Round {
-  std::vector<PortCandidate> present;
-  std::vector<PortCandidate> matching;
-  std::vector<PortProbe> probes;
-};
+using Round = PortSearch;
 
 Round searchRound(const PortSelector& selector, const FindEnvironment& env) {
   Round r;
@@ -323,7 +319,7 @@ bool portSelectorFor(const CliOptions& options, const char* velmoPort, PortSelec
     const std::optional<PortSelector> fromEnvironment = parsePortSelector(velmoPort);
     if (!fromEnvironment) {
       error = std::string("invalid VELMO_PORT '") + velmoPort +
-              "' (a device path, a port number from 1, auto, usb:VID:PID or serial:SERIAL)";
+              "' (a device path, a port number from 1, auto, all, usb:VID:PID or serial:SERIAL)";
       return false;
     }
     out = *fromEnvironment;
@@ -333,6 +329,10 @@ bool portSelectorFor(const CliOptions& options, const char* velmoPort, PortSelec
   out.kind = PortSelector::Kind::Auto;
   out.text = "auto";
   return true;
+}
+
+int reportNoBoard(CliContext& c, const PortSelector& selector, const PortSearch& search) {
+  return reportNone(c, selector, search);
 }
 
 std::string portLine(const PortProbe& p, Language lang, std::size_t width) {

@@ -39,6 +39,18 @@ bool portSelectorFor(const CliOptions& options, const char* velmoPort, PortSelec
 // it took (unless --quiet). Returns -1 with device set, else the exit status.
 int choosePort(CliContext& c, const PortSelector& selector, const FindEnvironment& env, std::string& device);
 
+// One look at the ports: those present, those that match the selector, and their probes.
+struct PortSearch {
+  std::vector<PortCandidate> present;
+  std::vector<PortCandidate> matching;
+  std::vector<PortProbe> probes;  // of the matching ones, in their order
+};
+
+// Says why no board answers for the selector (nothing present, nothing that
+// matches, what was tried and what to do about refused ports) and returns 7,
+// as choosePort does when none answers.
+int reportNoBoard(CliContext& c, const PortSelector& selector, const PortSearch& search);
+
 int commandPorts(CliContext& c, const FindEnvironment& env = {});
 int commandUdevRule(CliContext& c, const PortSelector& selector, const FindEnvironment& env = {});
 

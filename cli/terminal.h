@@ -34,6 +34,11 @@ void ignoreBrokenPipe();
 // True when standard error is a terminal (the progress bar is drawn only there).
 bool stderrIsTerminal();
 
+// The width of the terminal on standard error when it takes the ANSI cursor
+// movements (on Windows they are switched on for the console here), so that
+// lines can be redrawn above the cursor; 0 otherwise.
+int stderrTerminalColumns();
+
 #ifdef _WIN32
 // While it lives, the console shows the UTF-8 that the program writes (the
 // German texts); the code page from before comes back at the end, also when

@@ -2,6 +2,7 @@
 #include "cli/terminal.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -80,5 +81,13 @@ void ignoreBrokenPipe() {
 }
 
 bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+int stderrTerminalColumns() {
+  if (!stderrIsTerminal()) return 0;
+  winsize size{};
+  // A terminal that does not say its width is taken as the usual 80 columns.
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
 
 }  // namespace velmo::cli

@@ -72,6 +72,20 @@ bool stderrIsTerminal() {
   return err != nullptr && err != INVALID_HANDLE_VALUE && ::GetConsoleMode(err, &mode) != 0;
 }
 
+int stderrTerminalColumns() {
+  const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (err == nullptr || err == INVALID_HANDLE_VALUE || !::GetConsoleMode(err, &mode)) return 0;
+  // Left on afterwards: it only lets the console act on escape sequences.
+  if (!(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) &&
+      !::SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+    return 0;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(err, &info)) return 80;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? columns : 80;
+}
+
 Utf8Console::Utf8Console() {
   // 0 when there is no console: output goes to a pipe or file as UTF-8 anyway.
   const UINT before = ::GetConsoleOutputCP();

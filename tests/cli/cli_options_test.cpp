@@ -233,6 +233,8 @@ TEST(CliOptions, PortSelectorsNameADeviceOrTheBoardThatAnswers) {
     std::optional<std::string> serial;
   } cases[] = {
       {"auto", K::Auto, "", std::nullopt, std::nullopt, std::nullopt},
+      {"all", K::All, "", std::nullopt, std::nullopt, std::nullopt},
+      {"ALL", K::Device, "ALL", std::nullopt, std::nullopt, std::nullopt},
       {"usb:04d8:000b", K::Usb, "", 0x04d8, 0x000b, std::nullopt},
       {"usb:4D8:B", K::Usb, "", 0x04d8, 0x000b, std::nullopt},
       {"serial:0001A3", K::Serial, "", std::nullopt, std::nullopt, "0001A3"},
@@ -294,9 +296,9 @@ TEST(CliOptions, PortsUdevRuleWaitAndJson) {
       {{"--wait", "86401", "identify"}, "invalid wait '86401' (seconds, 0 to 86400)"},
       {{"--port", "usb:1", "identify"},
 #ifdef _WIN32
-       "invalid port 'usb:1' (COMn, a device path, a port number from 1, auto, usb:VID:PID or serial:SERIAL)"},
+       "invalid port 'usb:1' (COMn, a device path, a port number from 1, auto, all, usb:VID:PID or serial:SERIAL)"},
 #else
-       "invalid port 'usb:1' (a device path, a port number from 1, auto, usb:VID:PID or serial:SERIAL)"},
+       "invalid port 'usb:1' (a device path, a port number from 1, auto, all, usb:VID:PID or serial:SERIAL)"},
 #endif
   };
   for (const auto& c : bad) {
@@ -309,6 +311,41 @@ TEST(CliOptions, PortsUdevRuleWaitAndJson) {
   for (const Command offline : {Command::Describe, Command::Registers, Command::Ports, Command::UdevRule,
                                 Command::Help, Command::Version})
     EXPECT_FALSE(needsBoard(offline));
+}
+
+TEST(CliOptions, PortMayBeGivenSeveralTimesAndRepeatIsForBoards) {
+  CliOptions o;
+  std::string error;
+  ASSERT_TRUE(parseCommandLine({"--port", "/dev/ttyACM0", "program", "x.hex", "--port", "all", "--port=2", "--repeat"},
+                               o, error))
+      << error;
+  EXPECT_EQ(o.ports, (std::vector<std::string>{"/dev/ttyACM0", "all", "2"})) << "in the order given";
+  ASSERT_TRUE(o.port);
+  EXPECT_EQ(o.port->device, portDeviceName(1)) << "the last one, as a single port";
+  EXPECT_TRUE(o.repeat);
+
+  ASSERT_TRUE(parseCommandLine({"identify"}, o, error)) << error;
+  EXPECT_TRUE(o.ports.empty());
+  EXPECT_FALSE(o.repeat);
+
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } bad[] = {
+      {{"--repeat", "describe", "PORTA"}, "--repeat is for the commands that talk to a board, not describe"},
+      {{"--repeat", "ports"}, "--repeat is for the commands that talk to a board, not ports"},
+      {{"--repeat=1", "identify"}, "option '--repeat' takes no value"},
+      {{"--port", "all", "--port", "", "identify"},
+#ifdef _WIN32
+       "invalid port '' (COMn, a device path, a port number from 1, auto, all, usb:VID:PID or serial:SERIAL)"},
+#else
+       "invalid port '' (a device path, a port number from 1, auto, all, usb:VID:PID or serial:SERIAL)"},
+#endif
+  };
+  for (const auto& c : bad) {
+    EXPECT_FALSE(parseCommandLine(c.args, o, error)) << c.args[0];
+    EXPECT_EQ(error, c.error) << c.args[0];
+  }
 }
 
 TEST(CliOptions, ExitStatusIsTheMessageNumber) {

@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,14 @@ class Child {
     }
   }
 
+  // Gathers output until standard error holds text; false when it did not come in time.
+  bool waitForError(const std::string& text) {
+    const auto deadline = Clock::now() + kChildTimeout;
+    while (err.find(text) == std::string::npos)
+      if (!pump(deadline)) return false;
+    return true;
+  }
+
   void signal(int sig) {
     if (pid_ > 0 && status_ == kRunning) ::kill(pid_, sig);
   }
@@ -182,6 +193,47 @@ class Child {
   int status_ = kRunning;
   std::size_t consumed_ = 0;
 };
+
+// tamrin-sim (the program at simPath) with /dev/<name> a link to its terminal;
+// stopped with SIGTERM so that it takes the link away itself, and the link
+// removed should it not have.
+class LinkedSim {
+ public:
+  LinkedSim(const std::string& simPath, const std::string& name, std::vector<std::string> args,
+            const std::vector<std::string>& env)
+      : link_("/dev/" + name) {
+    args.insert(args.end(), {"--link", link_});
+    child_ = std::make_unique<Child>(simPath, args, env);
+    pty_ = child_->readLine();
+  }
+  ~LinkedSim() {
+    child_->signal(SIGTERM);
+    child_->finish();
+    struct stat st {};
+    if (::lstat(link_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(link_.c_str());
+  }
+  LinkedSim(const LinkedSim&) = delete;
+  LinkedSim& operator=(const LinkedSim&) = delete;
+
+  bool ok() const { return !pty_.empty(); }
+  const std::string& link() const { return link_; }
+
+ private:
+  std::string link_;
+  std::unique_ptr<Child> child_;
+  std::string pty_;
+};
+
+// The ttyACM entries of /dev: the machine's own boards, which the tests that
+// link simulated boards there must not meet.
+inline std::vector<std::string> acmEntries() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/dev", ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    if (const std::string n = it->path().filename().string(); n.starts_with("ttyACM")) names.push_back(n);
+  return names;
+}
 
 // The environment velmo-cli runs in: this process's own without the language
 // variables (English unless a test says otherwise), settings in a folder of the test's own.

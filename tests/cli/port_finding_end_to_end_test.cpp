@@ -30,42 +30,6 @@ struct CliRun {
   std::string err;
 };
 
-// tamrin-sim with /dev/<name> a link to its terminal; stopped with SIGTERM so
-// that it takes the link away itself, and the link removed should it not have.
-class LinkedSim {
- public:
-  LinkedSim(const std::string& name, std::vector<std::string> args, const std::vector<std::string>& env)
-      : link_("/dev/" + name) {
-    args.insert(args.end(), {"--link", link_});
-    child_ = std::make_unique<Child>(TAMRIN_SIM_PATH, args, env);
-    pty_ = child_->readLine();
-  }
-  ~LinkedSim() {
-    child_->signal(SIGTERM);
-    child_->finish();
-    struct stat st {};
-    if (::lstat(link_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(link_.c_str());
-  }
-  LinkedSim(const LinkedSim&) = delete;
-  LinkedSim& operator=(const LinkedSim&) = delete;
-
-  bool ok() const { return !pty_.empty(); }
-  const std::string& link() const { return link_; }
-
- private:
-  std::string link_;
-  std::unique_ptr<Child> child_;
-  std::string pty_;
-};
-
-std::vector<std::string> acmEntries() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it("/dev", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-    if (const std::string n = it->path().filename().string(); n.starts_with("ttyACM")) names.push_back(n);
-  return names;
-}
-
 class PortFindingEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
@@ -77,7 +41,8 @@ class PortFindingEndToEnd : public testing::Test {
 
   // A simulated board on /dev/ttyACM<n>.
   LinkedSim& board(int n, const std::vector<std::string>& args = {}) {
-    sims_.push_back(std::make_unique<LinkedSim>("ttyACM" + std::to_string(n), args, cliEnvironment(dir_.path())));
+    sims_.push_back(
+        std::make_unique<LinkedSim>(TAMRIN_SIM_PATH, "ttyACM" + std::to_string(n), args, cliEnvironment(dir_.path())));
     EXPECT_TRUE(sims_.back()->ok()) << "tamrin-sim did not start on ttyACM" << n;
     return *sims_.back();
   }

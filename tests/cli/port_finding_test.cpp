@@ -358,7 +358,7 @@ TEST(PortRule, PortThenVelmoPortThenAuto) {
     EXPECT_EQ(s.kind, c.kind) << (c.velmoPort ? c.velmoPort : "(unset)");
   }
   EXPECT_FALSE(portSelectorFor(o, "usb:x", s, error));
-  EXPECT_EQ(error, "invalid VELMO_PORT 'usb:x' (a device path, a port number from 1, auto, usb:VID:PID or serial:SERIAL)");
+  EXPECT_EQ(error, "invalid VELMO_PORT 'usb:x' (a device path, a port number from 1, auto, all, usb:VID:PID or serial:SERIAL)");
 }
 
 }  // namespace

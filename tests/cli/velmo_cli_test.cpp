@@ -45,9 +45,10 @@ class VelmoCli : public testing::Test {
     return e;
   }
 
-  // velmo-cli on the simulator's pty (--port goes first; a test may give another later).
+  // velmo-cli on the simulator's pty, unless the test names a port itself.
   CliRun cli(std::vector<std::string> args, const std::string& lang = "") {
-    if (!pty_.empty()) args.insert(args.begin(), {"--port", pty_});
+    if (!pty_.empty() && std::find(args.begin(), args.end(), "--port") == args.end())
+      args.insert(args.begin(), {"--port", pty_});
     return cliWithoutPort(args, lang);
   }
   CliRun cliWithoutPort(const std::vector<std::string>& args, const std::string& lang = "") {

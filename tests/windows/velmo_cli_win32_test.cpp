@@ -88,9 +88,10 @@ CliRun runCli(const std::vector<std::string>& args, const std::vector<std::strin
   return r;
 }
 
-// velmo-cli on the mapped port (--port goes first; a case may give another later).
+// velmo-cli on the mapped port, unless the case names a port itself.
 CliRun cli(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-  args.insert(args.begin(), {"--port", std::to_string(comNumber())});
+  if (std::find(args.begin(), args.end(), "--port") == args.end())
+    args.insert(args.begin(), {"--port", std::to_string(comNumber())});
   return runCli(args, env);
 }
 
@@ -194,6 +195,18 @@ TEST_F(CliFresh, FailuresExitWithTheirMessageNumber) {
     EXPECT_EQ(r.err, c.err) << what;
     EXPECT_EQ(r.out, "") << what;
   }
+}
+
+// Two ports at once, one of them absent: each board's lines after its COM name, then the summary.
+TEST_F(CliFresh, SeveralPortsRunAtOnceEachNamedInItsLines) {
+  const std::string com = "COM" + std::to_string(comNumber());
+  const std::string absent = "COM" + std::to_string(comNumber() + 100);
+  const CliRun r = runCli({"--port", com, "--port", absent, "identify"});
+  EXPECT_EQ(r.status, 7) << r.err;
+  EXPECT_EQ(r.out, com + ": Detected: PIC16F1459\r\n" + com + ": No application\r\n");
+  EXPECT_NE(r.err.find(absent + ": Cannot open COM port\r\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\r\n" + com + "   PIC16F1459  ok  "), std::string::npos) << "a row of the table: " << r.err;
+  EXPECT_NE(r.err.find("2 boards: 1 succeeded, 1 failed: " + absent + "\r\n"), std::string::npos) << r.err;
 }
 
 TEST_F(CliFresh, UsageErrorsExitWith64AndShowTheUsage) {

@@ -1,0 +1,231 @@
+// velmo-cli's gang: a full application programmed into 1, 4, 8 and 16 tamrin-sim chips at 1 ms latency at once, the speed-up over one board and the CPU it costs; the shared file parsed per board against a copied image.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/sim_process.h"
+#include "cli/commands.h"
+#include "cli/gang.h"
+#include "firmware/file_io.h"
+#include "firmware/hex_reader.h"
+#include "firmware/hex_writer.h"
+
+namespace {
+
+using namespace velmo;
+using namespace velmo::cli;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMostBoards = 16;
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// User and system time of another process so far (/proc/PID/stat, fields 14 and 15).
+double processCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::vector<std::string> fields;
+  std::string field;
+  for (std::size_t i = close + 2; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == ' ') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += text[i];
+    }
+  }
+  // fields[0] is field 3 (state): utime is field 14, stime 15.
+  if (fields.size() < 13) return 0;
+  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Every application word in use, so that every block has a data phase.
+FlashImage fullApplication() {
+  FlashImage image;
+  for (std::size_t w = kBootLoaderWords; w < kProgramWords; ++w)
+    image.programWords[w] = static_cast<std::uint16_t>((w * 0x2F1 + 7) & 0x3FFF);
+  return image;
+}
+
+std::string fullApplicationFile() {
+  static const std::string path = [] {
+    const std::string p =
+        (std::filesystem::temp_directory_path() / ("velmo-gang-bench-" + std::to_string(getpid()) + ".hex")).string();
+    FlashImage image = fullApplication();
+    saveHexFile(p, image, 0x00);
+    return p;
+  }();
+  return path;
+}
+
+// Sixteen chips, started once for every run.
+std::vector<std::unique_ptr<bench::SimProcess>>& sims() {
+  static std::vector<std::unique_ptr<bench::SimProcess>> all = [] {
+    std::vector<std::unique_ptr<bench::SimProcess>> v;
+    for (int i = 0; i < kMostBoards; ++i)
+      v.push_back(std::make_unique<bench::SimProcess>("--chip 1459 --latency-ms 1"));
+    return v;
+  }();
+  return all;
+}
+
+// A gang run as velmo-cli makes it: quiet, all output thrown away.
+struct GangRun {
+  CliOptions options;
+  std::vector<PortSelector> selectors;
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  std::unique_ptr<CliContext> base;
+  bool ok = false;
+
+  explicit GangRun(int boards) {
+    std::vector<std::string> args;
+    for (int i = 0; i < boards; ++i) {
+      const std::string& pty = sims()[static_cast<std::size_t>(i)]->pty();
+      if (pty.empty()) return;
+      args.insert(args.end(), {"--port", pty});
+      selectors.push_back(*parsePortSelector(pty));
+    }
+    args.insert(args.end(), {"-q", "--program-options", "0x7F", "program", fullApplicationFile()});
+    std::string error;
+    if (sink == nullptr || !parseCommandLine(args, options, error)) return;
+    base = std::make_unique<CliContext>(options);
+    base->out = sink;
+    base->err = sink;
+    base->config.setOptionDefaults();
+    base->config.programOptions = *options.programOptions;
+    ok = true;
+  }
+  ~GangRun() {
+    if (sink != nullptr) std::fclose(sink);
+  }
+  GangRun(const GangRun&) = delete;
+  GangRun& operator=(const GangRun&) = delete;
+
+  // Seconds the run took, or a negative number when a board failed.
+  double run() {
+    const auto start = Clock::now();
+    const int status = runGang(*base, selectors);
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    return status == 0 ? s : -1;
+  }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// What `velmo-cli --port P1 ... --port PN --program-options 0x7F program FULL.hex`
+// does, in-process: probe, write and read back all 240 application blocks
+// on every board, without starting the application (so the next run finds
+// the boot loader again). Each iteration first times board 1 alone, then the
+// N boards; the speed-up is N times the one board's time over the N boards'
+// time, pair by pair (so that the machine's drift between them cancels), and
+// its median is reported. The benchmark's time is the N boards' alone.
+void BM_GangProgramFullApplication(benchmark::State& state) {
+  const int boards = static_cast<int>(state.range(0));
+  GangRun one(1);
+  GangRun all(boards);
+  if (!one.ok || !all.ok) {
+    state.SkipWithError("tamrin-sim did not start");
+    return;
+  }
+  std::vector<double> speedups;
+  double wall = 0;
+  double cliCpu = 0;
+  double simCpu = 0;
+  for (auto _ : state) {
+    const double alone = boards > 1 ? one.run() : 0;
+    double simBefore = 0;
+    for (int i = 0; i < boards; ++i) simBefore += processCpuSeconds(sims()[static_cast<std::size_t>(i)]->pid());
+    const double cpuBefore = cpuSeconds();
+    const double together = all.run();
+    cliCpu += cpuSeconds() - cpuBefore;
+    double simAfter = 0;
+    for (int i = 0; i < boards; ++i) simAfter += processCpuSeconds(sims()[static_cast<std::size_t>(i)]->pid());
+    simCpu += simAfter - simBefore;
+    if (alone < 0 || together < 0) {
+      state.SkipWithError("a board failed");
+      return;
+    }
+    state.SetIterationTime(together);
+    wall += together;
+    speedups.push_back(boards > 1 ? boards * alone / together : 1.0);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["boards"] = boards;
+  state.counters["boards_per_s"] = boards * runs / wall;
+  // N boards in the time one takes would be N; the goal is 0.9 N or more.
+  state.counters["speedup"] = median(speedups);
+  state.counters["speedup_min"] = *std::min_element(speedups.begin(), speedups.end());
+  // Cores busy on average while N boards run: velmo-cli's (this process), and the simulators' together.
+  state.counters["cli_cores"] = cliCpu / wall;
+  state.counters["cli_cpu_ms_per_board"] = cliCpu / runs / boards * 1000.0;
+  state.counters["sims_cores"] = simCpu / wall;
+}
+BENCHMARK(BM_GangProgramFullApplication)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseManualTime();
+
+// What each board does with the file that was read once: parse it against its own chip...
+void BM_ParseSharedFilePerBoard(benchmark::State& state) {
+  FileContent content;
+  if (!content.open(fullApplicationFile())) {
+    state.SkipWithError("cannot read the file");
+    return;
+  }
+  FlashImage image;
+  int line = 0;
+  for (auto _ : state) {
+    line = 1;
+    ResultCode r = parseHex(HexCursor{content.begin(), content.end()}, 0x60, 9, image, line);
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(image.programWords.data());
+  }
+  state.counters["file_bytes"] = static_cast<double>(content.size());
+}
+BENCHMARK(BM_ParseSharedFilePerBoard)->Unit(benchmark::kMicrosecond);
+
+// ... against what copying one parsed image would cost (without the chip's checks).
+void BM_CopyParsedImagePerBoard(benchmark::State& state) {
+  const FlashImage loaded = fullApplication();
+  FlashImage image;
+  for (auto _ : state) {
+    image = loaded;
+    benchmark::DoNotOptimize(image.programWords.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CopyParsedImagePerBoard)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  sims().clear();
+  std::filesystem::remove(fullApplicationFile());
+  return 0;
+}
