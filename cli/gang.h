@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "app/language.h"
+#include "base/language.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/port_finding.h"
