@@ -21,6 +21,15 @@ inline constexpr int kTransferTimeoutMs = 100;
 // talking.
 inline constexpr DrainTimes kResyncDrain{250, 25, 1000};
 
+// What a trace sees: a request sent, a reply received, or what the resync
+// after a failure threw away.
+enum class TraceDirection { Sent, Received, Discarded };
+
+// Called for every transfer with the bytes moved (n of the asked count); for
+// Discarded data is nullptr and n the bytes thrown away.
+using LinkTrace =
+    std::function<void(TraceDirection direction, const std::uint8_t* data, std::size_t n, std::size_t asked)>;
+
 struct SerialLink {
   // The backend that reaches the device; the platform's own unless a test
   // puts the simulated chip here.
@@ -33,6 +42,9 @@ struct SerialLink {
   // Runs every time closeLink lets go of an open port: the main window's
   // link-closed reset (chip label, device buttons, chip variant).
   std::function<void()> onClosed;
+
+  // Sees every transfer (velmo-cli -v); empty for no trace.
+  LinkTrace trace;
 };
 
 // True when a port is open afterwards. An open link is kept as it is: the
