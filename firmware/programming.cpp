@@ -82,11 +82,17 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
   const int perSend = readBack ? 2 : 1;
   int total = (choices.skipUnchanged ? sends : 0) + perSend * sends;
   int done = 0;
+  // The phase of the first block goes ahead of the first progress.
+  if (choices.skipUnchanged) {
+    enter(FirmwarePhase::Read);
+  } else {
+    for (std::size_t slot = 0; slot < kPlanSlots && !phase; ++slot)
+      if (sent[slot]) enter(coveredWordsBlank(image, slotAddress(slot)) ? FirmwarePhase::Erase : FirmwarePhase::Write);
+  }
   if (session.progress) session.progress(done, total);
 
   std::uint8_t bytes[kBlockBytes];
   if (choices.skipUnchanged) {
-    enter(FirmwarePhase::Read);
     for (std::size_t slot = 0; slot < kPlanSlots; ++slot) {
       if (!sent[slot]) continue;
       const std::uint16_t address = slotAddress(slot);

@@ -160,9 +160,12 @@ TEST(Programming, PhasesInTheOrderTheBlocksGo) {
     test::SimBench bench;
     fillImage(bench.image, false);
     std::vector<P> phases;
+    bool progressBeforePhase = false;
     bench.session.phaseChanged = [&](P p) { phases.push_back(p); };
+    bench.session.progress = [&](int, int) { progressBeforePhase = progressBeforePhase || phases.empty(); };
     ASSERT_EQ(programChip(bench.session, 0x5E, "", ProgramChoices{c.skipUnchanged}).code, rc::kOk);
     EXPECT_EQ(phases, c.want) << "skipUnchanged " << c.skipUnchanged;
+    EXPECT_FALSE(progressBeforePhase) << "the first progress already has its phase";
   }
 }
 
