@@ -82,7 +82,7 @@ int runCommand(CliContext& c, const PortSelector& selector) {
 int runCli(const CliOptions& options, std::FILE* out, std::FILE* err) {
   switch (options.command) {
     case Command::Help:
-      std::fputs(helpText().c_str(), out);
+      std::fputs(helpText(options.helpTopic.value_or(Command::Help)).c_str(), out);
       return 0;
     case Command::Version:
       std::fputs(versionText().c_str(), out);

@@ -98,8 +98,11 @@ TEST(CliOptions, CommandLineTakesOptionsAnywhereUntilTheDoubleDash) {
   EXPECT_EQ(o.saveOptions, 0x9C);
   EXPECT_EQ(o.file, "--odd.hex");
 
-  ASSERT_TRUE(parseCommandLine({"poke", "FSR0", "0x1234", "--chip", "1455"}, o, error)) << error;
+  ASSERT_TRUE(parseCommandLine({"poke", "FSR0", "0x1234", "-p", "/dev/ttyS0"}, o, error)) << error;
   EXPECT_EQ(o.value, 0x1234);
+  ASSERT_TRUE(o.port);
+  EXPECT_EQ(o.port->device, "/dev/ttyS0");
+  ASSERT_TRUE(parseCommandLine({"registers", "--chip", "1455"}, o, error)) << error;
   EXPECT_EQ(o.chip, ChipVariant{5});
 
   ASSERT_TRUE(parseCommandLine({"peek", "--help"}, o, error));
@@ -277,7 +280,6 @@ TEST(CliOptions, PortsUdevRuleWaitAndJson) {
   EXPECT_EQ(o.waitSeconds, 30u);
   ASSERT_TRUE(o.port);
   EXPECT_EQ(o.port->kind, PortSelector::Kind::Serial);
-  ASSERT_TRUE(parseCommandLine({"--wait=0", "describe", "PORTA"}, o, error)) << "no wait is no wait: " << error;
 
   const struct {
     std::vector<std::string> args;
@@ -286,7 +288,7 @@ TEST(CliOptions, PortsUdevRuleWaitAndJson) {
       {{"udev-rule", "04d8"}, "cannot read the USB ID '04d8' (VID:PID in hexadecimal, such as 04d8:000b)"},
       {{"udev-rule", "1:2", "3:4"}, "udev-rule takes at most [VID:PID]"},
       {{"ports", "x"}, "ports takes no argument"},
-      {{"--json", "identify"}, "--json is for ports and watch"},
+      {{"--wait=0", "describe", "PORTA"}, "--wait is for the commands that talk to a board, not describe"},
       {{"--json=1", "ports"}, "option '--json' takes no value"},
       {{"--wait", "5", "ports"}, "--wait is for the commands that talk to a board, not ports"},
       {{"--wait", "5", "udev-rule"}, "--wait is for the commands that talk to a board, not udev-rule"},
