@@ -332,16 +332,38 @@ TEST(CliOptions, ExitStatusOfEveryBootLoaderStatus) {
   for (int code : {-2, -3, -4, -6, -7, -10, 12, 13, 14, 17, -17, -18, 25}) EXPECT_NE(exitStatus(code), 11) << code;
 }
 
-TEST(ProgressBar, LineShowsBlocksDoneAndTimeLeft) {
+TEST(ProgressBar, LineShowsPhasePercentRateAndTimeLeft) {
   using std::chrono::milliseconds;
-  EXPECT_EQ(progressLine(0, 241, milliseconds(0), Language::English),
-            "[------------------------]   0/241 blocks, ?:?? left");
-  EXPECT_EQ(progressLine(120, 240, milliseconds(1500), Language::English),
-            "[############------------] 120/240 blocks, 0:02 left");
-  EXPECT_EQ(progressLine(24, 240, milliseconds(9000), Language::German),
-            "[##----------------------]  24/240 Bl\xC3\xB6" "cke, noch 1:21");
-  EXPECT_EQ(progressLine(257, 257, milliseconds(2570), Language::English),
-            "[########################] 257/257 blocks, 0:00 left");
+  using P = FirmwarePhase;
+  const struct {
+    P phase;
+    int done, total;
+    milliseconds elapsed;
+    Language lang;
+    std::string want;
+  } cases[] = {
+      {P::Read, 0, 241, milliseconds(0), Language::English,
+       "[------------------------]   0% read    0/241 blocks, ? blocks/s, ?:?? left"},
+      {P::Write, 120, 240, milliseconds(1500), Language::English,
+       "[############------------]  50% write  120/240 blocks, 80 blocks/s, 0:02 left"},
+      {P::Erase, 24, 240, milliseconds(9000), Language::German,
+       "[##----------------------]  10% l\xC3\xB6schen   24/240 Bl\xC3\xB6" "cke, 3 Bl\xC3\xB6" "cke/s, noch 1:21"},
+      {P::Verify, 257, 257, milliseconds(2570), Language::English,
+       "[########################] 100% verify  257/257 blocks, 100 blocks/s, 0:00 left"},
+      // A first block so quick that no millisecond has passed has no rate yet.
+      {P::Write, 1, 4, milliseconds(0), Language::English,
+       "[######------------------]  25% write  1/4 blocks, ? blocks/s, 0:00 left"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(progressLine(c.phase, c.done, c.total, c.elapsed, c.lang), c.want) << c.want;
+}
+
+TEST(ProgressBar, JsonObjectsCarryTheSameFacts) {
+  JsonObject about;
+  about.addString("port", "/dev/ttyACM0").addString("command", "program");
+  EXPECT_EQ(progressObject(about, FirmwarePhase::Write, 120, 240, std::chrono::milliseconds(1500)).text(),
+            "{\"port\":\"/dev/ttyACM0\",\"command\":\"program\",\"phase\":\"write\",\"done\":120,\"total\":240,"
+            "\"percent\":50,\"blocksPerSecond\":80.0}");
 }
 
 }  // namespace
