@@ -123,6 +123,7 @@ std::string mismatchNote(const HexMismatch& m, Command command, std::uint8_t ver
 int finishCommand(CliContext& c, CommandResult r) {
   const int status = resultStatus(r);
   const double seconds = secondsSince(c);
+  r.seconds = seconds;
   const std::uint8_t verifyOptions = static_cast<std::uint8_t>(c.config.verifyOptions | opt::kVerifyReadHex);
   if (c.options.json) {
     JsonObject o = jsonAbout(c);

@@ -33,6 +33,7 @@ struct CommandResult {
   std::optional<HexMismatch> mismatch;   // -23 / -24: which word, both values
   std::optional<Closing> closing;        // the closing line, told on success
   JsonObject data;                       // the command's own fields of its JSON object
+  double seconds = 0;                    // set by finishCommand: the command's run time
 };
 
 // What a command works on: the checked command line, the stored settings with

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,108 @@ TEST(MismatchNote, NamesTheWordBothValuesAndTheWayPast) {
        "\xC3\xA4ndern; --ignore-config programmiert trotzdem"},
   };
   for (const auto& c : cases) EXPECT_EQ(mismatchNote(c.m, c.command, c.verifyOptions, c.lang), c.want) << c.want;
+}
+
+// Standard output or error of finishCommand, read back afterwards.
+class Captured {
+ public:
+  Captured() : file_(std::tmpfile()) {}
+  ~Captured() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  Captured(const Captured&) = delete;
+  Captured& operator=(const Captured&) = delete;
+  std::FILE* get() const { return file_; }
+  std::string text() const {
+    std::fflush(file_);
+    std::rewind(file_);
+    std::string s;
+    char buf[512];
+    while (const std::size_t n = std::fread(buf, 1, sizeof buf, file_)) s.append(buf, n);
+    return s;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// The one way a result goes out: text or JSON, the closing line only on
+// success and without -q, a message told already not told again.
+TEST(FinishCommand, TextOrJsonAndTheClosingLine) {
+  const auto programmed = [] {
+    CommandResult r;
+    Closing closing;
+    closing.command = Command::Program;
+    closing.blocksWritten = 4;
+    r.closing = closing;
+    r.data.addNumber("blocksWritten", 4);
+    return r;
+  };
+  const auto failed = [](ResultCode code, bool shown) {
+    CommandResult r;
+    r.code = code;
+    r.args = {0x0345LL};
+    r.messageShown = shown;
+    Closing closing;
+    closing.command = Command::Verify;
+    r.closing = closing;
+    return r;
+  };
+  const auto ownStatus = [] {
+    CommandResult r;
+    r.status = 65;
+    r.ownMessage = "nothing to program: x.hex holds no user IDs";
+    return r;
+  };
+  const struct {
+    std::vector<std::string> args;  // the command line
+    CommandResult result;
+    int status;
+    std::string out;
+    std::string err;  // "(T s)" for the time
+  } cases[] = {
+      {{"program", "x.hex"}, programmed(), 0, "", "Programmed 4 blocks (T s)\n"},
+      {{"-q", "program", "x.hex"}, programmed(), 0, "", ""},
+      {{"--json", "program", "x.hex"}, programmed(), 0,
+       "{\"port\":\"/dev/ttyACM3\",\"command\":\"program\",\"code\":0,\"message\":\"Successful\","
+       "\"blocksWritten\":4,\"seconds\":T}\n",
+       ""},
+      {{"verify", "x.hex"}, failed(rc::kVerifyDifference, false), 25, "", "Verify error at word address 0x0345\n"},
+      {{"--lang", "de", "verify", "x.hex"}, failed(rc::kVerifyDifference, false), 25, "",
+       "Vergleichsfehler bei Wortadresse 0x0345\n"},
+      {{"verify", "x.hex"}, failed(rc::kNoAnswer, true), 2, "", ""},
+      {{"--json", "verify", "x.hex"}, failed(rc::kNoAnswer, true), 2,
+       "{\"port\":\"/dev/ttyACM3\",\"command\":\"verify\",\"code\":2,\"message\":\"No answer from COM port\","
+       "\"seconds\":T}\n",
+       ""},
+      {{"program", "x.hex"}, ownStatus(), 65, "", "nothing to program: x.hex holds no user IDs\n"},
+      {{"--json", "program", "x.hex"}, ownStatus(), 65,
+       "{\"port\":\"/dev/ttyACM3\",\"command\":\"program\",\"code\":65,\"message\":\"nothing to program: x.hex "
+       "holds no user IDs\",\"seconds\":T}\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    CliOptions options;
+    std::string error;
+    ASSERT_TRUE(parseCommandLine(c.args, options, error)) << error;
+    Captured out;
+    Captured err;
+    CliContext context(options);
+    context.out = out.get();
+    context.err = err.get();
+    context.lang = options.language.value_or(Language::English);
+    context.port = "/dev/ttyACM3";
+    EXPECT_EQ(finishCommand(context, c.result), c.status) << c.args[0];
+    const auto untimed = [&](const std::string& s) {
+      return std::regex_replace(std::regex_replace(s, std::regex(R"(\(\d+\.\d\d s\))"), "(T s)"),
+                                std::regex(R"("seconds":\d+\.\d{3})"), "\"seconds\":T");
+    };
+    EXPECT_EQ(untimed(out.text()), c.out) << c.args[0];
+    EXPECT_EQ(untimed(err.text()), c.err) << c.args[0];
+    ASSERT_TRUE(context.finished) << "kept for a summary";
+    EXPECT_EQ(context.finished->code, c.result.code);
+    EXPECT_GE(context.finished->seconds, 0.0);
+  }
 }
 
 TEST(LinkTrace, OneLinePerTransfer) {
