@@ -234,7 +234,7 @@ namespace {
 // An option as the command line gives it, before the command is known.
 struct GivenOption {
   std::string name;  // as typed: "--port", "-p"
-  std::vector<const OptionSpec*> rows;
+  std::vector<const OptionRow*> rows;
   std::string value;
 };
 
@@ -297,7 +297,7 @@ bool given(const std::vector<GivenOption>& options, std::string_view longName) {
 }
 
 // The command's own arguments, after its options.
-bool parseArguments(const CommandSpec& command, const std::vector<std::string>& words, CliOptions& out,
+bool parseArguments(const CommandRow& command, const std::vector<std::string>& words, CliOptions& out,
                     std::string& error) {
   // "ADDRESS..." takes one argument or more; "[VID:PID]" one at most.
   const ArgumentCount allowed = argumentCount(command.arguments);
@@ -373,7 +373,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
   std::vector<GivenOption> options;
   std::vector<std::string> words;
   const bool split = splitCommandLine(args, options, words, error);
-  const CommandSpec* command = words.empty() ? nullptr : findCommand(words[0]);
+  const CommandRow* command = words.empty() ? nullptr : findCommand(words[0]);
 
   // --help wins over whatever else is wrong, once the line could be read.
   if (split && (given(options, "--help") || given(options, "--version"))) {

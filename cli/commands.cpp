@@ -36,7 +36,7 @@ JsonObject jsonAbout(const CliContext& c) {
     o.addNull("port");
   else
     o.addString("port", c.port);
-  o.addString("command", commandSpec(c.options.command).name);
+  o.addString("command", commandRow(c.options.command).name);
   return o;
 }
 

@@ -45,7 +45,7 @@ std::string columns(const std::string& left, std::size_t width, std::string_view
   return out + "\n";
 }
 
-std::string optionLeft(const OptionSpec& o) {
+std::string optionLeft(const OptionRow& o) {
   std::string left = o.shortName != 0 ? std::string("  -") + o.shortName + ", " : std::string(6, ' ');
   left += o.name;
   if (o.takesValue()) left += " " + std::string(o.valueName);
@@ -54,11 +54,11 @@ std::string optionLeft(const OptionSpec& o) {
 
 std::size_t optionColumn() {
   std::size_t width = 0;
-  for (const OptionSpec& o : optionTable()) width = std::max(width, optionLeft(o).size());
+  for (const OptionRow& o : optionTable()) width = std::max(width, optionLeft(o).size());
   return width + 2;
 }
 
-std::string commandLeft(const CommandSpec& c) {
+std::string commandLeft(const CommandRow& c) {
   std::string left = "  " + std::string(c.name);
   if (!c.arguments.empty()) left += " " + std::string(c.arguments);
   return left;
@@ -66,16 +66,16 @@ std::string commandLeft(const CommandSpec& c) {
 
 std::string commandList() {
   std::size_t width = 0;
-  for (const CommandSpec& c : commandTable()) width = std::max(width, commandLeft(c).size());
+  for (const CommandRow& c : commandTable()) width = std::max(width, commandLeft(c).size());
   std::string out;
-  for (const CommandSpec& c : commandTable()) out += columns(commandLeft(c), width + 2, c.summary);
+  for (const CommandRow& c : commandTable()) out += columns(commandLeft(c), width + 2, c.summary);
   return out;
 }
 
 // The options whose command set is `set`; the first row of a name only.
 std::string optionLines(CommandSet set, std::size_t width) {
   std::string out;
-  for (const OptionSpec& o : optionTable())
+  for (const OptionRow& o : optionTable())
     if (o.commands == set) out += columns(optionLeft(o), width, o.help);
   return out;
 }
@@ -83,7 +83,7 @@ std::string optionLines(CommandSet set, std::size_t width) {
 // Every distinct command set of the table, in the order it first appears.
 std::vector<CommandSet> optionSets() {
   std::vector<CommandSet> sets;
-  for (const OptionSpec& o : optionTable())
+  for (const OptionRow& o : optionTable())
     if (std::find(sets.begin(), sets.end(), o.commands) == sets.end()) sets.push_back(o.commands);
   return sets;
 }
@@ -118,7 +118,7 @@ bool usesAddress(Command c) {
   return c == Command::Peek || c == Command::Poke || c == Command::Watch || c == Command::Describe;
 }
 
-std::string commandHelp(const CommandSpec& c) {
+std::string commandHelp(const CommandRow& c) {
   std::string summary(c.summary);
   std::replace(summary.begin(), summary.end(), '\n', ' ');
   if (!summary.empty()) summary[0] = static_cast<char>(summary[0] - 'a' + 'A');
@@ -139,13 +139,13 @@ std::string commandHelp(const CommandSpec& c) {
 
 std::string usageText(Command command) {
   if (command != Command::Help && command != Command::Version) {
-    const CommandSpec& c = commandSpec(command);
+    const CommandRow& c = commandRow(command);
     return "Usage: velmo-cli [OPTIONS] " + std::string(c.name) +
            (c.arguments.empty() ? "" : " " + std::string(c.arguments)) + "\n";
   }
   std::string out = "Usage: velmo-cli [OPTIONS] COMMAND [ARGS]\n";
   std::string line = "Commands:";
-  for (const CommandSpec& c : commandTable()) {
+  for (const CommandRow& c : commandTable()) {
     const std::string item = std::string(c.name) + (c.arguments.empty() ? "" : " " + std::string(c.arguments));
     const bool first = line == "Commands:";
     if (!first && line.size() + 3 + item.size() > kLineWidth) {
@@ -160,7 +160,7 @@ std::string usageText(Command command) {
 }
 
 std::string helpText(Command command) {
-  if (command != Command::Help && command != Command::Version) return commandHelp(commandSpec(command));
+  if (command != Command::Help && command != Command::Version) return commandHelp(commandRow(command));
 
   std::string out = usageText() + "       velmo-cli COMMAND --help    (the options of one command)\n\n" + kAbout +
                     "\nCommands:\n" + commandList() + "\n" + kAddress;

@@ -36,7 +36,7 @@ std::string portSyntax() {
 #endif
 }
 
-constexpr std::array<CommandSpec, 12> kCommands{{
+constexpr std::array<CommandRow, 12> kCommands{{
     {"program", Command::Program, "FILE.hex", "identify the chip, then program the file into it",
      "Writes the application blocks of FILE (and its user IDs), reads back what it\n"
      "wrote and starts the application, as the option byte says (default 0xFF, all\n"
@@ -91,7 +91,7 @@ constexpr CommandSet kVerify = bit(Command::Verify);
 constexpr CommandSet kRead = bit(Command::Read);
 constexpr CommandSet kWatch = bit(Command::Watch);
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     // Every command, or several.
     {.name = "--port",
      .shortName = 'p',
@@ -339,50 +339,50 @@ std::optional<std::string> nearest(std::string_view typed, const std::vector<std
 
 }  // namespace
 
-std::span<const CommandSpec> commandTable() { return kCommands; }
-std::span<const OptionSpec> optionTable() { return kOptions; }
+std::span<const CommandRow> commandTable() { return kCommands; }
+std::span<const OptionRow> optionTable() { return kOptions; }
 
-const CommandSpec* findCommand(std::string_view name) {
-  for (const CommandSpec& c : kCommands)
+const CommandRow* findCommand(std::string_view name) {
+  for (const CommandRow& c : kCommands)
     if (c.name == name) return &c;
   return nullptr;
 }
 
-const CommandSpec& commandSpec(Command command) {
-  for (const CommandSpec& c : kCommands)
+const CommandRow& commandRow(Command command) {
+  for (const CommandRow& c : kCommands)
     if (c.command == command) return c;
   return kCommands.front();
 }
 
-std::vector<const OptionSpec*> findOption(std::string_view name) {
-  std::vector<const OptionSpec*> rows;
+std::vector<const OptionRow*> findOption(std::string_view name) {
+  std::vector<const OptionRow*> rows;
   const bool isShort = name.size() == 2 && name[0] == '-' && name[1] != '-';
-  for (const OptionSpec& o : kOptions)
+  for (const OptionRow& o : kOptions)
     if (isShort ? (o.shortName != 0 && o.shortName == name[1]) : o.name == name) rows.push_back(&o);
   return rows;
 }
 
-bool applyOption(const std::vector<const OptionSpec*>& rows, Command command, const std::string& value,
+bool applyOption(const std::vector<const OptionRow*>& rows, Command command, const std::string& value,
                  CliOptions& out, std::string& error) {
-  const OptionSpec* spec = nullptr;
+  const OptionRow* row = nullptr;
   CommandSet allowed = 0;
-  for (const OptionSpec* o : rows) {
+  for (const OptionRow* o : rows) {
     allowed |= o->commands;
-    if (spec == nullptr && o->isFor(command)) spec = o;
+    if (row == nullptr && o->isFor(command)) row = o;
   }
-  if (spec == nullptr) {
+  if (row == nullptr) {
     error = std::string(rows.front()->name) + " is for " + commandsText(allowed) + ", not " +
-            std::string(commandSpec(command).name);
+            std::string(commandRow(command).name);
     return false;
   }
-  if (spec->byte != OptionByte::None) {
-    OptionEdits& edits = spec->byte == OptionByte::Save      ? out.saveEdits
-                         : spec->byte == OptionByte::Program ? out.programEdits
+  if (row->byte != OptionByte::None) {
+    OptionEdits& edits = row->byte == OptionByte::Save      ? out.saveEdits
+                         : row->byte == OptionByte::Program ? out.programEdits
                                                              : out.verifyEdits;
-    (spec->on ? edits.set : edits.clear) |= spec->mask;
+    (row->on ? edits.set : edits.clear) |= row->mask;
     return true;
   }
-  return spec->apply == nullptr || spec->apply(out, value, error);
+  return row->apply == nullptr || row->apply(out, value, error);
 }
 
 std::size_t editDistance(std::string_view a, std::string_view b) {
@@ -404,13 +404,13 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 
 std::optional<std::string> nearestCommand(std::string_view typed) {
   std::vector<std::string_view> names;
-  for (const CommandSpec& c : kCommands) names.push_back(c.name);
+  for (const CommandRow& c : kCommands) names.push_back(c.name);
   return nearest(typed, names);
 }
 
 std::optional<std::string> nearestOption(std::string_view typed) {
   std::vector<std::string_view> names;
-  for (const OptionSpec& o : kOptions)
+  for (const OptionRow& o : kOptions)
     if (std::find(names.begin(), names.end(), o.name) == names.end()) names.push_back(o.name);
   return nearest(typed, names);
 }
@@ -418,7 +418,7 @@ std::optional<std::string> nearestOption(std::string_view typed) {
 std::string commandsText(CommandSet commands) {
   if (commands == kBoardCommands) return "the commands that talk to a board";
   std::vector<std::string_view> names;
-  for (const CommandSpec& c : kCommands)
+  for (const CommandRow& c : kCommands)
     if (commands & commandBit(c.command)) names.push_back(c.name);
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -22,7 +22,7 @@ inline constexpr CommandSet kBoardCommands =
     commandBit(Command::Poke) | commandBit(Command::Watch);
 inline constexpr CommandSet kEveryCommand = ~CommandSet{0};
 
-struct CommandSpec {
+struct CommandRow {
   std::string_view name;
   Command command;
   std::string_view arguments;  // as the usage names them: "FILE.hex", "[VID:PID]", "ADDRESS..."; empty for none
@@ -33,7 +33,7 @@ struct CommandSpec {
 // The option byte that a named bit option changes.
 enum class OptionByte { None, Save, Program, Verify };
 
-struct OptionSpec {
+struct OptionRow {
   std::string_view name = {};       // "--port"
   char shortName = 0;               // 'p' for "-p"; 0 for none
   std::string_view valueName = {};  // "PORT"; empty when the option takes no value
@@ -51,18 +51,18 @@ struct OptionSpec {
   bool isFor(Command c) const { return (commands & commandBit(c)) != 0; }
 };
 
-std::span<const CommandSpec> commandTable();
+std::span<const CommandRow> commandTable();
 // Several rows may share a name when the option does different things for
 // different commands (--with-boot-loader); they agree on taking a value.
-std::span<const OptionSpec> optionTable();
+std::span<const OptionRow> optionTable();
 
-const CommandSpec* findCommand(std::string_view name);
-const CommandSpec& commandSpec(Command command);
+const CommandRow* findCommand(std::string_view name);
+const CommandRow& commandRow(Command command);
 // The rows of "--name" or "-x", in table order; empty when there is none.
-std::vector<const OptionSpec*> findOption(std::string_view name);
+std::vector<const OptionRow*> findOption(std::string_view name);
 // Applies one given option to out, for the command the line names: false
 // with the reason when it is not one of that command's.
-bool applyOption(const std::vector<const OptionSpec*>& rows, Command command, const std::string& value,
+bool applyOption(const std::vector<const OptionRow*>& rows, Command command, const std::string& value,
                  CliOptions& out, std::string& error);
 
 // Edits from one text to another: insertions, deletions, substitutions, and

@@ -22,7 +22,7 @@ int runCommandLine(const std::vector<std::string>& args) {
     // After a command the line named, its own usage and help.
     const bool named = options.command != Command::Help && options.command != Command::Version;
     const std::string help =
-        named ? "velmo-cli " + std::string(commandSpec(options.command).name) + " --help" : "velmo-cli --help";
+        named ? "velmo-cli " + std::string(commandRow(options.command).name) + " --help" : "velmo-cli --help";
     std::fprintf(stderr, "velmo-cli: %s\n%sTry '%s'.\n", error.c_str(), usageText(options.command).c_str(),
                  help.c_str());
     return kExitUsage;

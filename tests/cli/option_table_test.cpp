@@ -164,32 +164,32 @@ TEST(OptionTable, HelpForOneCommandOrAll) {
 }
 
 // An option's line in a help text: "  -p, --port PORT ..." or "      --wait SECONDS ...".
-bool listsOption(const std::string& help, const OptionSpec& o) {
+bool listsOption(const std::string& help, const OptionRow& o) {
   std::string left = o.shortName ? std::string("\n  -") + o.shortName + ", " : std::string("\n      ");
   left += std::string(o.name) + " ";
   return help.find(left) != std::string::npos;
 }
 
 TEST(OptionTable, EachCommandsHelpListsExactlyItsOptions) {
-  for (const CommandSpec& command : commandTable()) {
+  for (const CommandRow& command : commandTable()) {
     const std::string help = helpText(command.command);
     EXPECT_EQ(help.rfind(usageText(command.command), 0), 0u) << command.name;
-    for (const OptionSpec& o : optionTable()) {
+    for (const OptionRow& o : optionTable()) {
       // --with-boot-loader has a row for verify and one for read.
       bool forCommand = false;
-      for (const OptionSpec* row : findOption(o.name)) forCommand = forCommand || row->isFor(command.command);
+      for (const OptionRow* row : findOption(o.name)) forCommand = forCommand || row->isFor(command.command);
       EXPECT_EQ(listsOption(help, o), forCommand) << command.name << ": " << o.name;
     }
   }
   const std::string all = helpText();
-  for (const OptionSpec& o : optionTable()) EXPECT_TRUE(listsOption(all, o)) << o.name;
-  for (const CommandSpec& c : commandTable())
+  for (const OptionRow& o : optionTable()) EXPECT_TRUE(listsOption(all, o)) << o.name;
+  for (const CommandRow& c : commandTable())
     EXPECT_NE(all.find("\n  " + std::string(c.name) + " "), std::string::npos) << c.name;
 }
 
 TEST(OptionTable, HelpLinesFitEightyColumns) {
   std::vector<std::string> texts = {helpText(), usageText()};
-  for (const CommandSpec& c : commandTable()) texts.push_back(helpText(c.command));
+  for (const CommandRow& c : commandTable()) texts.push_back(helpText(c.command));
   for (const std::string& text : texts) {
     std::size_t begin = 0;
     while (begin < text.size()) {
@@ -205,12 +205,12 @@ TEST(OptionTable, UsageNamesTheCommandsArguments) {
   EXPECT_EQ(usageText(Command::Poke), "Usage: velmo-cli [OPTIONS] poke ADDRESS VALUE\n");
   EXPECT_EQ(usageText(Command::Run), "Usage: velmo-cli [OPTIONS] run\n");
   const std::string general = usageText();
-  for (const CommandSpec& c : commandTable()) EXPECT_NE(general.find(std::string(c.name)), std::string::npos);
+  for (const CommandRow& c : commandTable()) EXPECT_NE(general.find(std::string(c.name)), std::string::npos);
 }
 
 TEST(OptionTable, RowsOfOneNameAgreeOnTakingAValue) {
-  for (const OptionSpec& o : optionTable()) {
-    for (const OptionSpec* same : findOption(o.name)) EXPECT_EQ(same->takesValue(), o.takesValue()) << o.name;
+  for (const OptionRow& o : optionTable()) {
+    for (const OptionRow* same : findOption(o.name)) EXPECT_EQ(same->takesValue(), o.takesValue()) << o.name;
     if (o.shortName) { EXPECT_EQ(findOption(std::string("-") + o.shortName).front()->name, o.name); }
     EXPECT_TRUE(o.byte != OptionByte::None || o.apply != nullptr || o.name == "--help" || o.name == "--version")
         << o.name << " does nothing";
