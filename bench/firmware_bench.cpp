@@ -1,4 +1,5 @@
-// Program, verify and read-back against tamrin-sim with 1 ms latency, each against its floor of round trips × 1 ms.
+// Program, verify and read-back against tamrin-sim with 1 ms latency, each against its floor of round trips × 1 ms;
+// re-programming an unchanged chip with skipUnchanged against the read-back.
 #include <chrono>
 
 #include <benchmark/benchmark.h>
@@ -83,6 +84,48 @@ void BM_VerifyFullApplication(benchmark::State& state) {
   runAgainstFloor(state, rig, [&] { return verifyChip(rig.session, options, "").code == rc::kSuccessful; });
 }
 BENCHMARK(BM_VerifyFullApplication)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Programming a chip that already holds the image with skipUnchanged: it
+// reads the 240 application blocks and writes none. Beside it, in the same
+// rig, the whole-chip read-back (257 blocks) that it is measured against.
+void BM_ReprogramUnchangedSkipped(benchmark::State& state) {
+  Rig rig;
+  const std::uint8_t options = 0xFF & ~opt::kProgramReadHex & ~opt::kProgramStartApplication;
+  if (programChip(rig.session, options, "").code != rc::kOk) {
+    state.SkipWithError("programming failed");
+    return;
+  }
+  FlashImage readImage;
+  FirmwareSession readSession{rig.link, readImage, rig.chipVariant, rig.hexLine};
+  double skipSeconds = 0;
+  double readSeconds = 0;
+  long trips = 0;
+  for (auto _ : state) {
+    const long before = rig.port->roundTrips;
+    auto start = std::chrono::steady_clock::now();
+    const FirmwareOutcome o = programChip(rig.session, options, "", ProgramChoices{true});
+    skipSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    trips += rig.port->roundTrips - before;
+    if (o.code != rc::kOk || o.blocksSkipped != 240 || o.blocksWritten + o.blocksErased != 0) {
+      state.SkipWithError("a block was written");
+      return;
+    }
+    state.PauseTiming();
+    start = std::chrono::steady_clock::now();
+    if (readChip(readSession) != rc::kOk) {
+      state.SkipWithError("read-back failed");
+      return;
+    }
+    readSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.ResumeTiming();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["round_trips"] = static_cast<double>(trips) / runs;
+  state.counters["took_ms"] = skipSeconds / runs * 1000.0;
+  state.counters["readback_ms"] = readSeconds / runs * 1000.0;
+  state.counters["vs_readback"] = skipSeconds / readSeconds;
+}
+BENCHMARK(BM_ReprogramUnchangedSkipped)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_ReadBackWholeChip(benchmark::State& state) {
   Rig rig;

@@ -1,9 +1,7 @@
-// Reads and checks velmo-cli's command line; the usage, help and version texts.
+// Reads and checks velmo-cli's command line against the option table, and the values of its options.
 #include "cli/cli_options.h"
 
-#include <array>
-
-#include "base/text.h"
+#include "cli/option_table.h"
 #include "link/port_backend.h"
 #include "registers/address_description.h"
 
@@ -18,12 +16,11 @@ namespace {
 // portIndex is one byte, so port numbers go from 1 to 256.
 constexpr unsigned long kMaxPortNumber = 256;
 
-std::string portSyntax() {
-#ifdef _WIN32
-  return "COMn, a device path, a port number from 1, auto, all, usb:VID:PID or serial:SERIAL";
-#else
-  return "a device path, a port number from 1, auto, all, usb:VID:PID or serial:SERIAL";
-#endif
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 // Digits of the base only, at least one, value at most max.
@@ -31,34 +28,13 @@ std::optional<unsigned long> parseDigits(std::string_view digits, unsigned base,
   if (digits.empty()) return std::nullopt;
   unsigned long value = 0;
   for (char c : digits) {
-    const int d = hexDigitValue(c);
+    const int d = hexDigit(c);
     if (d < 0 || static_cast<unsigned>(d) >= base) return std::nullopt;
     if (value > (max - static_cast<unsigned long>(d)) / base) return std::nullopt;
     value = value * base + static_cast<unsigned long>(d);
   }
   return value;
 }
-
-struct CommandName {
-  std::string_view name;
-  Command command;
-  std::string_view arguments;  // as the usage names them; empty for none
-};
-
-constexpr std::array<CommandName, 12> kCommands{{
-    {"program", Command::Program, "FILE.hex"},
-    {"verify", Command::Verify, "FILE.hex"},
-    {"read", Command::Read, "OUT.hex"},
-    {"run", Command::Run, ""},
-    {"identify", Command::Identify, ""},
-    {"peek", Command::Peek, "ADDRESS"},
-    {"poke", Command::Poke, "ADDRESS VALUE"},
-    {"watch", Command::Watch, "ADDRESS..."},
-    {"describe", Command::Describe, "ADDRESS"},
-    {"registers", Command::Registers, ""},
-    {"ports", Command::Ports, ""},
-    {"udev-rule", Command::UdevRule, "[VID:PID]"},
-}};
 
 // How many arguments a command takes: the named ones, and those in brackets at most.
 struct ArgumentCount {
@@ -75,83 +51,6 @@ ArgumentCount argumentCount(std::string_view arguments) {
     arguments = blank == std::string_view::npos ? std::string_view{} : arguments.substr(blank + 1);
   }
   return n;
-}
-
-bool optionByte(const std::string& name, const std::string& value, std::optional<std::uint8_t>& out,
-                std::string& error) {
-  const auto n = parseNumber(value, 0xFF);
-  if (!n) {
-    error = "invalid value '" + value + "' for " + name + " (0 to 255, decimal or 0x hexadecimal)";
-    return false;
-  }
-  out = static_cast<std::uint8_t>(*n);
-  return true;
-}
-
-// One option with its value; false with the reason.
-bool applyOption(const std::string& name, const std::string& value, CliOptions& out, std::string& error) {
-  if (name == "--port") {
-    out.port = parsePortSelector(value);
-    if (!out.port) error = "invalid port '" + value + "' (" + portSyntax() + ")";
-    out.ports.push_back(value);
-  } else if (name == "--lang") {
-    Language lang{};
-    if (parseLanguage(value.c_str(), lang))
-      out.language = lang;
-    else
-      error = "invalid language '" + value + "' (en or de)";
-  } else if (name == "--chip") {
-    out.chip = parseChip(value);
-    if (!out.chip) error = "invalid chip '" + value + "' (1454, 1455 or 1459)";
-  } else if (name == "--save-options") {
-    optionByte(name, value, out.saveOptions, error);
-  } else if (name == "--program-options") {
-    optionByte(name, value, out.programOptions, error);
-  } else if (name == "--verify-options") {
-    optionByte(name, value, out.verifyOptions, error);
-  } else if (name == "--period") {
-    out.periodMs = parseNumber(value, kMaxPeriodMs);
-    if (!out.periodMs)
-      error = "invalid period '" + value + "' (milliseconds from 0, the shortest the link allows, to " +
-              std::to_string(kMaxPeriodMs) + ")";
-  } else if (name == "--duration") {
-    out.duration = parseSeconds(value);
-    if (!out.duration) error = "invalid duration '" + value + "' (seconds such as 10 or 2.5, more than 0)";
-  } else if (name == "--svg") {
-    out.svgPath = value;
-    if (value.empty()) error = "--svg: the file name is empty";
-  } else if (name == "--wait") {
-    const auto n = parseNumber(value, 86400);
-    if (n)
-      out.waitSeconds = *n;
-    else
-      error = "invalid wait '" + value + "' (seconds, 0 to 86400)";
-  } else if (name == "--count") {
-    const auto n = parseNumber(value, 1000000000UL);
-    if (n && *n > 0)
-      out.count = *n;
-    else
-      error = "invalid count '" + value + "' (a number of reads from 1)";
-  }
-  return error.empty();
-}
-
-bool takesValue(const std::string& name) {
-  static constexpr std::array<std::string_view, 11> kWithValue{
-      "--port",  "--lang",   "--chip",     "--save-options", "--program-options", "--verify-options",
-      "--count", "--period", "--duration", "--svg",          "--wait"};
-  for (std::string_view o : kWithValue)
-    if (name == o) return true;
-  return false;
-}
-
-// The options without a value that only watch reads.
-bool* watchFlag(CliOptions& out, const std::string& name) {
-  if (name == "--csv") return &out.csv;
-  if (name == "--json") return &out.json;
-  if (name == "--decimal") return &out.decimal;
-  if (name == "--force") return &out.force;
-  return nullptr;
 }
 
 // Every ADDRESS of watch: readable, none given twice, none whose read has side effects unless forced.
@@ -179,10 +78,6 @@ bool parseWatchAddresses(const std::vector<std::string>& words, CliOptions& out,
     out.addresses.push_back(*address);
   }
   out.address = out.addresses.front();
-  if (out.csv && out.json) {
-    error = "watch: --csv and --json exclude each other";
-    return false;
-  }
   return true;
 }
 
@@ -244,6 +139,13 @@ std::optional<std::string> portDevice(std::string_view text) {
   const auto n = parseDigits(number, 10, kMaxPortNumber);
   if (!n || *n == 0) return std::nullopt;
   return portDeviceName(static_cast<unsigned>(*n - 1));
+}
+
+std::string shownPortName(const std::string& device) {
+#ifdef _WIN32
+  if (device.starts_with("\\\\.\\")) return device.substr(4);
+#endif
+  return device;
 }
 
 std::optional<PortSelector> parsePortSelector(std::string_view text) {
@@ -327,106 +229,85 @@ std::optional<ChipVariant> parseChip(std::string_view text) {
   return std::nullopt;
 }
 
-bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std::string& error) {
-  out = CliOptions{};
-  // The option readers report through error: what an earlier call left there would fail them all.
-  error.clear();
-  std::vector<std::string> words;  // the command and its arguments
-  bool help = false;
-  bool version = false;
-  bool optionsEnded = false;
+namespace {
 
+// An option as the command line gives it, before the command is known.
+struct GivenOption {
+  std::string name;  // as typed: "--port", "-p"
+  std::vector<const OptionRow*> rows;
+  std::string value;
+};
+
+std::string unknownOptionError(const std::string& name) {
+  std::string error = "unknown option '" + name + "'";
+  // "-port" was meant as "--port" as often as "--prot".
+  const std::string asLong = name.starts_with("--") ? name : "-" + name;
+  if (const auto hint = nearestOption(asLong)) error += "; did you mean " + *hint + "?";
+  return error;
+}
+
+// Splits the line into options and words (the command and its arguments):
+// false with the reason for an option that does not exist, a value that is
+// missing, or one given to an option that takes none.
+bool splitCommandLine(const std::vector<std::string>& args, std::vector<GivenOption>& options,
+                      std::vector<std::string>& words, std::string& error) {
+  bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    if (optionsEnded || name.size() < 2 || name[0] != '-') {
-      words.push_back(name);
+    GivenOption given{args[i], {}, {}};
+    if (optionsEnded || given.name.size() < 2 || given.name[0] != '-') {
+      words.push_back(given.name);
       continue;
     }
-    if (name == "--") {
+    if (given.name == "--") {
       optionsEnded = true;
       continue;
     }
-    std::string value;
     bool haveValue = false;
-    if (const std::size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
+    if (const std::size_t eq = given.name.find('='); given.name.starts_with("--") && eq != std::string::npos) {
+      given.value = given.name.substr(eq + 1);
+      given.name.resize(eq);
       haveValue = true;
     }
-    if (bool* flag = watchFlag(out, name)) {
-      if (haveValue) {
-        error = "option '" + name + "' takes no value";
-        return false;
-      }
-      *flag = true;
-      continue;
-    }
-    if (name == "--help" || name == "-h" || name == "--version" || name == "--quiet" || name == "-q" ||
-        name == "--stored-options" || name == "--repeat") {
-      if (haveValue) {
-        error = "option '" + name + "' takes no value";
-        return false;
-      }
-      help = help || name == "--help" || name == "-h";
-      version = version || name == "--version";
-      out.quiet = out.quiet || name == "--quiet" || name == "-q";
-      out.storedOptions = out.storedOptions || name == "--stored-options";
-      out.repeat = out.repeat || name == "--repeat";
-      out.force = out.force || name == "--force";
-      continue;
-    }
-    if (!takesValue(name)) {
-      error = "unknown option '" + name + "'";
+    given.rows = findOption(given.name);
+    if (given.rows.empty()) {
+      error = unknownOptionError(given.name);
       return false;
     }
-    if (!haveValue) {
-      if (i + 1 >= args.size()) {
-        error = "option '" + name + "' needs a value";
+    if (!given.rows.front()->takesValue()) {
+      if (haveValue) {
+        error = "option '" + given.name + "' takes no value";
         return false;
       }
-      value = args[++i];
+    } else if (!haveValue) {
+      if (i + 1 >= args.size()) {
+        error = "option '" + given.name + "' needs a value";
+        return false;
+      }
+      given.value = args[++i];
     }
-    if (!applyOption(name, value, out, error)) return false;
+    options.push_back(std::move(given));
   }
+  return true;
+}
 
-  if (help || version) {
-    out.command = help ? Command::Help : Command::Version;
-    return true;
-  }
-  if (words.empty()) {
-    error = "no command given";
-    return false;
-  }
+bool given(const std::vector<GivenOption>& options, std::string_view longName) {
+  for (const GivenOption& o : options)
+    if (o.rows.front()->name == longName) return true;
+  return false;
+}
 
-  const CommandName* command = nullptr;
-  for (const CommandName& c : kCommands)
-    if (words[0] == c.name) command = &c;
-  if (command == nullptr) {
-    error = "unknown command '" + words[0] + "'";
-    return false;
-  }
-  out.command = command->command;
+// The command's own arguments, after its options.
+bool parseArguments(const CommandRow& command, const std::vector<std::string>& words, CliOptions& out,
+                    std::string& error) {
   // "ADDRESS..." takes one argument or more; "[VID:PID]" one at most.
-  const ArgumentCount allowed = argumentCount(command->arguments);
-  const std::size_t given = words.size() - 1;
-  const bool more = command->arguments.ends_with("...");
-  if (given < allowed.least || (given > allowed.most && !more)) {
-    error = std::string(command->name) +
-            (command->arguments.empty() ? " takes no argument"
-             : allowed.least == 0   ? " takes at most " + std::string(command->arguments)
-                                    : " needs " + std::string(command->arguments));
-    return false;
-  }
-  if (out.json && out.command != Command::Ports && out.command != Command::Watch) {
-    error = "--json is for ports and watch";
-    return false;
-  }
-  if (out.waitSeconds > 0 && !needsBoard(out.command)) {
-    error = std::string("--wait is for the commands that talk to a board, not ") + std::string(command->name);
-    return false;
-  }
-  if (out.repeat && !needsBoard(out.command)) {
-    error = std::string("--repeat is for the commands that talk to a board, not ") + std::string(command->name);
+  const ArgumentCount allowed = argumentCount(command.arguments);
+  const std::size_t count = words.size() - 1;
+  const bool more = command.arguments.ends_with("...");
+  if (count < allowed.least || (count > allowed.most && !more)) {
+    error = std::string(command.name) +
+            (command.arguments.empty() ? " takes no argument"
+             : allowed.least == 0      ? " takes at most " + std::string(command.arguments)
+                                       : " needs " + std::string(command.arguments));
     return false;
   }
 
@@ -436,7 +317,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
     case Command::Read:
       out.file = words[1];
       if (out.file.empty()) {
-        error = std::string(command->name) + ": the file name is empty";
+        error = std::string(command.name) + ": the file name is empty";
         return false;
       }
       break;
@@ -483,124 +364,48 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
   return true;
 }
 
-std::string usageText() {
-  return "Usage: velmo-cli [--port PORT]... [--repeat] [--wait SECONDS] [--lang en|de]\n"
-         "                 [--chip 1454|1455|1459] [--save-options N]\n"
-         "                 [--program-options N] [--verify-options N] [--stored-options]\n"
-         "                 [--count N] [--quiet] [--json] COMMAND [ARGS]\n"
-         "       velmo-cli [--period MS] [--count N | --duration S] [--csv | --json] [--decimal]\n"
-         "                 [--svg FILE] [--force] watch ADDRESS...\n"
-         "Commands: program FILE.hex | verify FILE.hex | read OUT.hex | run | identify |\n"
-         "          peek ADDRESS | poke ADDRESS VALUE | watch ADDRESS... | describe ADDRESS | registers |\n"
-         "          ports | udev-rule [VID:PID]\n";
+}  // namespace
+
+bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std::string& error) {
+  out = CliOptions{};
+  // The option readers report through error: what an earlier call left there would fail them all.
+  error.clear();
+  std::vector<GivenOption> options;
+  std::vector<std::string> words;
+  const bool split = splitCommandLine(args, options, words, error);
+  const CommandRow* command = words.empty() ? nullptr : findCommand(words[0]);
+
+  // --help wins over whatever else is wrong, once the line could be read.
+  if (split && (given(options, "--help") || given(options, "--version"))) {
+    out.command = given(options, "--help") ? Command::Help : Command::Version;
+    if (out.command == Command::Help && command != nullptr) out.helpTopic = command->command;
+    // The version is a result like any other; help is text for a reader.
+    out.json = out.command == Command::Version && given(options, "--json");
+    return true;
+  }
+  if (command != nullptr) out.command = command->command;
+  if (!split) return false;
+  if (words.empty()) {
+    error = "no command given";
+    return false;
+  }
+  if (command == nullptr) {
+    error = "unknown command '" + words[0] + "'";
+    if (const auto hint = nearestCommand(words[0])) error += "; did you mean " + *hint + "?";
+    return false;
+  }
+
+  for (const GivenOption& o : options)
+    if (!applyOption(o.rows, out.command, o.value, out, error)) return false;
+  if (!parseArguments(*command, words, out, error)) return false;
+  if (out.csv && out.json) {
+    error = "watch: --csv and --json exclude each other";
+    return false;
+  }
+  return true;
 }
 
-std::string helpText() {
-  return usageText() +
-         "\n"
-         "Programs, verifies and reads back PIC16F145x chips that run the Tamrin USB\n"
-         "boot loader, and reads and writes their registers.\n"
-         "\n"
-         "Commands:\n"
-         "  program FILE.hex     identify the chip, then program the file into it\n"
-         "  verify FILE.hex      identify the chip, then compare it with the file\n"
-         "  read OUT.hex         read the whole chip back and write it to OUT.hex\n"
-         "  run                  start the application\n"
-         "  identify             name the chip and tell whether an application is present\n"
-         "  peek ADDRESS         read a register: two hex digits and its bits, four for a pair\n"
-         "  poke ADDRESS VALUE   write a register; VALUE is hexadecimal, as peek prints it\n"
-         "  watch ADDRESS...     read the registers in turn once every period and print the\n"
-         "                       values whenever one changed, until interrupted or its\n"
-         "                       output is no longer read (exit status 0), --count rows\n"
-         "                       or --duration; see below\n"
-         "  describe ADDRESS     what the address is and the names of its bits (no device)\n"
-         "  registers            the register catalogue, only the chip's with --chip (no device)\n"
-         "  ports                every port a board may be on, its USB identity, and whether a\n"
-         "                       boot loader answers there (--json: as JSON)\n"
-         "  udev-rule [VID:PID]  a udev rule that gives the logged-in user and the dialout\n"
-         "                       group the board's port and keeps ModemManager away (default:\n"
-         "                       the USB ID of the one board found)\n"
-         "\n"
-         "ADDRESS is a register name such as PORTA or FSR0 (any case), or a hexadecimal\n"
-         "address with optional suffix letters: v (read on request only), W (16-bit pair,\n"
-         "high byte first) or w (pair, low byte first); for example 1Cw or 0x004.\n"
-         "\n"
-         "program and verify always read FILE: bit 0 of their option bytes (Read Hex\n"
-         "file; velmo without it uses the image it holds, which velmo-cli has not) is\n"
-         "ignored. Both identify the chip first and stop with the message of that\n"
-         "failure when it fails (2, 7, 18).\n"
-         "\n"
-         "program writes nothing, and says \"nothing to program: ...\" on standard error,\n"
-         "when Write Flash (0x10) and Write User ID (0x20) are both off; when Write\n"
-         "Flash is off and FILE holds no user IDs; or when FILE holds no application\n"
-         "data, Erase unused Flash area (0x08) is off and no user IDs go out. Its exit\n"
-         "status is then 0 if --program-options on the command line switched Write\n"
-         "Flash and Write User ID off, otherwise 65.\n"
-         "\n"
-         "Options:\n"
-#ifdef _WIN32
-         "  --port PORT            COMn, a device path, or a port number (1 is COM1);\n"
-#else
-         "  --port PORT            device path, or port number (1 is " +
-         portDeviceName(0) +
-         ");\n"
-#endif
-         "                         auto: the one board whose boot loader answers;\n"
-         "                         usb:VID:PID, serial:SERIAL: the one of that USB identity.\n"
-         "                         Default: the environment variable VELMO_PORT, else auto\n"
-         "                         (not the port that velmo stored). More than one --port,\n"
-         "                         or all (every board that answers): many boards, below\n"
-         "  --repeat               production: after each set of boards wait for the next\n"
-         "                         set and go again, until Ctrl+C\n"
-         "  --wait SECONDS         wait that long for a board that answers (0: do not wait)\n"
-         "  --lang en|de           language of the messages (default: the user's language)\n"
-         "  --chip 1454|1455|1459  the chip for describe and registers\n"
-         "  --save-options N       option bytes of read, program and verify, decimal or 0x\n"
-         "  --program-options N    hexadecimal; defaults 0x3C, 0xFF and 0x7D, the\n"
-         "  --verify-options N     program's own, whatever velmo has stored\n"
-         "  --stored-options       start from the option bytes and the watch period that\n"
-         "                         velmo stored; the three options above still win\n"
-         "  --quiet, -q            no progress bar, no note of the port found\n"
-         "  --json                 ports and watch: JSON lines instead of text\n"
-         "  --help, -h             show this text\n"
-         "  --version              show the version\n"
-         "\n"
-         "Many boards at once: program, verify, identify, run, peek and poke run on every\n"
-         "port at once, each on a thread and a link of its own; usb:VID:PID and\n"
-         "serial:SERIAL then take every board of theirs that answers. Each port's lines\n"
-         "come out whole when it ends, after the port's name (on a terminal, one\n"
-         "progress line per port meanwhile); then a table of port, chip, result and time.\n"
-         "The exit status is 0 when every board succeeded, else that of the first\n"
-         "failing board in the order the ports were given and found. --repeat takes a\n"
-         "board once: it is taken again only after its port was seen without a boot\n"
-         "loader answering; a set starts when new boards answer and two looks 500 ms\n"
-         "apart see the same new boards.\n"
-         "\n"
-         "watch options:\n"
-         "  --period MS            one round of reads every MS milliseconds (default 100,\n"
-         "                         or the stored period with --stored-options); 0 reads\n"
-         "                         round after round as fast as the link allows\n"
-         "  --count N              stop after N rows (rounds of reads)\n"
-         "  --duration S           stop after S seconds (such as 10 or 2.5)\n"
-         "  --csv                  every period as a CSV line: time in seconds, the values\n"
-         "                         (0x hexadecimal), periods missed before the line\n"
-         "  --json                 every period as one JSON object per line\n"
-         "  --decimal              values in decimal\n"
-         "  --svg FILE             when the watch ends, write a chart of it to FILE\n"
-         "  --force                also watch registers whose read has side effects (read\n"
-         "                         only on request: INDF0, INDF1, PMDAT, RCREG, SSPBUF,\n"
-         "                         their typed addresses, an address with v)\n"
-         "A failed read leaves its value empty and the watch goes on; the exit status is\n"
-         "then that of the first failure.\n"
-         "\n"
-         "Exit status: 0 on success, 64 for a usage error (also when boot loaders answer\n"
-         "on several ports), 65 when program had nothing to write (see above), otherwise\n"
-         "the number of the message shown, for example 7 \"Cannot open COM port\" (also\n"
-         "when none answers) or 25 for a verify difference; 11 for any status\n"
-         "byte the boot loader does not define, shown as \"Unknown reply r from the\n"
-         "boot loader\".\n";
-}
-
-std::string versionText() { return std::string("velmo-cli ") + VELMO_VERSION + "\n"; }
+std::string versionNumber() { return VELMO_VERSION; }
+std::string versionText() { return "velmo-cli " + versionNumber() + "\n"; }
 
 }  // namespace velmo::cli

@@ -34,8 +34,18 @@ struct PortSelector {
   std::string text;    // as given
 };
 
+// What the named bit options do to one option byte, after the byte itself
+// (the default, the stored one or --*-options): --no-run clears bit 7 of
+// whatever program byte there is.
+struct OptionEdits {
+  std::uint8_t set = 0;
+  std::uint8_t clear = 0;
+  std::uint8_t applied(std::uint8_t byte) const { return static_cast<std::uint8_t>((byte | set) & ~clear); }
+};
+
 struct CliOptions {
   Command command = Command::Help;
+  std::optional<Command> helpTopic;      // Help: the command whose options to show; none for all
   std::optional<PortSelector> port;      // --port; absent: VELMO_PORT, else the board that answers
   std::vector<std::string> ports;        // every --port as given, in order: more than one runs them all at once
   bool repeat = false;                   // --repeat: program set after set of boards until interrupted
@@ -44,11 +54,17 @@ struct CliOptions {
   std::optional<std::uint8_t> saveOptions;
   std::optional<std::uint8_t> programOptions;
   std::optional<std::uint8_t> verifyOptions;
+  OptionEdits saveEdits;                 // --all-words, --long-lines, --with-boot-loader (read)
+  OptionEdits programEdits;              // --no-verify, --no-run, --ignore-config, --ignore-device-id, --keep-unused
+  OptionEdits verifyEdits;               // --include-blank, --with-boot-loader, --no-config
+  bool skipUnchanged = false;            // program --skip-unchanged: leave out the blocks the chip holds
+  bool all = false;                      // verify --all: every difference, not just the first
   std::optional<unsigned long> count;    // watch: number of rows
   bool storedOptions = false;            // --stored-options: the option bytes velmo stored, not the defaults
   unsigned long waitSeconds = 0;         // --wait: how long to wait for a board that answers
-  bool json = false;                     // --json: ports and watch as JSON lines
-  bool quiet = false;
+  bool json = false;                     // --json: JSON Lines on standard output
+  bool quiet = false;                    // -q: no progress, no closing line, no note of the port found
+  bool verbose = false;                  // -v: every request and reply on standard error
 
   std::string file;                      // program, verify, read
   AddressArgument address;               // peek, poke, watch, describe
@@ -78,7 +94,10 @@ bool needsBoard(Command command);
 
 // The whole command line checked: options, command, arguments. Options may
 // stand before or after the command; "--" ends them; "--name=value" works
-// too. False with a one-line reason in error.
+// too; each option must be one of the command's (option_table.h). --help
+// anywhere wins: Help, for the command when one is named. False with a
+// one-line reason in error (a hint for a mistyped command or option name),
+// and out.command the command when it was recognised (Help otherwise).
 bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std::string& error);
 
 // Decimal, or hexadecimal after "0x"/"0X"; nothing but digits, no sign, at most max.
@@ -86,6 +105,10 @@ std::optional<unsigned long> parseNumber(std::string_view text, unsigned long ma
 
 // --port: a port number n from 1 (portDeviceName(n - 1)), else the path itself.
 std::optional<std::string> portDevice(std::string_view text);
+
+// A device as velmo-cli names it in its lines: the path, or on Windows COMn
+// without the "\\.\" that opens it.
+std::string shownPortName(const std::string& device);
 
 // --port and VELMO_PORT: "auto", "all", "usb:VID:PID", "serial:SERIAL", else portDevice.
 std::optional<PortSelector> parsePortSelector(std::string_view text);
@@ -110,8 +133,12 @@ std::optional<std::string> readWithSideEffects(const AddressArgument& a);
 // --chip: 1454, 1455 or 1459 to the ChipVariant 4, 5 or 9.
 std::optional<ChipVariant> parseChip(std::string_view text);
 
-std::string usageText();     // the synopsis shown after a usage error
-std::string helpText();      // --help
+// The synopsis shown after a usage error: the command's own when there is one.
+std::string usageText(Command command = Command::Help);
+// --help: every command and option; with a command (other than Help and
+// Version) its usage, what it does, its options and those it shares.
+std::string helpText(Command command = Command::Help);
 std::string versionText();   // --version
+std::string versionNumber();  // "0.1.0"
 
 }  // namespace velmo::cli

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/probe.h"
 #include "cli/commands.h"
@@ -20,20 +21,49 @@ namespace velmo::cli {
 
 namespace {
 
-FirmwareSession sessionFor(CliContext& c, ProgressBar& bar) {
-  return FirmwareSession{c.link, c.image, c.chipVariant, c.hexLine, [&bar, &c](int done, int total) {
-                           bar.update(done, total);
-                           if (c.onProgress) c.onProgress(done, total);
-                         }};
+// Text lists at most this many differences of verify --all; JSON all of them.
+constexpr std::size_t kDifferencesShown = 100;
+
+ProgressBar::Style progressStyle(const CliContext& c) {
+  if (c.options.quiet) return ProgressBar::Style::Off;
+  if (c.options.json) return ProgressBar::Style::Json;
+  return c.progressShown ? ProgressBar::Style::Terminal : ProgressBar::Style::Off;
 }
 
-// FILE into the image, compared with the identified chip: read now, or parsed
-// from the copy a gang read once for all its ports.
-ResultCode loadFile(CliContext& c, std::uint8_t hexOptions) {
-  if (c.hexContent == nullptr) return loadHexFile(c.options.file, hexOptions, c.chipVariant, c.image, c.hexLine);
-  c.hexLine = 1;
-  return parseHex(HexCursor{c.hexContent->begin(), c.hexContent->end()}, hexOptions, c.chipVariant, c.image,
-                  c.hexLine);
+FirmwareSession sessionFor(CliContext& c, ProgressBar& bar) {
+  FirmwareSession session{c.link, c.image, c.chipVariant, c.hexLine, [&bar, &c](int done, int total) {
+                            bar.update(done, total);
+                            if (c.onProgress) c.onProgress(done, total);
+                          }};
+  session.phaseChanged = [&bar, &c](FirmwarePhase phase) {
+    bar.phase(phase);
+    if (c.onPhase) c.onPhase(phase);
+  };
+  return session;
+}
+
+// What the probe learnt of the chip, for the results.
+void noteChip(CliContext& c, const ChipIdentification& id) {
+  if (id.readOk) c.deviceId = id.deviceId;
+  if (id.identified) c.chipName = id.name;
+}
+
+// chip (null while unknown) and deviceId (once read).
+void addChip(JsonObject& o, const CliContext& c) {
+  if (c.chipName.empty())
+    o.addNull("chip");
+  else
+    o.addString("chip", c.chipName);
+  if (c.deviceId) o.addHex("deviceId", *c.deviceId, 4);
+}
+
+// The fields of program's and verify's results that every outcome has.
+CommandResult firmwareResult(const CliContext& c, ResultCode code) {
+  CommandResult r;
+  r.code = code;
+  r.data.addString("file", c.options.file);
+  addChip(r.data, c);
+  return r;
 }
 
 // Program and Verify identify the chip first, so that the HEX load compares
@@ -45,6 +75,7 @@ ResultCode loadFile(CliContext& c, std::uint8_t hexOptions) {
 // after it: the link has thrown the late reply away by then.
 ResultCode identifyForFirmware(CliContext& c) {
   const ProbeOutcome p = probe(c.link, c.image, c.chipVariant);
+  noteChip(c, p.chip);
   if (p.chip.readOk) return rc::kOk;
   // Neither read came through: the first failure tells most (a silent chip
   // is "no answer", not a short block).
@@ -52,13 +83,26 @@ ResultCode identifyForFirmware(CliContext& c) {
   return p.chip.readResult != rc::kOk ? p.chip.readResult : rc::kNoReadData;
 }
 
-template <typename Operation>
-int runWithProgress(CliContext& c, Operation operation) {
-  ProgressBar bar(c.err, c.progressShown, c.lang);
-  FirmwareSession session = sessionFor(c, bar);
-  const FirmwareOutcome o = operation(session);
-  bar.finish();
-  return report(c, o.code, {static_cast<long long>(o.messageArgument())});
+// Loads the command's file, or parses the copy a gang read once for all its
+// ports: nothing, or the result to finish with (the HEX error with its line,
+// and for a device-ID or configuration mismatch both values).
+std::optional<CommandResult> loadFile(CliContext& c, std::uint8_t hexOptions) {
+  HexMismatch mismatch;
+  ResultCode loaded;
+  if (c.hexContent == nullptr) {
+    loaded = loadHexFile(c.options.file, hexOptions, c.chipVariant, c.image, c.hexLine, &mismatch);
+  } else {
+    c.hexLine = 1;
+    loaded = parseHex(HexCursor{c.hexContent->begin(), c.hexContent->end()}, hexOptions, c.chipVariant, c.image,
+                      c.hexLine, &mismatch);
+  }
+  if (loaded >= 0) return std::nullopt;
+  CommandResult r = firmwareResult(c, loaded);
+  r.args = {static_cast<long long>(c.hexLine)};
+  // A file that could not be read has no line.
+  if (loaded != rc::kCannotLoadFile) r.data.addNumber("line", c.hexLine);
+  if (loaded == rc::kUnmatchedDeviceId || loaded == rc::kUnmatchedConfig) r.mismatch = mismatch;
+  return r;
 }
 
 // Why the options leave nothing to write with the file as loaded; nothing
@@ -75,11 +119,42 @@ std::optional<std::string> nothingWritten(const CliContext& c, std::uint8_t opti
              : file + " holds no application data, and Erase unused Flash area and Write User ID are off";
 }
 
-// Said on standard error; success only when the command line itself switched all writing off.
+// Said on standard error (or as the JSON object's message); success only
+// when the command line itself switched all writing off.
 int nothingToProgram(CliContext& c, const std::string& reason, bool asked) {
-  std::fprintf(c.err, "nothing to program: %s\n", reason.c_str());
-  std::fflush(c.err);
-  return asked ? 0 : kExitNothingToProgram;
+  CommandResult r = firmwareResult(c, rc::kOk);
+  r.status = asked ? 0 : kExitNothingToProgram;
+  r.ownMessage = "nothing to program: " + reason;
+  return finishCommand(c, std::move(r));
+}
+
+// "0x0200: file 0x2A05, chip 0x3FFF", one line per difference, at most
+// kDifferencesShown, then how many there are.
+void printDifferences(CliContext& c, const std::vector<WordDifference>& differences) {
+  const bool de = c.lang == Language::German;
+  for (std::size_t i = 0; i < differences.size() && i < kDifferencesShown; ++i) {
+    const WordDifference& d = differences[i];
+    std::fprintf(c.out, de ? "0x%04X: Datei 0x%04X, Chip 0x%04X\n" : "0x%04X: file 0x%04X, chip 0x%04X\n",
+                 unsigned{d.address}, unsigned{d.image}, unsigned{d.chip});
+  }
+  const std::size_t n = differences.size();
+  std::string count = std::to_string(n) + (de ? (n == 1 ? " Unterschied" : " Unterschiede")
+                                              : (n == 1 ? " difference" : " differences"));
+  if (n > kDifferencesShown)
+    count += (de ? ", die ersten " : ", the first ") + std::to_string(kDifferencesShown) + (de ? " gezeigt" : " shown");
+  std::fprintf(c.out, "%s\n", count.c_str());
+  std::fflush(c.out);
+}
+
+std::string differencesJson(const std::vector<WordDifference>& differences) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < differences.size(); ++i) {
+    const WordDifference& d = differences[i];
+    if (i > 0) out += ',';
+    out += "{\"address\":" + jsonHex(d.address, 4) + ",\"file\":" + jsonHex(d.image, 4) +
+           ",\"chip\":" + jsonHex(d.chip, 4) + "}";
+  }
+  return out + "]";
 }
 
 }  // namespace
@@ -95,44 +170,100 @@ int commandProgram(CliContext& c) {
     return nothingToProgram(c, reason, given);
   }
 
-  if (const ResultCode probed = identifyForFirmware(c); probed != rc::kOk) return report(c, probed);
+  if (const ResultCode probed = identifyForFirmware(c); probed != rc::kOk)
+    return finishCommand(c, firmwareResult(c, probed));
   // The file is read here rather than by programChip, so that what it leaves to write is known first.
-  const ResultCode loaded = loadFile(c, programHexOptions(options));
-  if (loaded < 0) return report(c, loaded, {static_cast<long long>(c.hexLine)});
+  if (auto failed = loadFile(c, programHexOptions(options))) return finishCommand(c, std::move(*failed));
   if (const auto reason = nothingWritten(c, options)) return nothingToProgram(c, *reason, false);
 
   const auto loadedImage = static_cast<std::uint8_t>(options & ~opt::kProgramReadHex);
-  return runWithProgress(c, [&](FirmwareSession& s) { return programChip(s, loadedImage, c.options.file); });
+  ProgressBar bar(c.err, progressStyle(c), c.lang, jsonAbout(c));
+  FirmwareSession session = sessionFor(c, bar);
+  const FirmwareOutcome o = programChip(session, loadedImage, c.options.file, ProgramChoices{c.options.skipUnchanged});
+  bar.finish();
+
+  const bool done = o.code == rc::kOk;
+  CommandResult r = firmwareResult(c, o.code);
+  r.args = {static_cast<long long>(o.messageArgument())};
+  r.data.addNumber("blocksWritten", o.blocksWritten);
+  r.data.addNumber("blocksErased", o.blocksErased);
+  r.data.addNumber("blocksSkipped", o.blocksSkipped);
+  r.data.addBool("verified", done && (options & opt::kProgramVerifyAfterWrite));
+  r.data.addBool("applicationStarted", done && (options & opt::kProgramStartApplication));
+  if (o.code == rc::kVerifyDifference) r.data.addHex("address", o.differenceAddress, 4);
+  Closing closing;
+  closing.command = Command::Program;
+  closing.blocksWritten = o.blocksWritten;
+  closing.blocksErased = o.blocksErased;
+  closing.blocksSkipped = o.blocksSkipped;
+  closing.verified = (options & opt::kProgramVerifyAfterWrite) != 0;
+  closing.started = (options & opt::kProgramStartApplication) != 0;
+  r.closing = closing;
+  return finishCommand(c, std::move(r));
 }
 
 int commandVerify(CliContext& c) {
-  auto options = static_cast<std::uint8_t>(c.config.verifyOptions | opt::kVerifyReadHex);
-  if (const ResultCode probed = identifyForFirmware(c); probed != rc::kOk) return report(c, probed);
-  if (c.hexContent != nullptr) {
-    // A gang's file is in memory already: parsed here, verifyChip compares the image.
-    const ResultCode loaded = loadFile(c, verifyHexOptions(options));
-    if (loaded < 0) return report(c, loaded, {static_cast<long long>(c.hexLine)});
-    options = static_cast<std::uint8_t>(options & ~opt::kVerifyReadHex);
+  const auto options = static_cast<std::uint8_t>(c.config.verifyOptions | opt::kVerifyReadHex);
+  if (const ResultCode probed = identifyForFirmware(c); probed != rc::kOk)
+    return finishCommand(c, firmwareResult(c, probed));
+  // Read here, so that a mismatch can name both values.
+  if (auto failed = loadFile(c, verifyHexOptions(options))) return finishCommand(c, std::move(*failed));
+
+  const auto loadedImage = static_cast<std::uint8_t>(options & ~opt::kVerifyReadHex);
+  ProgressBar bar(c.err, progressStyle(c), c.lang, jsonAbout(c));
+  FirmwareSession session = sessionFor(c, bar);
+  std::vector<WordDifference> differences;
+  const FirmwareOutcome o = c.options.all ? verifyChipAll(session, loadedImage, c.options.file, differences)
+                                          : verifyChip(session, loadedImage, c.options.file);
+  bar.finish();
+
+  CommandResult r = firmwareResult(c, o.code);
+  r.args = {static_cast<long long>(o.messageArgument())};
+  if (o.code == rc::kVerifyDifference) r.data.addHex("address", o.differenceAddress, 4);
+  if (c.options.all) {
+    r.data.addNumber("differenceCount", static_cast<long long>(differences.size()));
+    r.data.addRaw("differences", differencesJson(differences));
+    if (!c.options.json && !differences.empty()) printDifferences(c, differences);
   }
-  return runWithProgress(c, [&](FirmwareSession& s) { return verifyChip(s, options, c.options.file); });
+  Closing closing;
+  closing.command = Command::Verify;
+  r.closing = closing;
+  return finishCommand(c, std::move(r));
 }
 
 int commandRead(CliContext& c) {
-  ProgressBar bar(c.err, c.progressShown, c.lang);
+  ProgressBar bar(c.err, progressStyle(c), c.lang, jsonAbout(c));
   FirmwareSession session = sessionFor(c, bar);
   const ResultCode read = readChip(session);
   bar.finish();
+  CommandResult r;
+  r.data.addString("file", c.options.file);
   // A failed read creates no file.
-  if (read != rc::kOk) return report(c, read);
-  return report(c, saveHexFile(c.options.file, c.image, c.config.saveOptions));
+  r.code = read != rc::kOk ? read : saveHexFile(c.options.file, c.image, c.config.saveOptions);
+  if (r.code == rc::kOk) r.data.addNumber("words", static_cast<long long>(kProgramWords));
+  Closing closing;
+  closing.command = Command::Read;
+  closing.words = static_cast<int>(kProgramWords);
+  closing.file = c.options.file;
+  r.closing = closing;
+  return finishCommand(c, std::move(r));
 }
 
 int commandRun(CliContext& c) {
-  if (!openLink(c.link)) return report(c, rc::kCannotOpenPort);
-  const ResultCode r = runApplication(c.link);
-  // The application now has the chip; the boot loader no longer listens.
-  if (r == rc::kOk) closeLink(c.link);
-  return report(c, r);
+  CommandResult r;
+  if (!openLink(c.link)) {
+    r.code = rc::kCannotOpenPort;
+  } else {
+    r.code = runApplication(c.link);
+    // The application now has the chip; the boot loader no longer listens.
+    if (r.code == rc::kOk) closeLink(c.link);
+  }
+  r.data.addBool("applicationStarted", r.code == rc::kOk);
+  Closing closing;
+  closing.command = Command::Run;
+  closing.started = true;
+  r.closing = closing;
+  return finishCommand(c, std::move(r));
 }
 
 }  // namespace velmo::cli

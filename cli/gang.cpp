@@ -295,6 +295,7 @@ struct Board {
   BufferedOutput err;
   std::atomic<int> done{0};
   std::atomic<int> total{0};
+  std::atomic<FirmwarePhase> phase{FirmwarePhase::Write};
   BoardResult result;
 };
 
@@ -317,6 +318,7 @@ void runBoard(Board& b, CliContext& base, const FileContent* hex, Clock::time_po
     b.total = total;
     b.done = done;
   };
+  c.onPhase = [&b](FirmwarePhase phase) { b.phase = phase; };
   int status;
   if (b.target.missing != nullptr) {
     status = reportNoBoard(c, *b.target.missing, b.target.search);
@@ -366,7 +368,7 @@ std::vector<std::string> progressLines(const std::vector<std::unique_ptr<Board>>
     if (ended[i]) continue;
     const Board& b = *boards[i];
     const int total = b.total;
-    const std::string state = total > 0 ? progressLine(b.done, total, elapsed, lang)
+    const std::string state = total > 0 ? progressLine(b.phase, b.done, total, elapsed, lang)
                                         : std::string(text(T::Working, lang)) + ", " + seconds(
                                               std::chrono::duration<double>(elapsed).count(), lang);
     lines.push_back(padded(b.target.shown, w) + "  " + state);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/messages.h"
+#include "cli/json_output.h"
 #include "cli/terminal.h"
 
 namespace velmo::cli {
@@ -229,6 +230,12 @@ bool nextRound(std::optional<InterruptibleWait>& wait, std::chrono::steady_clock
 }
 
 int reportSeveral(CliContext& c, const Round& r) {
+  if (c.options.json) {
+    CommandResult result;
+    result.status = kExitUsage;
+    result.ownMessage = "boot loaders answer on several ports; choose one with --port";
+    finishCommand(c, std::move(result));
+  }
   print(c.err, text(T::Several, c.lang));
   std::vector<PortProbe> answering;
   for (const PortProbe& p : r.probes)
@@ -262,37 +269,11 @@ void announceWait(CliContext& c, bool& announced) {
   print(c.err, formatted(T::Waiting, c.lang, std::to_string(c.options.waitSeconds)));
 }
 
-std::string jsonString(std::string_view s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    // Length of a well-formed UTF-8 sequence starting here; 0 for a stray byte.
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (n > 1 && (i + n > s.size() || b == 0xC0 || b == 0xC1)) n = 0;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) n = 0;
-    if (n == 0) {
-      out += "\\ufffd";
-      ++i;
-      continue;
-    }
-    if (n == 1) {
-      if (b == '"' || b == '\\') {
-        out += '\\';
-        out += static_cast<char>(b);
-      } else if (b < 0x20 || b == 0x7F) {
-        char esc[8];
-        std::snprintf(esc, sizeof esc, "\\u%04x", b);
-        out += esc;
-      } else {
-        out += static_cast<char>(b);
-      }
-    } else {
-      out.append(s.substr(i, n));
-    }
-    i += n;
-  }
-  return out + "\"";
+// Four lower-case hexadecimal digits, as udev and lsusb write a USB ID.
+std::string usbIdPart(std::uint16_t id) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04x", unsigned{id});
+  return buf;
 }
 
 const char* statusName(PortStatus s) {
@@ -340,49 +321,56 @@ std::string portLine(const PortProbe& p, Language lang, std::size_t width) {
 }
 
 std::string portsJson(const std::vector<PortProbe>& probes) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < probes.size(); ++i) {
-    const PortProbe& p = probes[i];
+  std::string out;
+  for (const PortProbe& p : probes) {
     const PortCandidate& c = p.port;
-    out += i == 0 ? "\n  {" : ",\n  {";
-    out += "\"device\": " + jsonString(c.device) + ", \"name\": " + jsonString(c.name) + ", \"aliases\": [";
-    for (std::size_t k = 0; k < c.aliases.size(); ++k) out += (k == 0 ? "" : ", ") + jsonString(c.aliases[k]);
-    out += "], \"usb\": ";
+    JsonObject o;
+    o.addString("port", shown(c)).addString("command", "ports");
+    // What a command on this port would end with.
+    const ResultCode code = p.status == PortStatus::Answers    ? rc::kSuccessful
+                            : p.status == PortStatus::NoAnswer ? rc::kNoAnswer
+                                                               : rc::kCannotOpenPort;
+    o.addNumber("code", messageNumber(code)).addString("message", messageText(messageNumber(code), Language::English));
+    o.addString("device", c.device).addString("name", c.name);
+    std::string aliases = "[";
+    for (std::size_t k = 0; k < c.aliases.size(); ++k) aliases += (k == 0 ? "" : ",") + jsonString(c.aliases[k]);
+    o.addRaw("aliases", aliases + "]");
     if (c.usb) {
-      char id[16];
-      std::snprintf(id, sizeof id, "\"%04x\"", unsigned{c.usb->vendorId});
-      out += std::string("{\"vid\": ") + id;
-      std::snprintf(id, sizeof id, "\"%04x\"", unsigned{c.usb->productId});
-      out += std::string(", \"pid\": ") + id + ", \"serial\": " + jsonString(c.usb->serial) +
-             ", \"manufacturer\": " + jsonString(c.usb->manufacturer) + ", \"product\": " + jsonString(c.usb->product) +
-             "}";
+      JsonObject usb;
+      usb.addString("vid", usbIdPart(c.usb->vendorId)).addString("pid", usbIdPart(c.usb->productId));
+      usb.addString("serial", c.usb->serial).addString("manufacturer", c.usb->manufacturer);
+      usb.addString("product", c.usb->product);
+      o.addObject("usb", usb);
     } else {
-      out += "null";
+      o.addNull("usb");
     }
-    if (!c.friendlyName.empty()) out += ", \"friendlyName\": " + jsonString(c.friendlyName);
-    out += std::string(", \"status\": \"") + statusName(p.status) + "\"";
+    if (!c.friendlyName.empty()) o.addString("friendlyName", c.friendlyName);
+    o.addString("status", statusName(p.status));
     if (p.status == PortStatus::Answers) {
-      out += ", \"chip\": " + (p.chip.identified ? jsonString(p.chip.name) : std::string("null"));
-      if (p.chip.readOk) {
-        char id[16];
-        std::snprintf(id, sizeof id, "\"0x%04X\"", unsigned{p.chip.deviceId});
-        out += std::string(", \"deviceId\": ") + id;
-      }
-      out += std::string(", \"application\": ") + (p.applicationPresent ? "true" : "false");
+      if (p.chip.identified)
+        o.addString("chip", p.chip.name);
+      else
+        o.addNull("chip");
+      if (p.chip.readOk) o.addHex("deviceId", p.chip.deviceId, 4);
+      o.addBool("application", p.applicationPresent);
     }
     if (!p.holders.empty()) {
-      out += ", \"holders\": [";
-      for (std::size_t k = 0; k < p.holders.size(); ++k)
-        out += (k == 0 ? "{\"pid\": " : ", {\"pid\": ") + std::to_string(p.holders[k].pid) +
-               ", \"program\": " + jsonString(p.holders[k].program) + "}";
-      out += "]";
+      std::string holders = "[";
+      for (std::size_t k = 0; k < p.holders.size(); ++k) {
+        JsonObject h;
+        h.addNumber("pid", p.holders[k].pid).addString("program", p.holders[k].program);
+        holders += (k == 0 ? "" : ",") + h.text();
+      }
+      o.addRaw("holders", holders + "]");
     }
-    if (p.systemError != 0)
-      out += ", \"error\": {\"code\": " + std::to_string(p.systemError) +
-             ", \"text\": " + jsonString(systemErrorText(p.systemError)) + "}";
-    out += "}";
+    if (p.systemError != 0) {
+      JsonObject e;
+      e.addNumber("code", p.systemError).addString("text", systemErrorText(p.systemError));
+      o.addObject("error", e);
+    }
+    out += o.text() + "\n";
   }
-  return out + (probes.empty() ? "]\n" : "\n]\n");
+  return out;
 }
 
 std::string udevRuleText(std::uint16_t vendorId, std::uint16_t productId) {
@@ -433,7 +421,8 @@ int choosePort(CliContext& c, const PortSelector& selector, const FindEnvironmen
     if (answering == 1) {
       const PortProbe& found = *onlyAnswering(r.probes);
       device = found.port.device;
-      if (!c.options.quiet) print(c.err, text(T::Using, c.lang) + portLine(found, c.lang) + "\n");
+      // Under --json each result names its port.
+      if (!c.options.quiet && !c.options.json) print(c.err, text(T::Using, c.lang) + portLine(found, c.lang) + "\n");
       return -1;
     }
     if (answering > 1) return reportSeveral(c, r);
@@ -459,8 +448,14 @@ int commandPorts(CliContext& c, const FindEnvironment& env) {
 
 int commandUdevRule(CliContext& c, const PortSelector& selector, const FindEnvironment& env) {
   auto printRule = [&c](const UsbIdentity& usb) {
-    print(c.out, udevRuleText(usb.vendorId, usb.productId));
-    return 0;
+    if (!c.options.json) {
+      print(c.out, udevRuleText(usb.vendorId, usb.productId));
+      return 0;
+    }
+    CommandResult r;
+    r.data.addString("usb", usbIdPart(usb.vendorId) + ":" + usbIdPart(usb.productId));
+    r.data.addString("rule", udevRuleText(usb.vendorId, usb.productId));
+    return finishCommand(c, std::move(r));
   };
   if (c.options.usbVendor && c.options.usbProduct) {
     UsbIdentity asked;

@@ -56,7 +56,9 @@ int commandUdevRule(CliContext& c, const PortSelector& selector, const FindEnvir
 
 // One port as a line: device, what answers there or why not, USB ID, serial number, strings, aliases.
 std::string portLine(const PortProbe& p, Language lang, std::size_t deviceWidth = 0);
-// The probes as a JSON array, one object per port.
+// The probes as JSON Lines, one object per port: port, command, code (0 when
+// a boot loader answers, 2 when it stays silent, 7 when the port does not
+// open), message, then what portLine shows.
 std::string portsJson(const std::vector<PortProbe>& probes);
 // The udev rule for one USB ID, with the comment that says where it goes.
 std::string udevRuleText(std::uint16_t vendorId, std::uint16_t productId);

@@ -1,4 +1,4 @@
-// Draws the progress of program, verify and read-back on standard error.
+// Draws the progress of program, verify and read-back on standard error, as text or as JSON.
 #include "cli/progress_bar.h"
 
 #include <algorithm>
@@ -15,9 +15,25 @@ std::string minutesSeconds(long long seconds) {
   return buf;
 }
 
+double blocksPerSecond(int done, std::chrono::milliseconds elapsed) {
+  return elapsed.count() > 0 ? done * 1000.0 / static_cast<double>(elapsed.count()) : 0.0;
+}
+
 }  // namespace
 
-std::string progressLine(int done, int total, std::chrono::milliseconds elapsed, Language lang) {
+const char* phaseName(FirmwarePhase phase, Language lang) {
+  const bool de = lang == Language::German;
+  switch (phase) {
+    case FirmwarePhase::Read: return de ? "lesen" : "read";
+    case FirmwarePhase::Erase: return de ? "l\xC3\xB6schen" : "erase";
+    case FirmwarePhase::Write: return de ? "schreiben" : "write";
+    case FirmwarePhase::Verify: return de ? "vergleichen" : "verify";
+  }
+  return "";
+}
+
+std::string progressLine(FirmwarePhase phase, int done, int total, std::chrono::milliseconds elapsed, Language lang) {
+  const bool de = lang == Language::German;
   total = std::max(total, 1);
   done = std::clamp(done, 0, total);
   const int filled = done * kBarWidth / total;
@@ -27,29 +43,47 @@ std::string progressLine(int done, int total, std::chrono::milliseconds elapsed,
   line.append(static_cast<std::size_t>(kBarWidth - filled), '-');
   line += "] ";
 
-  char count[48];
-  std::snprintf(count, sizeof count, "%*d/%d %s", static_cast<int>(std::to_string(total).size()), done, total,
-                lang == Language::German ? "Bl\xC3\xB6" "cke" : "blocks");
+  char count[96];
+  std::snprintf(count, sizeof count, "%3d%% %s  %*d/%d %s", done * 100 / total, phaseName(phase, lang),
+                static_cast<int>(std::to_string(total).size()), done, total, de ? "Bl\xC3\xB6" "cke" : "blocks");
   line += count;
 
+  std::string rate = "?";
   std::string left = "?:??";
   if (done > 0) {
+    if (elapsed.count() > 0) rate = std::to_string(static_cast<long long>(blocksPerSecond(done, elapsed) + 0.5));
     // Rounded up, so the last partial second still shows as 0:01.
     const long long ms = elapsed.count() * (total - done) / done;
     left = minutesSeconds((ms + 999) / 1000);
   }
-  line += lang == Language::German ? ", noch " + left : ", " + left + " left";
+  line += ", " + rate + (de ? " Bl\xC3\xB6" "cke/s" : " blocks/s");
+  line += de ? ", noch " + left : ", " + left + " left";
   return line;
 }
 
-ProgressBar::ProgressBar(std::FILE* stream, bool enabled, Language lang)
-    : stream_(stream), enabled_(enabled), lang_(lang), start_(std::chrono::steady_clock::now()) {}
+JsonObject progressObject(const JsonObject& about, FirmwarePhase phase, int done, int total,
+                          std::chrono::milliseconds elapsed) {
+  JsonObject o = about;
+  o.addString("phase", phaseName(phase, Language::English));
+  o.addNumber("done", done);
+  o.addNumber("total", total);
+  o.addNumber("percent", total > 0 ? std::clamp(done, 0, total) * 100LL / total : 0);
+  o.addDecimal("blocksPerSecond", blocksPerSecond(done, elapsed), 1);
+  return o;
+}
+
+ProgressBar::ProgressBar(std::FILE* stream, Style style, Language lang, JsonObject about)
+    : stream_(stream), style_(style), lang_(lang), about_(std::move(about)), start_(std::chrono::steady_clock::now()) {}
 
 void ProgressBar::update(int done, int total) {
-  if (!enabled_) return;
+  if (style_ == Style::Off) return;
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
-  const std::string line = progressLine(done, total, elapsed, lang_);
+  if (style_ == Style::Json) {
+    writeJsonLine(stream_, progressObject(about_, phase_, done, total, elapsed));
+    return;
+  }
+  const std::string line = progressLine(phase_, done, total, elapsed, lang_);
   // Spaces cover what a longer line before left behind.
   const std::size_t pad = shownWidth_ > line.size() ? shownWidth_ - line.size() : 0;
   std::fprintf(stream_, "\r%s%*s", line.c_str(), static_cast<int>(pad), "");
@@ -58,7 +92,7 @@ void ProgressBar::update(int done, int total) {
 }
 
 void ProgressBar::finish() {
-  if (!enabled_ || shownWidth_ == 0) return;
+  if (style_ != Style::Terminal || shownWidth_ == 0) return;
   std::fprintf(stream_, "\r%*s\r", static_cast<int>(shownWidth_), "");
   std::fflush(stream_);
   shownWidth_ = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/probe.h"
+#include "app/messages.h"
 #include "app/register_texts.h"
 #include "cli/commands.h"
 #include "cli/svg_chart.h"
@@ -25,6 +26,27 @@ namespace {
 
 // The shortest period watch reads at, as the dialog's timer has one.
 constexpr std::chrono::milliseconds kShortestPeriod{10};
+
+// The register as the command line gave it: its name, or a typed address by its text.
+std::string registerName(const CliContext& c) { return watchColumnFor(c.options.address).name; }
+
+// The result of peek and poke, with the register's name and address.
+CommandResult registerResult(const CliContext& c, ResultCode code) {
+  CommandResult r;
+  r.code = code;
+  const WatchColumn column = watchColumnFor(c.options.address);
+  r.data.addString("register", column.name);
+  r.data.addString("address", column.addressText);
+  return r;
+}
+
+// The address description without the line breaks at its end.
+std::string descriptionLines(const AddressDescription& d, Language lang) {
+  std::string text = addressDescriptionText(d, lang);
+  // The label's lines end in line breaks, all but the bank line; a flash word has none after it.
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
 
 // False when the line could not be written (a pipe whose reader has gone).
 bool printLine(std::FILE* out, const std::string& text) {
@@ -55,29 +77,56 @@ void printBits(std::FILE* out, const BitCaptions& captions, std::optional<std::u
 
 int commandIdentify(CliContext& c) {
   const ProbeOutcome p = probe(c.link, c.image, c.chipVariant);
-  if (!p.opened && !p.chip.readOk) return report(c, rc::kCannotOpenPort);
+  if (p.chip.readOk) c.deviceId = p.chip.deviceId;
+  if (p.chip.identified) c.chipName = p.chip.name;
+  CommandResult r;
+  if (!p.opened && !p.chip.readOk)
+    r.code = rc::kCannotOpenPort;
+  else if (!p.answered)
+    r.code = p.readResult;
+  else if (!p.chip.readOk)
+    r.code = p.chip.readResult;
   // What was learnt goes out; a request that failed on the way is reported after it.
-  if (p.chip.readOk) printLine(c.out, chipLabelText(p.chip, c.lang));
-  if (p.answered)
-    printLine(c.out, cliText(p.applicationPresent ? CliText::ApplicationPresent : CliText::NoApplication, c.lang));
-  if (!p.answered) return report(c, p.readResult);
-  if (!p.chip.readOk) return report(c, p.chip.readResult);
-  return 0;
+  if (!c.options.json) {
+    if (p.chip.readOk) printLine(c.out, chipLabelText(p.chip, c.lang));
+    if (p.answered)
+      printLine(c.out, cliText(p.applicationPresent ? CliText::ApplicationPresent : CliText::NoApplication, c.lang));
+  }
+  if (p.chip.identified)
+    r.data.addString("chip", p.chip.name);
+  else
+    r.data.addNull("chip");
+  if (p.chip.readOk) r.data.addHex("deviceId", p.chip.deviceId, 4);
+  if (p.answered) r.data.addBool("application", p.applicationPresent);
+  return finishCommand(c, std::move(r));
 }
 
 int commandPeek(CliContext& c) {
   const AddressChoice a = c.options.address.choice;
   const RegisterValue v = readRegister(c.link, a.address, a.flags);
-  if (v.result != rc::kOk) return report(c, v.result);
-  printLine(c.out, readValueText(v));
-  if (const BitViewState view = bitViewFor(a.address, a.flags); view.rowShown && view.captions)
-    printBits(c.out, *view.captions, static_cast<std::uint8_t>(v.value));
-  return 0;
+  CommandResult r = registerResult(c, v.result);
+  if (v.result == rc::kOk) {
+    r.data.addHex("value", v.value, v.pair ? 4 : 2);
+    if (!c.options.json) {
+      printLine(c.out, readValueText(v));
+      if (const BitViewState view = bitViewFor(a.address, a.flags); view.rowShown && view.captions)
+        printBits(c.out, *view.captions, static_cast<std::uint8_t>(v.value));
+    }
+  }
+  return finishCommand(c, std::move(r));
 }
 
 int commandPoke(CliContext& c) {
   const AddressChoice a = c.options.address.choice;
-  return report(c, writeRegister(c.link, a.address, a.flags, c.options.value));
+  const bool pair = isPair(a.flags);
+  CommandResult r = registerResult(c, writeRegister(c.link, a.address, a.flags, c.options.value));
+  r.data.addHex("value", c.options.value, pair ? 4 : 2);
+  Closing closing;
+  closing.command = Command::Poke;
+  closing.target = registerName(c);
+  closing.value = plainValueText(c.options.value, pair, ValueBase::Hex);
+  r.closing = closing;
+  return finishCommand(c, std::move(r));
 }
 
 int commandWatch(CliContext& c) {
@@ -131,32 +180,54 @@ int commandWatch(CliContext& c) {
     return std::fwrite(text.data(), 1, text.size(), c.out) == text.size() && std::fflush(c.out) == 0 &&
            !std::ferror(c.out);
   };
-  callbacks.failure = [&](ResultCode r) { report(c, r); };
+  callbacks.failure = [&](ResultCode r) { printMessage(c, r); };
 
   InterruptibleWait wait;
   LinkWatchDriver driver(c.link, wait);
   const WatchOutcome outcome = runWatch(driver, columns, plan, callbacks);
 
+  CommandResult r;
+  r.code = outcome.firstFailure;
+  // The failed reads have told their message already, when they happened.
+  r.messageShown = outcome.firstFailure != rc::kOk;
   if (svg.isOpen()) {
     const std::string chart = svgChart(series, base);
     if (!svg.write(chart.data(), chart.size()) || !svg.close()) {
       svg.discard();
-      const int status = report(c, rc::kCannotCreateFile);
-      if (outcome.firstFailure == rc::kOk) return status;
+      if (r.code == rc::kOk) {
+        r.code = rc::kCannotCreateFile;
+        r.messageShown = false;
+      } else {
+        printMessage(c, rc::kCannotCreateFile);
+      }
     }
   }
-  return exitStatus(outcome.firstFailure);
+  r.data.addNumber("rows", static_cast<long long>(outcome.rows));
+  return finishCommand(c, std::move(r));
 }
 
 int commandDescribe(CliContext& c) {
   const AddressChoice a = c.options.address.choice;
   const AddressDescription d = describeAddress(a.address, a.flags, c.options.chip.value_or(0));
-  std::string text = addressDescriptionText(d, c.lang);
-  // The label's lines end in line breaks, all but the bank line; a flash word has none after it.
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  printLine(c.out, text);
-  if (const BitViewState view = bitViewFor(a.address, a.flags); view.rowShown && view.captions)
-    printBits(c.out, *view.captions, std::nullopt);
+  const BitViewState view = bitViewFor(a.address, a.flags);
+  const bool bits = view.rowShown && view.captions;
+  if (c.options.json) {
+    CommandResult r;
+    r.data.addString("address", formatAddressText(a.address, a.flags));
+    r.data.addString("description", descriptionLines(d, Language::English));
+    if (bits) {
+      std::string list = "[";
+      for (int bit = 7; bit >= 0; --bit) {
+        const BitCaption& caption = (*view.captions)[static_cast<std::size_t>(bit)];
+        list += (bit == 7 ? "{\"bit\":" : ",{\"bit\":") + std::to_string(bit) + ",\"name\":" +
+                jsonString(caption.text) + ",\"enabled\":" + (caption.enabled ? "true" : "false") + "}";
+      }
+      r.data.addRaw("bits", list + "]");
+    }
+    return finishCommand(c, std::move(r));
+  }
+  printLine(c.out, descriptionLines(d, c.lang));
+  if (bits) printBits(c.out, *view.captions, std::nullopt);
   return 0;
 }
 
@@ -167,6 +238,15 @@ int commandRegisters(CliContext& c) {
     if (presentOnChip(e.flags, variant)) width = std::max(width, e.name.size());
   for (const CatalogueEntry& e : registerCatalogue()) {
     if (!presentOnChip(e.flags, variant)) continue;
+    if (c.options.json) {
+      // One object per register, as ports gives one per port.
+      JsonObject o = jsonAbout(c);
+      o.addNumber("code", 0).addString("message", messageText(0, Language::English));
+      o.addString("name", e.name).addString("address", formatAddressText(e.address, e.flags));
+      o.addHex("flags", e.flags, 2);
+      writeJsonLine(c.out, o);
+      continue;
+    }
     std::fprintf(c.out, "%-*.*s  %-7s  0x%02X\n", static_cast<int>(width), static_cast<int>(e.name.size()),
                  e.name.data(), formatAddressText(e.address, e.flags).c_str(), unsigned{e.flags});
   }

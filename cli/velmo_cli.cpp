@@ -5,6 +5,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/option_table.h"
 #include "cli/terminal.h"
 
 #ifdef _WIN32
@@ -18,7 +19,12 @@ int runCommandLine(const std::vector<std::string>& args) {
   CliOptions options;
   std::string error;
   if (!parseCommandLine(args, options, error)) {
-    std::fprintf(stderr, "velmo-cli: %s\n%sTry 'velmo-cli --help'.\n", error.c_str(), usageText().c_str());
+    // After a command the line named, its own usage and help.
+    const bool named = options.command != Command::Help && options.command != Command::Version;
+    const std::string help =
+        named ? "velmo-cli " + std::string(commandRow(options.command).name) + " --help" : "velmo-cli --help";
+    std::fprintf(stderr, "velmo-cli: %s\n%sTry '%s'.\n", error.c_str(), usageText(options.command).c_str(),
+                 help.c_str());
     return kExitUsage;
   }
   return runCli(options, stdout, stderr);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/json_output.h"
+
 namespace velmo::cli {
 
 namespace {
@@ -19,24 +21,6 @@ void appendCsvField(std::string& out, const std::string& field) {
   for (char c : field) {
     if (c == '"') out += '"';
     out += c;
-  }
-  out += '"';
-}
-
-void appendJsonString(std::string& out, const std::string& text) {
-  out += '"';
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", u);
-      out += escaped;
-    } else {
-      out += c;
-    }
   }
   out += '"';
 }
@@ -131,7 +115,7 @@ void appendJsonRow(std::string& out, const WatchRow& row, const std::vector<Watc
   out += secondsText(row.time);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     out += ',';
-    appendJsonString(out, columns[i].name);
+    out += jsonString(columns[i].name);
     out += ':';
     const std::optional<std::uint16_t> value = i < row.values.size() ? row.values[i] : std::nullopt;
     out += value ? std::to_string(*value) : "null";

@@ -14,6 +14,15 @@ namespace velmo {
 // The first call reports 0 done, the last one done == total.
 using Progress = std::function<void(int done, int total)>;
 
+// What the blocks that follow are for; told before the first of them.
+enum class FirmwarePhase {
+  Read,    // reading the chip (read-back; Program's look at what the chip holds)
+  Erase,   // a blank block sent as its header alone
+  Write,   // a block sent with its data
+  Verify,  // reading blocks back and comparing them with the image
+};
+using PhaseChange = std::function<void(FirmwarePhase phase)>;
+
 // The program state a firmware operation needs, passed by reference so that
 // it always sees (and changes) the caller's own: the dialog builds one over
 // its link, image, ChipVariant and hexLine; velmo-cli and the tests over
@@ -24,6 +33,7 @@ struct FirmwareSession {
   const std::uint8_t& chipVariant;  // 0 while no chip is identified: the HEX load then compares nothing
   int& hexLine;                     // line of the HEX file read last (argument of the line messages)
   Progress progress = {};           // may be empty
+  PhaseChange phaseChanged = {};    // may be empty
 };
 
 // How Program or Verify ended.
@@ -33,6 +43,12 @@ struct FirmwareOutcome {
   ResultCode code = rc::kOk;
   std::uint16_t differenceAddress = 0;  // word address: 0x0000-0x1FFF, or 0x8000-0x8008
   int hexLine = 0;                      // hexLine when the operation ended
+
+  // Program's blocks, as far as it got: sent with data, sent as a header
+  // alone (erased), left out because the chip already held them.
+  int blocksWritten = 0;
+  int blocksErased = 0;
+  int blocksSkipped = 0;
 
   // The argument of the message for code: the word address for 25, else the HEX line.
   int messageArgument() const { return code == rc::kVerifyDifference ? differenceAddress : hexLine; }

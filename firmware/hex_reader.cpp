@@ -95,6 +95,26 @@ ResultCode firstFailure(const std::uint8_t* p, const std::uint8_t* end, int& hex
   return rc::kHexBadDigit;
 }
 
+// The word of a mismatch at HEX byte address a, whose record holds count
+// bytes from recordAddress: the file's bytes as the record has them.
+HexMismatch mismatchAt(const FlashImage& image, std::uint32_t a, std::uint32_t recordAddress, const std::uint8_t* data,
+                       int count) {
+  HexMismatch m;
+  const std::uint32_t low = a & ~1u;
+  m.word = (low - kHexConfigBase) / 2;
+  m.chipValue = image.configWords[m.word];
+  m.fileMask = 0;
+  for (std::uint32_t b = low; b <= low + 1; ++b) {
+    if (b < recordAddress || b >= recordAddress + static_cast<std::uint32_t>(count)) continue;
+    std::uint8_t v = data[b - recordAddress];
+    if (b & 1) v &= 0x3F;  // as it was compared
+    const int shift = (b & 1) ? 8 : 0;
+    m.fileValue = static_cast<std::uint16_t>(m.fileValue | (v << shift));
+    m.fileMask = static_cast<std::uint16_t>(m.fileMask | (0xFF << shift));
+  }
+  return m;
+}
+
 }  // namespace
 
 int nextHexDigit(HexCursor& in, int& hexLine) {
@@ -114,7 +134,7 @@ int nextHexByte(HexCursor& in, int& hexLine) {
 }
 
 ResultCode parseHex(HexCursor in, std::uint8_t hexOptions, std::uint8_t chipVariant, FlashImage& image,
-                    int& hexLine) {
+                    int& hexLine, HexMismatch* mismatch) {
   image.programWords.fill(kErasedWord);
   if (chipVariant == 0) hexOptions &= static_cast<std::uint8_t>(~(opt::kHexCheckDeviceId | opt::kHexCheckConfig));
   image.userIdFromFile = false;
@@ -167,7 +187,10 @@ ResultCode parseHex(HexCursor in, std::uint8_t hexOptions, std::uint8_t chipVari
           break;
         }
         for (unsigned i = 0; i < count; ++i) {
-          const ResultCode r = storeDataByte(image, hexOptions, address + i, data[i]);
+          const std::uint32_t a = address + i;
+          const ResultCode r = storeDataByte(image, hexOptions, a, data[i]);
+          if ((r == rc::kUnmatchedDeviceId || r == rc::kUnmatchedConfig) && mismatch != nullptr)
+            *mismatch = mismatchAt(image, a, address, data, static_cast<int>(count));
           if (r != 0) return r;
         }
         break;
@@ -187,11 +210,11 @@ ResultCode parseHex(HexCursor in, std::uint8_t hexOptions, std::uint8_t chipVari
 }
 
 ResultCode loadHexFile(const std::string& path, std::uint8_t hexOptions, std::uint8_t chipVariant,
-                       FlashImage& image, int& hexLine) {
+                       FlashImage& image, int& hexLine, HexMismatch* mismatch) {
   FileContent content;
   if (!content.open(path)) return rc::kCannotLoadFile;
   hexLine = 1;
-  return parseHex(HexCursor{content.begin(), content.end()}, hexOptions, chipVariant, image, hexLine);
+  return parseHex(HexCursor{content.begin(), content.end()}, hexOptions, chipVariant, image, hexLine, mismatch);
 }
 
 }  // namespace velmo

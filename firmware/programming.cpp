@@ -2,6 +2,7 @@
 #include "firmware/programming.h"
 
 #include <array>
+#include <optional>
 
 #include "firmware/hex_reader.h"
 #include "firmware/option_bits.h"
@@ -29,17 +30,42 @@ bool coveredWordsBlank(const FlashImage& image, std::uint16_t address) {
   return true;
 }
 
+// Whether the chip's block, as read, already holds the words that writing
+// the image's block would leave there: the covered words in their 14 bits
+// (a blank image word leaves an erased word).
+bool chipHolds(const std::uint16_t* chipWords, const std::uint16_t* imageWords, std::uint16_t address) {
+  const std::size_t n = address == kConfigBlockAddress ? kUserIdWords : kWordsPerBlock;
+  for (std::size_t i = 0; i < n; ++i)
+    if ((chipWords[i] ^ imageWords[i]) & 0x3FFF) return false;
+  return true;
+}
+
 }  // namespace
 
-FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOptions, const std::string& hexPath) {
+FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOptions, const std::string& hexPath,
+                            const ProgramChoices& choices) {
   FlashImage& image = session.image;
+  FirmwareOutcome counts;
+  auto ended = [&](ResultCode code, std::uint16_t differenceAddress = 0) {
+    FirmwareOutcome o = endedWith(session, code, differenceAddress);
+    o.blocksWritten = counts.blocksWritten;
+    o.blocksErased = counts.blocksErased;
+    o.blocksSkipped = counts.blocksSkipped;
+    return o;
+  };
+  std::optional<FirmwarePhase> phase;
+  auto enter = [&](FirmwarePhase p) {
+    if (phase == p) return;
+    phase = p;
+    if (session.phaseChanged) session.phaseChanged(p);
+  };
 
   if (programOptions & opt::kProgramReadHex) {
     const ResultCode r =
         loadHexFile(hexPath, programHexOptions(programOptions), session.chipVariant, image, session.hexLine);
-    if (r < 0) return endedWith(session, r);
+    if (r < 0) return ended(r);
   }
-  if (!openLink(session.link)) return endedWith(session, rc::kCannotOpenPort);
+  if (!openLink(session.link)) return ended(rc::kCannotOpenPort);
 
   // Which blocks go out, decided once so that progress knows its total.
   std::array<bool, kPlanSlots> sent{};
@@ -53,17 +79,45 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
     sends += sent[slot];
   }
   const bool readBack = (programOptions & opt::kProgramVerifyAfterWrite) != 0;
-  const int total = readBack ? 2 * sends : sends;
+  const int perSend = readBack ? 2 : 1;
+  int total = (choices.skipUnchanged ? sends : 0) + perSend * sends;
   int done = 0;
+  // The phase of the first block goes ahead of the first progress.
+  if (choices.skipUnchanged) {
+    enter(FirmwarePhase::Read);
+  } else {
+    for (std::size_t slot = 0; slot < kPlanSlots && !phase; ++slot)
+      if (sent[slot]) enter(coveredWordsBlank(image, slotAddress(slot)) ? FirmwarePhase::Erase : FirmwarePhase::Write);
+  }
   if (session.progress) session.progress(done, total);
 
   std::uint8_t bytes[kBlockBytes];
+  if (choices.skipUnchanged) {
+    for (std::size_t slot = 0; slot < kPlanSlots; ++slot) {
+      if (!sent[slot]) continue;
+      const std::uint16_t address = slotAddress(slot);
+      const ResultCode r = readBlock(session.link, address, bytes);
+      if (r != rc::kOk) return ended(r);
+      std::uint16_t chipWords[kWordsPerBlock];
+      blockBytesToWords(bytes, chipWords);
+      if (chipHolds(chipWords, image.blockWords(address), address)) {
+        sent[slot] = false;
+        ++counts.blocksSkipped;
+        total -= perSend;
+      }
+      if (session.progress) session.progress(++done, total);
+    }
+  }
+
   for (std::size_t slot = 0; slot < kPlanSlots; ++slot) {
     if (!sent[slot]) continue;
     const std::uint16_t address = slotAddress(slot);
+    const bool blank = coveredWordsBlank(image, address);
+    enter(blank ? FirmwarePhase::Erase : FirmwarePhase::Write);
     wordsToBlockBytes(image.blockWords(address), bytes);
     const ResultCode r = writeBlock(session.link, address, bytes);
-    if (r != rc::kOk) return endedWith(session, r);
+    if (r != rc::kOk) return ended(r);
+    ++(blank ? counts.blocksErased : counts.blocksWritten);
     if (session.progress) session.progress(++done, total);
   }
 
@@ -72,21 +126,22 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
     // Save flash with its option) are not what was written.
     for (std::size_t slot = 0; slot < kPlanSlots; ++slot) {
       if (!sent[slot]) continue;
+      enter(FirmwarePhase::Verify);
       const std::uint16_t address = slotAddress(slot);
       const std::uint32_t words = address == kConfigBlockAddress ? (1u << kUserIdWords) - 1 : 0xFFFFFFFF;
       const int d = compareChipBlock(session.link, address, image.blockWords(address), words, 0x3FFF);
-      if (d < 0) return endedWith(session, d);
-      if (d != kBlockMatches) return endedWith(session, rc::kVerifyDifference, static_cast<std::uint16_t>(address + d / 2));
+      if (d < 0) return ended(d);
+      if (d != kBlockMatches) return ended(rc::kVerifyDifference, static_cast<std::uint16_t>(address + d / 2));
       if (session.progress) session.progress(++done, total);
     }
   }
 
   if (programOptions & opt::kProgramStartApplication) {
     const ResultCode r = runApplication(session.link);
-    if (r != rc::kOk) return endedWith(session, r);
+    if (r != rc::kOk) return ended(r);
     closeLink(session.link);
   }
-  return endedWith(session, rc::kOk);
+  return ended(rc::kOk);
 }
 
 }  // namespace velmo

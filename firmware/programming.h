@@ -8,6 +8,15 @@
 
 namespace velmo {
 
+// Choices of a Program that are not bits of the option byte.
+struct ProgramChoices {
+  // Reads each block that would go out first and leaves out those whose
+  // words (the user IDs of the configuration block) the chip already holds in
+  // their 14 bits; a blank block counts as unchanged when the chip's block is
+  // blank too. The read-back after writing then covers only the blocks sent.
+  bool skipUnchanged = false;
+};
+
 // Program under programOptions (opt::kProgram*):
 //  - kProgramReadHex: load hexPath first (boot-loader data refused; device ID
 //    and configuration words checked under kProgramCheckChipId and
@@ -26,7 +35,11 @@ namespace velmo {
 //    link is closed.
 // Outcome code 1, or the first failure: HEX codes with their line, -7, -2, -3,
 // -18, the code of a refusing status (rc::statusCode; link left open), 25.
-// Progress counts blocks sent and read back.
-FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOptions, const std::string& hexPath);
+// The outcome counts the blocks written, erased and skipped as far as the run
+// got. Progress counts blocks read first, sent and read back; with
+// skipUnchanged its total shrinks once the first reads have shown which
+// blocks stay out.
+FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOptions, const std::string& hexPath,
+                            const ProgramChoices& choices = {});
 
 }  // namespace velmo

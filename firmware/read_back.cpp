@@ -8,6 +8,7 @@ namespace velmo {
 ResultCode readChip(FirmwareSession& session) {
   if (!openLink(session.link)) return rc::kCannotOpenPort;
   constexpr int total = static_cast<int>(kProgramBlocks) + 1;
+  if (session.phaseChanged) session.phaseChanged(FirmwarePhase::Read);
   if (session.progress) session.progress(0, total);
   std::uint8_t bytes[kBlockBytes];
   for (int i = 0; i < total; ++i) {

@@ -1,6 +1,8 @@
 // Verify: reads the selected blocks back and reports the first word that differs from the image.
 #include "firmware/verify.h"
 
+#include <optional>
+
 #include "firmware/hex_reader.h"
 #include "firmware/option_bits.h"
 #include "link/bootloader.h"
@@ -29,40 +31,39 @@ std::uint32_t programWordsCompared(std::uint8_t verifyOptions, const std::uint16
   return m;
 }
 
-}  // namespace
+// Which words of the block Verify compares; 0 when none (the block is not read).
+std::uint32_t wordsCompared(std::uint8_t verifyOptions, std::uint16_t blockAddress, const std::uint16_t* imageWords) {
+  if (blockAddress == kConfigBlockAddress) return configWordsCompared(verifyOptions);
+  if (!(verifyOptions & opt::kVerifyFlash)) return 0;
+  // Blank image words left out and nothing else in the block: no read.
+  return programWordsCompared(verifyOptions, imageWords);
+}
 
-int compareChipBlock(SerialLink& link, std::uint16_t blockAddress, const std::uint16_t* imageWords,
-                     std::uint32_t wordsToCompare, std::uint16_t bitsCompared) {
+// Reads the block and sets bit i of differing for every compared word i that
+// differs on bitsCompared: 1, or -3 / -18 from the block request.
+ResultCode readDifferences(SerialLink& link, std::uint16_t blockAddress, const std::uint16_t* imageWords,
+                           std::uint32_t wordsToCompare, std::uint16_t bitsCompared, std::uint32_t& differing,
+                           std::uint16_t (&chipWords)[kWordsPerBlock]) {
   std::uint8_t bytes[kBlockBytes];
   const ResultCode r = readBlock(link, blockAddress, bytes);
   if (r != rc::kOk) return r;
-  std::uint16_t chipWords[kWordsPerBlock];
   blockBytesToWords(bytes, chipWords);
-  for (std::size_t i = 0; i < kWordsPerBlock; ++i) {
-    if (!(wordsToCompare & (1u << i))) continue;
-    if ((chipWords[i] ^ imageWords[i]) & bitsCompared) return static_cast<int>(2 * i);
-  }
+  differing = 0;
+  for (std::size_t i = 0; i < kWordsPerBlock; ++i)
+    if ((wordsToCompare & (1u << i)) && ((chipWords[i] ^ imageWords[i]) & bitsCompared)) differing |= 1u << i;
+  return rc::kOk;
+}
+
+int firstDifference(std::uint32_t differing) {
+  for (int i = 0; i < static_cast<int>(kWordsPerBlock); ++i)
+    if (differing & (1u << i)) return 2 * i;
   return kBlockMatches;
 }
 
-int verifyBlock(SerialLink& link, std::uint8_t verifyOptions, std::uint16_t blockAddress,
-                const std::uint16_t* imageWords) {
-  if (!openLink(link)) return rc::kCannotOpenPort;
-  std::uint32_t compared;
-  if (blockAddress == kConfigBlockAddress) {
-    compared = configWordsCompared(verifyOptions);
-    if (compared == 0) return kBlockMatches;
-  } else {
-    if (!(verifyOptions & opt::kVerifyFlash)) return kBlockMatches;
-    compared = programWordsCompared(verifyOptions, imageWords);
-    // Blank image words left out and nothing else in the block: no read.
-    if (compared == 0) return kBlockMatches;
-  }
-  return compareChipBlock(link, blockAddress, imageWords, compared, 0xFFFF);
-}
-
-FirmwareOutcome verifyChip(FirmwareSession& session, std::uint8_t verifyOptions, const std::string& hexPath) {
-
+// Verify to the first difference, or with `all` through every block,
+// collecting each differing word.
+FirmwareOutcome runVerify(FirmwareSession& session, std::uint8_t verifyOptions, const std::string& hexPath,
+                          std::vector<WordDifference>* all) {
   if (verifyOptions & opt::kVerifyReadHex) {
     const ResultCode r =
         loadHexFile(hexPath, verifyHexOptions(verifyOptions), session.chipVariant, session.image, session.hexLine);
@@ -74,21 +75,64 @@ FirmwareOutcome verifyChip(FirmwareSession& session, std::uint8_t verifyOptions,
       (verifyOptions & opt::kVerifyFlash) ? static_cast<int>((kProgramWords - first) / kWordsPerBlock) : 0;
   const int total = programBlocks + 1;
   int done = 0;
+  if (session.phaseChanged) session.phaseChanged(FirmwarePhase::Verify);
   if (session.progress) session.progress(done, total);
 
-  for (int i = 0; i < programBlocks; ++i) {
-    const auto address = static_cast<std::uint16_t>(first + i * kWordsPerBlock);
-    const int d = verifyBlock(session.link, verifyOptions, address, session.image.blockWords(address));
-    if (d < 0) return endedWith(session, d);
-    if (d != kBlockMatches) return endedWith(session, rc::kVerifyDifference, static_cast<std::uint16_t>(address + d / 2));
+  std::optional<std::uint16_t> firstDifferent;
+  for (int i = 0; i <= programBlocks; ++i) {
+    const auto address =
+        i < programBlocks ? static_cast<std::uint16_t>(first + i * kWordsPerBlock) : kConfigBlockAddress;
+    const std::uint16_t* imageWords = session.image.blockWords(address);
+    if (!openLink(session.link)) return endedWith(session, rc::kCannotOpenPort);
+    const std::uint32_t compared = wordsCompared(verifyOptions, address, imageWords);
+    if (compared != 0) {
+      std::uint32_t differing = 0;
+      std::uint16_t chipWords[kWordsPerBlock];
+      const ResultCode r = readDifferences(session.link, address, imageWords, compared, 0xFFFF, differing, chipWords);
+      if (r != rc::kOk) return endedWith(session, r);
+      const int d = firstDifference(differing);
+      if (d != kBlockMatches && !firstDifferent) firstDifferent = static_cast<std::uint16_t>(address + d / 2);
+      if (all) {
+        for (std::size_t w = 0; w < kWordsPerBlock; ++w)
+          if (differing & (1u << w))
+            all->push_back({static_cast<std::uint16_t>(address + w), imageWords[w], chipWords[w]});
+      } else if (firstDifferent) {
+        return endedWith(session, rc::kVerifyDifference, *firstDifferent);
+      }
+    }
     if (session.progress) session.progress(++done, total);
   }
-
-  const int d = verifyBlock(session.link, verifyOptions, kConfigBlockAddress, session.image.configWords.data());
-  if (d < 0) return endedWith(session, d);
-  if (d != kBlockMatches) return endedWith(session, rc::kVerifyDifference, static_cast<std::uint16_t>(kConfigBlockAddress + d / 2));
-  if (session.progress) session.progress(++done, total);
+  if (firstDifferent) return endedWith(session, rc::kVerifyDifference, *firstDifferent);
   return endedWith(session, rc::kSuccessful);
+}
+
+}  // namespace
+
+int compareChipBlock(SerialLink& link, std::uint16_t blockAddress, const std::uint16_t* imageWords,
+                     std::uint32_t wordsToCompare, std::uint16_t bitsCompared) {
+  std::uint32_t differing = 0;
+  std::uint16_t chipWords[kWordsPerBlock];
+  const ResultCode r = readDifferences(link, blockAddress, imageWords, wordsToCompare, bitsCompared, differing, chipWords);
+  if (r != rc::kOk) return r;
+  return firstDifference(differing);
+}
+
+int verifyBlock(SerialLink& link, std::uint8_t verifyOptions, std::uint16_t blockAddress,
+                const std::uint16_t* imageWords) {
+  if (!openLink(link)) return rc::kCannotOpenPort;
+  const std::uint32_t compared = wordsCompared(verifyOptions, blockAddress, imageWords);
+  if (compared == 0) return kBlockMatches;
+  return compareChipBlock(link, blockAddress, imageWords, compared, 0xFFFF);
+}
+
+FirmwareOutcome verifyChip(FirmwareSession& session, std::uint8_t verifyOptions, const std::string& hexPath) {
+  return runVerify(session, verifyOptions, hexPath, nullptr);
+}
+
+FirmwareOutcome verifyChipAll(FirmwareSession& session, std::uint8_t verifyOptions, const std::string& hexPath,
+                              std::vector<WordDifference>& differences) {
+  differences.clear();
+  return runVerify(session, verifyOptions, hexPath, &differences);
 }
 
 }  // namespace velmo

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "firmware/firmware_session.h"
 
@@ -36,5 +37,21 @@ int verifyBlock(SerialLink& link, std::uint8_t verifyOptions, std::uint16_t bloc
 // address of the first difference, or the failure code (HEX errors with
 // their line). Never writes to the chip; progress counts the blocks.
 FirmwareOutcome verifyChip(FirmwareSession& session, std::uint8_t verifyOptions, const std::string& hexPath);
+
+// One compared word that differs: its word address (0x0000-0x1FFF, or
+// 0x8000-0x8008), the image's value and the chip's.
+struct WordDifference {
+  std::uint16_t address = 0;
+  std::uint16_t image = 0;
+  std::uint16_t chip = 0;
+  bool operator==(const WordDifference&) const = default;
+};
+
+// Verify as verifyChip, but through every block it compares: differences
+// gets every differing word in ascending order. Outcome 0, 25 with the first
+// difference's address, or the failure code (the differences found before a
+// failure stay in the list). Progress counts the same blocks.
+FirmwareOutcome verifyChipAll(FirmwareSession& session, std::uint8_t verifyOptions, const std::string& hexPath,
+                              std::vector<WordDifference>& differences);
 
 }  // namespace velmo

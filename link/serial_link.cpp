@@ -20,7 +20,8 @@ void closeLink(SerialLink& link) {
 
 void closeAfterFailure(SerialLink& link) {
   if (!linkIsOpen(link)) return;
-  link.port->discardInput(link.drain);
+  const std::size_t thrownAway = link.port->discardInput(link.drain);
+  if (link.trace) link.trace(TraceDirection::Discarded, nullptr, thrownAway, 0);
   closeLink(link);
 }
 
@@ -30,12 +31,16 @@ bool linkIsOpen(const SerialLink& link) { return link.port && link.port->isOpen(
 
 std::size_t timedWrite(SerialLink& link, const std::uint8_t* data, std::size_t n, int timeoutMs) {
   if (!linkIsOpen(link)) return 0;
-  return link.port->write(data, n, timeoutMs);
+  const std::size_t moved = link.port->write(data, n, timeoutMs);
+  if (link.trace) link.trace(TraceDirection::Sent, data, moved, n);
+  return moved;
 }
 
 std::size_t timedRead(SerialLink& link, std::uint8_t* data, std::size_t n, int timeoutMs) {
   if (!linkIsOpen(link)) return 0;
-  return link.port->read(data, n, timeoutMs);
+  const std::size_t moved = link.port->read(data, n, timeoutMs);
+  if (link.trace) link.trace(TraceDirection::Received, data, moved, n);
+  return moved;
 }
 
 int transact(SerialLink& link, const std::uint8_t* request, std::size_t n) {

@@ -26,6 +26,15 @@ inline constexpr DrainTimes kResyncDrain{250, 25, 1000};
 // flushes on open. Only what is already there is thrown away.
 inline constexpr DrainTimes kProbeOnlyDrain{0, 0, 0};
 
+// What a trace sees: a request sent, a reply received, or what the resync
+// after a failure threw away.
+enum class TraceDirection { Sent, Received, Discarded };
+
+// Called for every transfer with the bytes moved (n of the asked count); for
+// Discarded data is nullptr and n the bytes thrown away.
+using LinkTrace =
+    std::function<void(TraceDirection direction, const std::uint8_t* data, std::size_t n, std::size_t asked)>;
+
 struct SerialLink {
   // The backend that reaches the device; the platform's own unless a test
   // puts the simulated chip here.
@@ -41,6 +50,9 @@ struct SerialLink {
 
   // How long closeAfterFailure waits out a late reply.
   DrainTimes drain = kResyncDrain;
+
+  // Sees every transfer (velmo-cli -v); empty for no trace.
+  LinkTrace trace;
 };
 
 // True when a port is open afterwards. An open link is kept as it is: the

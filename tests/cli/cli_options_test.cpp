@@ -98,8 +98,11 @@ TEST(CliOptions, CommandLineTakesOptionsAnywhereUntilTheDoubleDash) {
   EXPECT_EQ(o.saveOptions, 0x9C);
   EXPECT_EQ(o.file, "--odd.hex");
 
-  ASSERT_TRUE(parseCommandLine({"poke", "FSR0", "0x1234", "--chip", "1455"}, o, error)) << error;
+  ASSERT_TRUE(parseCommandLine({"poke", "FSR0", "0x1234", "-p", "/dev/ttyS0"}, o, error)) << error;
   EXPECT_EQ(o.value, 0x1234);
+  ASSERT_TRUE(o.port);
+  EXPECT_EQ(o.port->device, "/dev/ttyS0");
+  ASSERT_TRUE(parseCommandLine({"registers", "--chip", "1455"}, o, error)) << error;
   EXPECT_EQ(o.chip, ChipVariant{5});
 
   ASSERT_TRUE(parseCommandLine({"peek", "--help"}, o, error));
@@ -279,7 +282,6 @@ TEST(CliOptions, PortsUdevRuleWaitAndJson) {
   EXPECT_EQ(o.waitSeconds, 30u);
   ASSERT_TRUE(o.port);
   EXPECT_EQ(o.port->kind, PortSelector::Kind::Serial);
-  ASSERT_TRUE(parseCommandLine({"--wait=0", "describe", "PORTA"}, o, error)) << "no wait is no wait: " << error;
 
   const struct {
     std::vector<std::string> args;
@@ -288,7 +290,7 @@ TEST(CliOptions, PortsUdevRuleWaitAndJson) {
       {{"udev-rule", "04d8"}, "cannot read the USB ID '04d8' (VID:PID in hexadecimal, such as 04d8:000b)"},
       {{"udev-rule", "1:2", "3:4"}, "udev-rule takes at most [VID:PID]"},
       {{"ports", "x"}, "ports takes no argument"},
-      {{"--json", "identify"}, "--json is for ports and watch"},
+      {{"--wait=0", "describe", "PORTA"}, "--wait is for the commands that talk to a board, not describe"},
       {{"--json=1", "ports"}, "option '--json' takes no value"},
       {{"--wait", "5", "ports"}, "--wait is for the commands that talk to a board, not ports"},
       {{"--wait", "5", "udev-rule"}, "--wait is for the commands that talk to a board, not udev-rule"},
@@ -332,8 +334,9 @@ TEST(CliOptions, PortMayBeGivenSeveralTimesAndRepeatIsForBoards) {
     std::vector<std::string> args;
     std::string error;
   } bad[] = {
-      {{"--repeat", "describe", "PORTA"}, "--repeat is for the commands that talk to a board, not describe"},
-      {{"--repeat", "ports"}, "--repeat is for the commands that talk to a board, not ports"},
+      {{"--repeat", "describe", "PORTA"}, "--repeat is for program, verify, run and identify, not describe"},
+      {{"--repeat", "ports"}, "--repeat is for program, verify, run and identify, not ports"},
+      {{"--repeat", "watch", "PORTA"}, "--repeat is for program, verify, run and identify, not watch"},
       {{"--repeat=1", "identify"}, "option '--repeat' takes no value"},
       {{"--port", "all", "--port", "", "identify"},
 #ifdef _WIN32
@@ -367,16 +370,38 @@ TEST(CliOptions, ExitStatusOfEveryBootLoaderStatus) {
   for (int code : {-2, -3, -4, -6, -7, -10, 12, 13, 14, 17, -17, -18, 25}) EXPECT_NE(exitStatus(code), 11) << code;
 }
 
-TEST(ProgressBar, LineShowsBlocksDoneAndTimeLeft) {
+TEST(ProgressBar, LineShowsPhasePercentRateAndTimeLeft) {
   using std::chrono::milliseconds;
-  EXPECT_EQ(progressLine(0, 241, milliseconds(0), Language::English),
-            "[------------------------]   0/241 blocks, ?:?? left");
-  EXPECT_EQ(progressLine(120, 240, milliseconds(1500), Language::English),
-            "[############------------] 120/240 blocks, 0:02 left");
-  EXPECT_EQ(progressLine(24, 240, milliseconds(9000), Language::German),
-            "[##----------------------]  24/240 Bl\xC3\xB6" "cke, noch 1:21");
-  EXPECT_EQ(progressLine(257, 257, milliseconds(2570), Language::English),
-            "[########################] 257/257 blocks, 0:00 left");
+  using P = FirmwarePhase;
+  const struct {
+    P phase;
+    int done, total;
+    milliseconds elapsed;
+    Language lang;
+    std::string want;
+  } cases[] = {
+      {P::Read, 0, 241, milliseconds(0), Language::English,
+       "[------------------------]   0% read    0/241 blocks, ? blocks/s, ?:?? left"},
+      {P::Write, 120, 240, milliseconds(1500), Language::English,
+       "[############------------]  50% write  120/240 blocks, 80 blocks/s, 0:02 left"},
+      {P::Erase, 24, 240, milliseconds(9000), Language::German,
+       "[##----------------------]  10% l\xC3\xB6schen   24/240 Bl\xC3\xB6" "cke, 3 Bl\xC3\xB6" "cke/s, noch 1:21"},
+      {P::Verify, 257, 257, milliseconds(2570), Language::English,
+       "[########################] 100% verify  257/257 blocks, 100 blocks/s, 0:00 left"},
+      // A first block so quick that no millisecond has passed has no rate yet.
+      {P::Write, 1, 4, milliseconds(0), Language::English,
+       "[######------------------]  25% write  1/4 blocks, ? blocks/s, 0:00 left"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(progressLine(c.phase, c.done, c.total, c.elapsed, c.lang), c.want) << c.want;
+}
+
+TEST(ProgressBar, JsonObjectsCarryTheSameFacts) {
+  JsonObject about;
+  about.addString("port", "/dev/ttyACM0").addString("command", "program");
+  EXPECT_EQ(progressObject(about, FirmwarePhase::Write, 120, 240, std::chrono::milliseconds(1500)).text(),
+            "{\"port\":\"/dev/ttyACM0\",\"command\":\"program\",\"phase\":\"write\",\"done\":120,\"total\":240,"
+            "\"percent\":50,\"blocksPerSecond\":80.0}");
 }
 
 }  // namespace

@@ -151,7 +151,8 @@ TEST_F(GangEndToEnd, EveryBoardGoesItsOwnWayAndTheFirstFailureIsTheExitStatus) {
       for (std::size_t i = 0; i < ptys_.size(); ++i) {
         if (c.results[i] != "ok") continue;
         EXPECT_EQ(cli({"verify", kBlink}, {ptys_[i]}).out, "Successful\n") << c.what << ", board " << i;
-        EXPECT_NE(r.err.find(ptys_[i] + ": ok ("), std::string::npos) << "a line when it ended: " << r.err;
+        // Its closing line, after its name, when it ended.
+        EXPECT_NE(r.err.find(ptys_[i] + ": Programmed "), std::string::npos) << "a line when it ended: " << r.err;
       }
     }
   }

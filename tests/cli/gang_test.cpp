@@ -300,7 +300,7 @@ TEST_F(Gang, WhatStopsBeforeAnyBoardIsTouched) {
       {with({"all", "/dev/pts/7"}, {"verify", missing}), 6, "Cannot load file\n"},
       {with({"all", "/dev/pts/7"}, {"read", "x.hex"}), 64,
        "velmo-cli: read works on one board: give one --port, without --repeat\nTry 'velmo-cli --help'.\n"},
-      {with({"/dev/ttyACM0"}, {"--repeat", "watch", "PORTA"}), 64,
+      {with({"/dev/ttyACM0", "/dev/pts/7"}, {"watch", "PORTA"}), 64,
        "velmo-cli: watch works on one board: give one --port, without --repeat\nTry 'velmo-cli --help'.\n"},
       {with({"all", "auto"}, {"identify"}), 64,
        "velmo-cli: --port auto is the one board that answers; --port all takes every board that answers\n"

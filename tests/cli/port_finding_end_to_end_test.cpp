@@ -85,11 +85,12 @@ TEST_F(PortFindingEndToEnd, PortsSaysWhatAnswersOnEveryLink) {
 
   const CliRun json = cli({"ports", "--json"});
   EXPECT_EQ(json.status, 0);
-  EXPECT_NE(json.out.find("{\"device\": \"/dev/ttyACM91\", \"name\": \"ttyACM91\", \"aliases\": [], \"usb\": null, "
-                          "\"status\": \"no-answer\"}"),
+  EXPECT_NE(json.out.find("\n{\"port\":\"/dev/ttyACM91\",\"command\":\"ports\",\"code\":2,\"message\":\"No answer "
+                          "from COM port\",\"device\":\"/dev/ttyACM91\",\"name\":\"ttyACM91\",\"aliases\":[],\"usb\":"
+                          "null,\"status\":\"no-answer\"}\n"),
             std::string::npos)
       << json.out;
-  EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 5) << json.out;
+  EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 3) << "JSON Lines, one per port: " << json.out;
 
   const CliRun german = cli({"--lang", "de", "ports"});
   EXPECT_EQ(german.out.substr(0, 43), "/dev/ttyACM90  PIC16F1459, keine Anwendung\n");

@@ -245,24 +245,24 @@ TEST_F(PortFinding, PortsListsEveryCandidateAsLinesOrJson) {
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(json.err, "");
   EXPECT_EQ(json.out,
-            "[\n"
-            "  {\"device\": \"/dev/ttyACM0\", \"name\": \"ttyACM0\", \"aliases\": [], \"usb\": {\"vid\": \"04d8\", "
-            "\"pid\": \"000b\", \"serial\": \"S1\", \"manufacturer\": \"Quorn\", \"product\": \"Tamrin\"}, \"status\": "
-            "\"answers\", \"chip\": \"PIC16F1459\", \"deviceId\": \"0x3023\", \"application\": false},\n"
-            "  {\"device\": \"/dev/ttyACM3\", \"name\": \"ttyACM3\", \"aliases\": [], \"usb\": {\"vid\": \"04d8\", "
-            "\"pid\": \"000b\", \"serial\": \"S4\", \"manufacturer\": \"Quorn\", \"product\": \"Tamrin\"}, \"status\": "
-            "\"permission-denied\", \"error\": {\"code\": 13, \"text\": \"" +
+            "{\"port\":\"/dev/ttyACM0\",\"command\":\"ports\",\"code\":0,\"message\":\"Successful\",\"device\":"
+            "\"/dev/ttyACM0\",\"name\":\"ttyACM0\",\"aliases\":[],\"usb\":{\"vid\":\"04d8\",\"pid\":\"000b\",\"serial\":"
+            "\"S1\",\"manufacturer\":\"Quorn\",\"product\":\"Tamrin\"},\"status\":\"answers\",\"chip\":\"PIC16F1459\","
+            "\"deviceId\":\"0x3023\",\"application\":false}\n"
+            "{\"port\":\"/dev/ttyACM3\",\"command\":\"ports\",\"code\":7,\"message\":\"Cannot open COM port\",\"device\":"
+            "\"/dev/ttyACM3\",\"name\":\"ttyACM3\",\"aliases\":[],\"usb\":{\"vid\":\"04d8\",\"pid\":\"000b\",\"serial\":"
+            "\"S4\",\"manufacturer\":\"Quorn\",\"product\":\"Tamrin\"},\"status\":\"permission-denied\",\"error\":{"
+            "\"code\":13,\"text\":\"" +
                 systemErrorText(13) +
-                "\"}},\n"
-                "  {\"device\": \"/dev/ttyACM10\", \"name\": \"ttyACM10\", \"aliases\": "
-                "[\"/dev/serial/by-id/usb-Arduino-if00\"], \"usb\": {\"vid\": \"2341\", \"pid\": \"0043\", "
-                "\"serial\": \"\", \"manufacturer\": \"Ar\\\"du\\\\ino\\u0001\", \"product\": \"Uno \xC3\xA4\\ufffd\"}, "
-                "\"status\": \"no-answer\"}\n"
-                "]\n");
+                "\"}}\n"
+                "{\"port\":\"/dev/ttyACM10\",\"command\":\"ports\",\"code\":2,\"message\":\"No answer from COM port\","
+                "\"device\":\"/dev/ttyACM10\",\"name\":\"ttyACM10\",\"aliases\":[\"/dev/serial/by-id/usb-Arduino-if00\"],"
+                "\"usb\":{\"vid\":\"2341\",\"pid\":\"0043\",\"serial\":\"\",\"manufacturer\":\"Ar\\\"du\\\\ino\\u0001\","
+                "\"product\":\"Uno \xC3\xA4\\ufffd\"},\"status\":\"no-answer\"}\n");
 
   present.clear();
   const Outcome none = run({"ports", "--json"}, ports);
-  EXPECT_EQ(none.out, "[]\n");
+  EXPECT_EQ(none.out, "") << "no port, no line";
   const Outcome noLines = run({"ports"}, ports);
   EXPECT_EQ(noLines.out, "");
   EXPECT_EQ(noLines.err, "velmo-cli: no port is present (no /dev/ttyACM*)\n");

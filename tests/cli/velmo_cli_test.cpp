@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "cli_process.h"
+#include "velmo_cli_fixture.h"
 #include "xml_check.h"
 #include "firmware/flash_image.h"
 #include "firmware/hex_reader.h"
@@ -18,64 +20,6 @@
 
 namespace velmo::test {
 namespace {
-
-const std::string kBlink = std::string(VELMO_EXAMPLES_DIR) + "/blink.hex";
-// Program without starting the application, so that the boot loader still answers afterwards.
-const std::vector<std::string> kProgramBlink = {"--program-options", "0x7F", "program", kBlink};
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// One fresh simulated chip per test and a settings folder of the test's own.
-class VelmoCli : public testing::Test {
- protected:
-  // Starts tamrin-sim with these options; false when it printed no pty path.
-  bool startSim(const std::vector<std::string>& args = {}) {
-    sim_.emplace(TAMRIN_SIM_PATH, args, cliEnvironment(dir_.path()));
-    pty_ = sim_->readLine();
-    return !pty_.empty();
-  }
-
-  std::vector<std::string> env(const std::string& lang = "") const {
-    std::vector<std::string> e = cliEnvironment(dir_.file("config"));
-    if (!lang.empty()) e.push_back("LANG=" + lang);
-    return e;
-  }
-
-  // velmo-cli on the simulator's pty, unless the test names a port itself.
-  CliRun cli(std::vector<std::string> args, const std::string& lang = "") {
-    if (!pty_.empty() && std::find(args.begin(), args.end(), "--port") == args.end())
-      args.insert(args.begin(), {"--port", pty_});
-    return cliWithoutPort(args, lang);
-  }
-  CliRun cliWithoutPort(const std::vector<std::string>& args, const std::string& lang = "") {
-    Child child(VELMO_CLI_PATH, args, env(lang));
-    CliRun r;
-    r.status = child.finish();
-    r.out = child.out;
-    r.err = child.err;
-    return r;
-  }
-
-  // A copy of blink.hex with one line replaced.
-  std::string blinkWithLine(std::size_t lineIndex, const std::string& line) {
-    std::string text = readFile(kBlink);
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i < lineIndex; ++i) begin = text.find('\n', begin) + 1;
-    const std::size_t end = text.find_first_of("\r\n", begin);
-    text.replace(begin, end - begin, line);
-    const std::string path = dir_.file("changed.hex");
-    writeFile(path, text);
-    return path;
-  }
-
-  TempDir dir_;
-  std::optional<Child> sim_;
-  std::string pty_;
-};
 
 TEST_F(VelmoCli, ProgramThenVerifyIsSuccessfulAndIdentifySeesTheApplication) {
   ASSERT_TRUE(startSim());
@@ -86,16 +30,21 @@ TEST_F(VelmoCli, ProgramThenVerifyIsSuccessfulAndIdentifySeesTheApplication) {
   const CliRun program = cli(kProgramBlink);
   EXPECT_EQ(program.status, 0) << program.err;
   EXPECT_EQ(program.out, "");
-  EXPECT_EQ(program.err, "") << "no progress bar when standard error is not a terminal";
+  EXPECT_EQ(timed(program.err), "Programmed 1 block, erased 239, verified (T s)\n")
+      << "the closing line, no progress bar when standard error is not a terminal";
 
   const CliRun verify = cli({"verify", kBlink});
   EXPECT_EQ(verify.status, 0) << verify.err;
   EXPECT_EQ(verify.out, "Successful\n");
+  EXPECT_EQ(timed(verify.err), "Verified: identical (T s)\n");
 
-  EXPECT_EQ(cli({"identify"}).out, "Detected: PIC16F1459\nApplication present\n");
+  const CliRun identify = cli({"identify"});
+  EXPECT_EQ(identify.out, "Detected: PIC16F1459\nApplication present\n");
+  EXPECT_EQ(identify.err, "") << "what identify prints is its answer: no closing line";
 
   const CliRun run = cli({"run"});
   EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(timed(run.err), "Application started (T s)\n");
   // The application has the chip now; the boot loader is silent.
   const CliRun after = cli({"identify"});
   EXPECT_EQ(after.status, 2);
@@ -275,14 +224,14 @@ TEST_F(VelmoCli, LateProbeReplyInsideOneCommand) {
   } cases[] = {
       // The probe's byte read times out; the configuration block after it is the chip's.
       {{"identify"}, 2, "Detected: PIC16F1459\n", "No answer from COM port\n"},
-      {{"verify", kBlink}, 0, "Successful\n", ""},
+      {{"verify", kBlink}, 0, "Successful\n", "Verified: identical (T s)\n"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(startSim({"--late-reply", "1", "--hex", kBlink}));
     const CliRun r = cli(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
     EXPECT_EQ(r.out, c.out) << c.args[0];
-    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(timed(r.err), c.err) << c.args[0];
   }
 }
 
@@ -406,8 +355,12 @@ TEST_F(VelmoCli, AFailedProbeStopsProgramAndVerifyWithItsMessage) {
       // The probe's configuration-block read (request 2) comes back short.
       {{"--short-block", "2"}, {"program", for1454}, 18, "PIC: No read data\n"},
       {{"--short-block", "2"}, {"verify", kBlink}, 18, "PIC: No read data\n"},
-      // Identified, the file's device ID is compared with the chip's.
-      {{}, {"program", for1454}, 23, "Unmatched device ID (line 8)\n"},
+      // Identified, the file's device ID is compared with the chip's; the note names both and the way past.
+      {{},
+       {"program", for1454},
+       23,
+       "Unmatched device ID (line 8)\ndevice ID: file 0x3020 (PIC16F1454), chip 0x3023 (PIC16F1459) \xE2\x80\x94 the "
+       "file is for another chip; --ignore-device-id programs anyway\n"},
       // The boot loader does not answer the probe's byte read.
       {{"--no-reply-from", "1"}, {"program", kBlink}, 2, "No answer from COM port\n"},
   };
@@ -471,7 +424,7 @@ TEST_F(VelmoCli, ProgramThatWritesNothingSaysSo) {
   // User IDs alone are something to write.
   const CliRun ids = cli({"--program-options", "0x6F", "program", withIds});
   EXPECT_EQ(ids.status, 0) << ids.err;
-  EXPECT_EQ(ids.err, "");
+  EXPECT_EQ(timed(ids.err), "Programmed 1 block, verified (T s)\n");
   const CliRun verify = cli({"--verify-options", "0x11", "verify", withIds});
   EXPECT_EQ(verify.out, "Successful\n") << verify.err;
   EXPECT_EQ(cli({"identify"}).out, "Detected: PIC16F1459\nNo application\n") << "and no flash block";
@@ -663,10 +616,14 @@ TEST_F(VelmoCli, WatchWritesJsonRowsAndAChartThatIsWellFormed) {
   const CliRun r = cli({"watch", "--json", "--period", "10", "--duration", "0.05", "--svg", svg, "PORTA", "STATUS",
                         "ADRES"});
   ASSERT_EQ(r.status, 0) << r.err;
-  // Five deadlines before 50 ms, one row each unless one was missed.
-  const auto rows = static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
-  EXPECT_GE(rows, 1u);
-  EXPECT_LE(rows, 5u);
+  // Five deadlines before 50 ms, one row each unless one was missed; then the result.
+  const auto lines = static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+  EXPECT_GE(lines, 2u);
+  EXPECT_LE(lines, 6u);
+  const std::string result = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+  const std::string head = "{\"port\":\"" + pty_ + "\",\"command\":\"watch\",\"code\":0,\"message\":\"Successful\",\"rows\":" +
+                           std::to_string(lines - 1) + ",\"seconds\":";
+  EXPECT_EQ(result.rfind(head, 0), 0u) << r.out;
   EXPECT_EQ(r.out.rfind("{\"time\":0.", 0), 0u) << r.out;
   EXPECT_NE(r.out.find(",\"PORTA\":"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(",\"ADRES\":"), std::string::npos) << r.out;

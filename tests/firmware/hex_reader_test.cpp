@@ -354,6 +354,50 @@ TEST(HexReader, DeviceIdAndConfigurationComparedOnlyWhenAskedWithAChip) {
   }
 }
 
+// A mismatch names its word and both values; a byte that the failing record
+// does not hold stays out of the file's mask.
+TEST(HexReader, MismatchSaysWhichWordAndBothValues) {
+  constexpr auto dev = opt::kHexCheckDeviceId;
+  constexpr auto cfg = opt::kHexCheckConfig;
+  const struct {
+    std::string records;
+    std::uint8_t hexOptions;
+    ResultCode code;
+    HexMismatch want;
+  } cases[] = {
+      {record(0, 0x000C, {0x20, 0x30}), dev, rc::kUnmatchedDeviceId, {kDeviceIdWord, 0x3020, 0xFFFF, 0x3023}},
+      {record(0, 0x000E, {0x84, 0x0F, 0xFF, 0x1F}), cfg, rc::kUnmatchedConfig, {kConfig1Word, 0x0F84, 0xFFFF, 0x3FE4}},
+      // Word 1 matches; word 2 differs in its high byte, masked to 14 bits as compared.
+      {record(0, 0x000E, {0xE4, 0x3F, 0xFF, 0xFE}), cfg, rc::kUnmatchedConfig, {kConfig2Word, 0x3EFF, 0xFFFF, 0x1FFF}},
+      // Only the low byte in the record.
+      {record(0, 0x0010, {0xFE}), cfg, rc::kUnmatchedConfig, {kConfig2Word, 0x00FE, 0x00FF, 0x1FFF}},
+      // The low byte matched in a record before; the high byte alone differs.
+      {record(0, 0x000E, {0xE4}) + "\n" + record(0, 0x000F, {0x2F}), cfg, rc::kUnmatchedConfig,
+       {kConfig1Word, 0x2F00, 0xFF00, 0x3FE4}},
+  };
+  for (const auto& c : cases) {
+    FlashImage image;
+    probeChip(image);
+    int line = 1;
+    const std::string text = kConfigSpace + "\n" + c.records + "\n" + kEnd;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    HexMismatch got{99, 1, 1, 1};
+    ASSERT_EQ(parseHex(HexCursor{p, p + text.size()}, c.hexOptions, 9, image, line, &got), c.code) << c.records;
+    EXPECT_EQ(got.word, c.want.word) << c.records;
+    EXPECT_EQ(got.fileValue, c.want.fileValue) << c.records;
+    EXPECT_EQ(got.fileMask, c.want.fileMask) << c.records;
+    EXPECT_EQ(got.chipValue, c.want.chipValue) << c.records;
+  }
+  // Other failures leave it as it was.
+  FlashImage image;
+  int line = 1;
+  const std::string bad = record(0, 0x0400, {0x00}) + "X";
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bad.data());
+  HexMismatch untouched{99, 1, 1, 1};
+  EXPECT_EQ(parseHex(HexCursor{p, p + bad.size()}, 0xFF, 9, image, line, &untouched), rc::kHexNoData);
+  EXPECT_EQ(untouched.word, 99u);
+}
+
 TEST(HexReader, LoadHexFile) {
   test::TempDir dir;
   ASSERT_TRUE(dir.ok());

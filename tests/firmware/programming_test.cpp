@@ -31,17 +31,18 @@ TEST(Programming, TrafficPerOption) {
     int dataPhases;
     std::size_t reads;
     bool erasesUnused;  // the chip's old word in an unused block is gone
+    int erased;         // blocks sent as their header alone
   };
   const Case cases[] = {
-      {E | W | U, true, 241, 3, 0, true},
-      {E | W | U, false, 240, 2, 0, true},
-      {W | U, true, 3, 3, 0, false},
-      {E | U, true, 1, 1, 0, false},
-      {E | W, true, 240, 2, 0, true},
-      {E | W | U | V, true, 241, 3, 241, true},
-      {W | U | V, true, 3, 3, 3, false},
-      {0, true, 0, 0, 0, false},
-      {E | W | U | A, true, 241, 3, 0, true},
+      {E | W | U, true, 241, 3, 0, true, 238},
+      {E | W | U, false, 240, 2, 0, true, 238},
+      {W | U, true, 3, 3, 0, false, 0},
+      {E | U, true, 1, 1, 0, false, 0},
+      {E | W, true, 240, 2, 0, true, 238},
+      {E | W | U | V, true, 241, 3, 241, true, 238},
+      {W | U | V, true, 3, 3, 3, false, 0},
+      {0, true, 0, 0, 0, false, 0},
+      {E | W | U | A, true, 241, 3, 0, true, 238},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "options 0x" << std::hex << int(c.options) << " userIds " << c.userIds);
@@ -52,6 +53,9 @@ TEST(Programming, TrafficPerOption) {
     const FirmwareOutcome out = programChip(bench.session, c.options, "");
     ASSERT_EQ(out.code, rc::kOk);
     const test::Traffic t = bench.traffic();
+    EXPECT_EQ(out.blocksWritten, c.dataPhases);
+    EXPECT_EQ(out.blocksErased, c.erased);
+    EXPECT_EQ(out.blocksSkipped, 0);
     EXPECT_EQ(t.headers.size(), c.headers);
     EXPECT_EQ(t.dataPhases, c.dataPhases);
     EXPECT_EQ(t.reads.size(), c.reads);
@@ -72,6 +76,96 @@ TEST(Programming, TrafficPerOption) {
     ASSERT_FALSE(bench.progress.empty());
     EXPECT_EQ(bench.progress.front(), std::make_pair(0, total));
     EXPECT_EQ(bench.progress.back(), std::make_pair(total, total));
+  }
+}
+
+// With skipUnchanged every block that would go out is read first; only those
+// whose words the chip does not hold yet are sent, and only those are read back.
+TEST(Programming, SkipUnchangedSendsOnlyTheBlocksThatDiffer) {
+  constexpr std::uint8_t E = kProgramEraseUnused, W = kProgramWriteFlash, U = kProgramWriteUserId,
+                         V = kProgramVerifyAfterWrite;
+  struct Case {
+    const char* what;
+    std::uint8_t options;
+    void (*change)(sim::ChipMemory& chip, FlashImage& image);  // after the first run, before the second
+    std::vector<std::uint16_t> headers;  // of the second run
+    int dataPhases;
+    std::size_t reads;  // first reads, then the read-back of what was sent
+    int written, erased, skipped;
+  };
+  const Case cases[] = {
+      {"the chip holds the image", E | W | U | V, [](sim::ChipMemory&, FlashImage&) {}, {}, 0, 241, 0, 0, 241},
+      {"one word differs", E | W | U | V, [](sim::ChipMemory& chip, FlashImage&) { chip.program[0x1003] = 0; },
+       {0x1000}, 1, 242, 1, 0, 240},
+      {"a block the image leaves blank holds data", E | W | U | V,
+       [](sim::ChipMemory& chip, FlashImage&) { chip.program[0x300] = 0x1111; }, {0x0300}, 0, 242, 0, 1, 240},
+      {"blank blocks are not sent: only the used ones are read", W | U | V,
+       [](sim::ChipMemory& chip, FlashImage&) { chip.program[0x300] = 0x1111; }, {}, 0, 3, 0, 0, 3},
+      {"bits 14 and 15 of the image do not count", E | W | U,
+       [](sim::ChipMemory&, FlashImage& image) {
+         for (auto& w : image.programWords) w |= 0xC000;
+       },
+       {}, 0, 241, 0, 0, 241},
+      {"other user IDs", E | W | U, [](sim::ChipMemory&, FlashImage& image) { image.configWords[1] = 0x0005; },
+       {kConfigBlockAddress}, 1, 241, 1, 0, 240},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::SimBench bench;
+    fillImage(bench.image, true);
+    ASSERT_EQ(programChip(bench.session, c.options, "").code, rc::kOk);
+    c.change(bench.chip->memory, bench.image);
+    bench.chip->log.clear();
+    bench.progress.clear();
+
+    const FirmwareOutcome out = programChip(bench.session, c.options, "", ProgramChoices{true});
+    ASSERT_EQ(out.code, rc::kOk);
+    const test::Traffic t = bench.traffic();
+    EXPECT_EQ(t.headers, c.headers);
+    EXPECT_EQ(t.dataPhases, c.dataPhases);
+    EXPECT_EQ(t.reads.size(), c.reads);
+    EXPECT_EQ(out.blocksWritten, c.written);
+    EXPECT_EQ(out.blocksErased, c.erased);
+    EXPECT_EQ(out.blocksSkipped, c.skipped);
+    EXPECT_EQ(bench.chip->memory.program[0x1003], 4);
+    EXPECT_EQ(bench.chip->memory.program[0x300], (c.options & E) ? 0x3FFF : 0x1111);
+    ASSERT_FALSE(bench.progress.empty());
+    EXPECT_EQ(bench.progress.back().first, bench.progress.back().second) << "progress ends at its total";
+    EXPECT_EQ(bench.progress.back().first, static_cast<int>(t.headers.size() + t.reads.size()));
+  }
+}
+
+TEST(Programming, SkipUnchangedStopsAtAFailedReadBeforeWriting) {
+  test::SimBench bench;
+  fillImage(bench.image, false);
+  bench.chip->faults.shortBlockAt = 3;
+  const FirmwareOutcome out = programChip(bench.session, 0x7E, "", ProgramChoices{true});
+  EXPECT_EQ(out.code, rc::kNoReadData);
+  EXPECT_TRUE(bench.traffic().headers.empty());
+  EXPECT_EQ(bench.chip->memory.program[0x200], 0x3FFF);
+}
+
+TEST(Programming, PhasesInTheOrderTheBlocksGo) {
+  using P = FirmwarePhase;
+  const struct {
+    bool skipUnchanged;
+    std::vector<P> want;
+  } cases[] = {
+      // 0x0200 written, 0x0220 to 0x0FE0 erased, 0x1000 written, the rest erased, then the read-back.
+      {false, {P::Write, P::Erase, P::Write, P::Erase, P::Verify}},
+      // On a blank chip the blank blocks stay out.
+      {true, {P::Read, P::Write, P::Verify}},
+  };
+  for (const auto& c : cases) {
+    test::SimBench bench;
+    fillImage(bench.image, false);
+    std::vector<P> phases;
+    bool progressBeforePhase = false;
+    bench.session.phaseChanged = [&](P p) { phases.push_back(p); };
+    bench.session.progress = [&](int, int) { progressBeforePhase = progressBeforePhase || phases.empty(); };
+    ASSERT_EQ(programChip(bench.session, 0x5E, "", ProgramChoices{c.skipUnchanged}).code, rc::kOk);
+    EXPECT_EQ(phases, c.want) << "skipUnchanged " << c.skipUnchanged;
+    EXPECT_FALSE(progressBeforePhase) << "the first progress already has its phase";
   }
 }
 

@@ -187,6 +187,59 @@ TEST(Verify, Failures) {
   }
 }
 
+// verifyChipAll goes on past the first difference: every compared word that
+// differs, in ascending order, and the reads of every block compared.
+TEST(Verify, AllListsEveryDifferenceToTheEnd) {
+  const struct {
+    const char* what;
+    std::uint8_t options;
+    std::function<void(sim::ChipMemory&)> change;
+    std::vector<WordDifference> want;
+    ResultCode code;
+  } cases[] = {
+      {"none", 0x7C, [](sim::ChipMemory&) {}, {}, rc::kSuccessful},
+      {"three blocks and a user ID", 0x7C,
+       [](sim::ChipMemory& chip) {
+         chip.program[0x205] = 0;
+         chip.program[0x20F] = 0x0001;
+         chip.program[0x1234] = 0x0778;
+         chip.config[2] = 0x0034;
+       },
+       {{0x0205, 0x0105, 0x0000}, {0x020F, 0x010F, 0x0001}, {0x1234, 0x0777, 0x0778}, {0x8002, 0x0033, 0x0034}},
+       rc::kVerifyDifference},
+      // Blank image words are compared only under bit 3.
+      {"a used word where the image is blank", 0x74, [](sim::ChipMemory& chip) { chip.program[0x1FFF] = 0; }, {},
+       rc::kSuccessful},
+      {"... under bit 3", 0x74 | opt::kVerifyBlankWords, [](sim::ChipMemory& chip) { chip.program[0x1FFF] = 0; },
+       {{0x1FFF, 0x3FFF, 0x0000}}, rc::kVerifyDifference},
+  };
+  for (const auto& c : cases) {
+    test::SimBench bench;
+    sameContent(bench);
+    c.change(bench.chip->memory);
+    std::vector<WordDifference> got{{1, 2, 3}};
+    const FirmwareOutcome out = verifyChipAll(bench.session, c.options, "", got);
+    EXPECT_EQ(out.code, c.code) << c.what;
+    EXPECT_EQ(got, c.want) << c.what;
+    if (!c.want.empty()) { EXPECT_EQ(out.differenceAddress, c.want.front().address) << c.what; }
+    // The same blocks are read as by a Verify that finds nothing.
+    test::SimBench same;
+    sameContent(same);
+    verifyChip(same.session, c.options, "");
+    EXPECT_EQ(bench.traffic().reads, same.traffic().reads) << c.what;
+  }
+}
+
+TEST(Verify, AllKeepsWhatItFoundBeforeAFailure) {
+  test::SimBench bench;
+  sameContent(bench);
+  bench.chip->memory.program[0x200] = 0;
+  bench.chip->faults.shortBlockAt = 3;
+  std::vector<WordDifference> got;
+  EXPECT_EQ(verifyChipAll(bench.session, 0x7C, "", got).code, rc::kNoReadData);
+  EXPECT_EQ(got, (std::vector<WordDifference>{{0x0200, 0x0100, 0x0000}}));
+}
+
 TEST(Verify, BlockResults) {
   test::SimBench bench;
   sameContent(bench);

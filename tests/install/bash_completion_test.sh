@@ -144,7 +144,7 @@ check "$v --wait "
 check "$v --program-options "
 
 # Options: the global ones before the command, each command's own after it.
-check "$v --ver" --verify-options --version
+check "$v --ver" --verbose --verify-options --version
 check "$v --ski" --skip-unchanged
 check "$v program --no" --no-verify --no-run
 check "$v program --ig" --ignore-config --ignore-device-id
@@ -152,10 +152,10 @@ check "$v program --with"
 check "$v verify --with" --with-boot-loader
 check "$v read --with" --with-boot-loader
 check "$v verify --no" --no-config
-check "$v read --" --lang --json --quiet --help --port --wait --save-options --stored-options \
-  --all-words --long-lines --with-boot-loader
+check "$v read --" --lang --json --quiet --help --version --port --wait --verbose --save-options \
+  --stored-options --all-words --long-lines --with-boot-loader
 check "$v describe --c" --chip
-check "$v registers -" --lang --json -q --quiet -h --help --chip
+check "$v registers -" --lang --json -q --quiet -h --help --version -p --port --chip
 includes "$v program -" -q -v -p --port --json --help --repeat --keep-unused --skip-unchanged --no-verify
 includes "$v watch --" --period --count --duration --csv --json --decimal --svg --force
 check "$v watch --c" --count --csv

@@ -261,3 +261,53 @@ TEST(Resync, EveryTransferFailureDrainsBeforeItCloses) {
     EXPECT_EQ(f.closes, c.events.empty() ? 0 : 1) << c.what;
   }
 }
+
+// The trace sees each transfer as it went: what was sent and received, how
+// much of what was asked, and the drain after a failure.
+TEST(Trace, SeesEveryTransferAsItWent) {
+  struct Seen {
+    TraceDirection direction;
+    Bytes bytes;
+    std::size_t asked;
+    bool operator==(const Seen&) const = default;
+  };
+  using D = TraceDirection;
+  std::uint8_t dest[kBlockBytes] = {};
+  const Bytes data = blockOfWords({0x0000}, 0x3FFF);
+  const struct {
+    const char* what;
+    std::vector<std::optional<Bytes>> replies;
+    bool canWrite;
+    std::function<int(SerialLink&)> request;
+    std::vector<Seen> want;
+  } cases[] = {
+      {"byte read", {Bytes{0x3F}}, true, [](SerialLink& l) { return readByte(l, 0x8200); },
+       {{D::Sent, {0x00, 0x82}, 2}, {D::Received, {0x3F}, 1}}},
+      {"short block", {Bytes(3, 0xAB)}, true, [&](SerialLink& l) { return readBlock(l, 0x0220, dest); },
+       {{D::Sent, {0x20, 0x02, 0x00, 0x52}, 4}, {D::Received, {0xAB, 0xAB, 0xAB}, 64}, {D::Discarded, {}, 0}}},
+      {"not sent", {}, false, [](SerialLink& l) { return writeByte(l, 0x0020, 7); },
+       {{D::Sent, {}, 3}, {D::Discarded, {}, 0}}},
+      {"data phase without status", {Bytes{1}, std::nullopt}, true,
+       [&](SerialLink& l) { return writeBlock(l, 0x0200, data.data()); },
+       {{D::Sent, {0x00, 0x02, blockChecksum(0x0200, data.data()), 0x45}, 4},
+        {D::Received, {0x01}, 1},
+        {D::Sent, data, 64},
+        {D::Received, {}, 1},
+        {D::Discarded, {}, 0}}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    std::vector<Seen> seen;
+    f.link.trace = [&](TraceDirection d, const std::uint8_t* bytes, std::size_t n, std::size_t asked) {
+      seen.push_back({d, bytes ? Bytes(bytes, bytes + n) : Bytes{}, asked});
+      if (!bytes) {
+        EXPECT_EQ(n, 0u) << c.what << ": the scripted port had nothing left to drain";
+      }
+    };
+    ASSERT_TRUE(openLink(f.link));
+    f.port->replies.assign(c.replies.begin(), c.replies.end());
+    f.port->canWrite = c.canWrite;
+    c.request(f.link);
+    EXPECT_EQ(seen, c.want) << c.what;
+  }
+}

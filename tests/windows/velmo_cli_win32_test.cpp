@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -243,7 +244,9 @@ TEST_F(CliProgram, ProgramThenVerifyIsSuccessfulAndIdentifySeesTheApplication) {
   const CliRun program = cli({"--program-options", "0x7F", "program", copy});
   EXPECT_EQ(program.status, 0) << program.err;
   EXPECT_EQ(program.out, "");
-  EXPECT_EQ(program.err, "") << "no progress bar when standard error is not a console";
+  EXPECT_EQ(std::regex_replace(program.err, std::regex(R"(\(\d+\.\d\d s\))"), "(T s)"),
+            "Programmed 1 block, erased 239, verified (T s)\r\n")
+      << "the closing line, no progress bar when standard error is not a console";
 
   const CliRun verify = cli({"verify", copy});
   EXPECT_EQ(verify.status, 0) << verify.err;
@@ -383,8 +386,9 @@ TEST_F(CliFind, PortsListsTheChipAndWithoutPortItIsFound) {
   EXPECT_EQ(ports.status, 0) << ports.err;
   EXPECT_NE(ports.out.find(com + "  PIC16F1459, no application\r\n"), std::string::npos) << ports.out;
   const CliRun json = runCli({"ports", "--json"});
-  EXPECT_NE(json.out.find("{\"device\": \"\\\\\\\\.\\\\" + com + "\", \"name\": \"" + com +
-                          "\", \"aliases\": [], \"usb\": null, \"status\": \"answers\", \"chip\": \"PIC16F1459\""),
+  EXPECT_NE(json.out.find("{\"port\":\"" + com + "\",\"command\":\"ports\",\"code\":0,\"message\":\"Successful\","
+                          "\"device\":\"\\\\\\\\.\\\\" + com + "\",\"name\":\"" + com +
+                          "\",\"aliases\":[],\"usb\":null,\"status\":\"answers\",\"chip\":\"PIC16F1459\""),
             std::string::npos)
       << json.out;
 

@@ -1,0 +1,221 @@
+// velmo-cli's option table: named bits after the masks, options for their commands only, the hints, the help texts.
+#include "cli/option_table.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+
+namespace velmo::cli {
+namespace {
+
+TEST(OptionTable, EditDistanceCountsASwapAsOne) {
+  const struct {
+    const char* a;
+    const char* b;
+    std::size_t want;
+  } cases[] = {
+      {"verify", "verify", 0}, {"verfy", "verify", 1},   {"verfiy", "verify", 1}, {"vrfy", "verify", 2},
+      {"", "run", 3},          {"run", "", 3},           {"kitten", "sitting", 3}, {"--no-rn", "--no-run", 1},
+      {"ab", "ba", 1},         {"abc", "ca", 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(editDistance(c.a, c.b), c.want) << c.a << " / " << c.b;
+    EXPECT_EQ(editDistance(c.b, c.a), c.want) << c.b << " / " << c.a;
+  }
+}
+
+TEST(OptionTable, AMistypedNameGetsTheNearestWithinTwoEdits) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"verfiy", "x.hex"}, "unknown command 'verfiy'; did you mean verify?"},
+      {{"progam", "x.hex"}, "unknown command 'progam'; did you mean program?"},
+      {{"rad", "x.hex"}, "unknown command 'rad'; did you mean read?"},
+      {{"udevrule"}, "unknown command 'udevrule'; did you mean udev-rule?"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"x"}, "unknown command 'x'"},  // one letter is not a typo of anything
+      {{"program", "--no-rn", "x.hex"}, "unknown option '--no-rn'; did you mean --no-run?"},
+      {{"--jsno", "identify"}, "unknown option '--jsno'; did you mean --json?"},
+      {{"-port", "1", "identify"}, "unknown option '-port'; did you mean --port?"},
+      {{"--skip-unchanged-blocks", "program", "x.hex"}, "unknown option '--skip-unchanged-blocks'"},
+      {{"-x", "identify"}, "unknown option '-x'"},
+  };
+  for (const auto& c : cases) {
+    CliOptions o;
+    std::string error;
+    EXPECT_FALSE(parseCommandLine(c.args, o, error)) << c.args[0];
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// Each named option changes its one bit after the byte, whatever order they come in.
+TEST(OptionTable, NamedOptionsChangeOneBitAfterTheMask) {
+  enum Byte { Save, Program, Verify };
+  const struct {
+    std::vector<std::string> args;
+    Byte byte;
+    std::uint8_t start;  // the byte before the command line: its default
+    std::uint8_t want;
+  } cases[] = {
+      {{"program", "x.hex", "--no-run"}, Program, 0xFF, 0x7F},
+      {{"program", "x.hex", "--no-verify"}, Program, 0xFF, 0xBF},
+      {{"program", "x.hex", "--ignore-config"}, Program, 0xFF, 0xFB},
+      {{"program", "x.hex", "--ignore-device-id"}, Program, 0xFF, 0xFD},
+      {{"program", "x.hex", "--keep-unused"}, Program, 0xFF, 0xF7},
+      {{"--program-options", "0xFF", "--no-run", "program", "x.hex"}, Program, 0xFF, 0x7F},
+      {{"--no-run", "program", "x.hex", "--program-options", "0xFF"}, Program, 0xFF, 0x7F},
+      {{"--program-options", "0x00", "--no-run", "program", "x.hex"}, Program, 0xFF, 0x00},
+      {{"program", "--no-run", "--no-verify", "--keep-unused", "x.hex"}, Program, 0xFF, 0x37},
+      {{"verify", "x.hex", "--include-blank"}, Verify, 0x75, 0x7D},
+      {{"verify", "x.hex", "--with-boot-loader"}, Verify, 0x7D, 0x7F},
+      {{"verify", "x.hex", "--no-config"}, Verify, 0x7D, 0x3D},
+      {{"--verify-options", "1", "verify", "x.hex", "--include-blank"}, Verify, 0x7D, 0x09},
+      {{"read", "x.hex", "--all-words"}, Save, 0x3C, 0x3E},
+      {{"read", "x.hex", "--long-lines"}, Save, 0x3C, 0xBC},
+      // The same name, another bit for another command.
+      {{"read", "x.hex", "--with-boot-loader"}, Save, 0x3C, 0x3D},
+  };
+  for (const auto& c : cases) {
+    CliOptions o;
+    std::string error;
+    ASSERT_TRUE(parseCommandLine(c.args, o, error)) << error;
+    const std::optional<std::uint8_t>& given = c.byte == Save      ? o.saveOptions
+                                               : c.byte == Program ? o.programOptions
+                                                                   : o.verifyOptions;
+    const OptionEdits& edits = c.byte == Save ? o.saveEdits : c.byte == Program ? o.programEdits : o.verifyEdits;
+    EXPECT_EQ(unsigned{edits.applied(given.value_or(c.start))}, unsigned{c.want}) << c.args.back();
+    // The other bytes stay as they are.
+    for (const OptionEdits* other : {&o.saveEdits, &o.programEdits, &o.verifyEdits})
+      if (other != &edits) {
+        EXPECT_EQ(other->applied(0x5A), 0x5A) << c.args.back();
+      }
+  }
+}
+
+TEST(OptionTable, AnOptionIsForItsCommandsOnly) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"verify", "x.hex", "--no-run"}, "--no-run is for program, not verify"},
+      {{"identify", "--all"}, "--all is for verify, not identify"},
+      {{"--with-boot-loader", "program", "x.hex"}, "--with-boot-loader is for verify and read, not program"},
+      {{"--chip", "1455", "peek", "PORTA"}, "--chip is for describe and registers, not peek"},
+      {{"-v", "ports"}, "--verbose is for the commands that talk to a board, not ports"},
+      {{"--skip-unchanged", "verify", "x.hex"}, "--skip-unchanged is for program, not verify"},
+      {{"--stored-options", "identify"}, "--stored-options is for program, verify, read and watch, not identify"},
+      {{"--count", "3", "peek", "PORTA"}, "--count is for watch, not peek"},
+  };
+  for (const auto& c : cases) {
+    CliOptions o;
+    std::string error;
+    EXPECT_FALSE(parseCommandLine(c.args, o, error)) << c.error;
+    EXPECT_EQ(error, c.error);
+    EXPECT_NE(o.command, Command::Help) << "the command was recognised: its usage follows";
+  }
+}
+
+TEST(OptionTable, ShortFormsAndFlags) {
+  CliOptions o;
+  std::string error;
+  ASSERT_TRUE(parseCommandLine({"-p", "/dev/pts/4", "-q", "-v", "--json", "program", "--skip-unchanged", "x.hex"}, o,
+                               error))
+      << error;
+  ASSERT_TRUE(o.port);
+  EXPECT_EQ(o.port->device, "/dev/pts/4");
+  EXPECT_TRUE(o.quiet);
+  EXPECT_TRUE(o.verbose);
+  EXPECT_TRUE(o.json);
+  EXPECT_TRUE(o.skipUnchanged);
+  EXPECT_FALSE(o.all);
+  ASSERT_TRUE(parseCommandLine({"verify", "--all", "x.hex"}, o, error)) << error;
+  EXPECT_TRUE(o.all);
+  ASSERT_TRUE(parseCommandLine({"--json", "describe", "PORTA"}, o, error)) << "--json is for every command: " << error;
+  EXPECT_FALSE(parseCommandLine({"-p"}, o, error));
+  EXPECT_EQ(error, "option '-p' needs a value");
+  EXPECT_FALSE(parseCommandLine({"--no-run=1", "program", "x.hex"}, o, error));
+  EXPECT_EQ(error, "option '--no-run' takes no value");
+}
+
+TEST(OptionTable, HelpForOneCommandOrAll) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<Command> topic;
+  } cases[] = {
+      {{"--help"}, std::nullopt},
+      {{"-h", "program"}, Command::Program},
+      {{"verify", "x.hex", "--help"}, Command::Verify},
+      {{"watch", "--help"}, Command::Watch},  // its ADDRESS is missing: help wins
+      {{"frobnicate", "--help"}, std::nullopt},
+      {{"program", "--version"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    CliOptions o;
+    std::string error;
+    ASSERT_TRUE(parseCommandLine(c.args, o, error)) << error;
+    EXPECT_EQ(o.command, c.args.back() == "--version" ? Command::Version : Command::Help) << c.args.back();
+    EXPECT_EQ(o.helpTopic, c.topic) << c.args[0];
+  }
+}
+
+// An option's line in a help text: "  -p, --port PORT ..." or "      --wait SECONDS ...".
+bool listsOption(const std::string& help, const OptionRow& o) {
+  std::string left = o.shortName ? std::string("\n  -") + o.shortName + ", " : std::string("\n      ");
+  left += std::string(o.name) + " ";
+  return help.find(left) != std::string::npos;
+}
+
+TEST(OptionTable, EachCommandsHelpListsExactlyItsOptions) {
+  for (const CommandRow& command : commandTable()) {
+    const std::string help = helpText(command.command);
+    EXPECT_EQ(help.rfind(usageText(command.command), 0), 0u) << command.name;
+    for (const OptionRow& o : optionTable()) {
+      // --with-boot-loader has a row for verify and one for read.
+      bool forCommand = false;
+      for (const OptionRow* row : findOption(o.name)) forCommand = forCommand || row->isFor(command.command);
+      EXPECT_EQ(listsOption(help, o), forCommand) << command.name << ": " << o.name;
+    }
+  }
+  const std::string all = helpText();
+  for (const OptionRow& o : optionTable()) EXPECT_TRUE(listsOption(all, o)) << o.name;
+  for (const CommandRow& c : commandTable())
+    EXPECT_NE(all.find("\n  " + std::string(c.name) + " "), std::string::npos) << c.name;
+}
+
+TEST(OptionTable, HelpLinesFitEightyColumns) {
+  std::vector<std::string> texts = {helpText(), usageText()};
+  for (const CommandRow& c : commandTable()) texts.push_back(helpText(c.command));
+  for (const std::string& text : texts) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+      const std::size_t end = text.find('\n', begin);
+      ASSERT_NE(end, std::string::npos) << "every line ends";
+      EXPECT_LE(end - begin, 79u) << text.substr(begin, end - begin);
+      begin = end + 1;
+    }
+  }
+}
+
+TEST(OptionTable, UsageNamesTheCommandsArguments) {
+  EXPECT_EQ(usageText(Command::Poke), "Usage: velmo-cli [OPTIONS] poke ADDRESS VALUE\n");
+  EXPECT_EQ(usageText(Command::Run), "Usage: velmo-cli [OPTIONS] run\n");
+  const std::string general = usageText();
+  for (const CommandRow& c : commandTable()) EXPECT_NE(general.find(std::string(c.name)), std::string::npos);
+}
+
+TEST(OptionTable, RowsOfOneNameAgreeOnTakingAValue) {
+  for (const OptionRow& o : optionTable()) {
+    for (const OptionRow* same : findOption(o.name)) EXPECT_EQ(same->takesValue(), o.takesValue()) << o.name;
+    if (o.shortName) { EXPECT_EQ(findOption(std::string("-") + o.shortName).front()->name, o.name); }
+    EXPECT_TRUE(o.byte != OptionByte::None || o.apply != nullptr || o.name == "--help" || o.name == "--version")
+        << o.name << " does nothing";
+  }
+}
+
+}  // namespace
+}  // namespace velmo::cli

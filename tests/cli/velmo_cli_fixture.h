@@ -1,0 +1,132 @@
+// The fixture of velmo-cli's end-to-end tests: a fresh tamrin-sim per test, velmo-cli runs with their output, HEX texts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <regex>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cli_process.h"
+
+namespace velmo::test {
+
+inline const std::string kBlink = std::string(VELMO_EXAMPLES_DIR) + "/blink.hex";
+// Program without starting the application, so that the boot loader still answers afterwards.
+inline const std::vector<std::string> kProgramBlink = {"--program-options", "0x7F", "program", kBlink};
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// The text with every run time of a closing line, "(0.61 s)", as "(T s)".
+inline std::string timed(const std::string& text) {
+  static const std::regex seconds(R"(\(\d+[.,]\d\d s\))");
+  return std::regex_replace(text, seconds, "(T s)");
+}
+
+// One fresh simulated chip per test and a settings folder of the test's own.
+class VelmoCli : public testing::Test {
+ protected:
+  // Starts tamrin-sim with these options; false when it printed no pty path.
+  bool startSim(const std::vector<std::string>& args = {}) {
+    sim_.emplace(TAMRIN_SIM_PATH, args, cliEnvironment(dir_.path()));
+    pty_ = sim_->readLine();
+    return !pty_.empty();
+  }
+
+  std::vector<std::string> env(const std::string& lang = "") const {
+    std::vector<std::string> e = cliEnvironment(dir_.file("config"));
+    if (!lang.empty()) e.push_back("LANG=" + lang);
+    return e;
+  }
+
+  // velmo-cli on the simulator's pty, unless the test names a port itself.
+  CliRun cli(std::vector<std::string> args, const std::string& lang = "") {
+    if (!pty_.empty() && std::find(args.begin(), args.end(), "--port") == args.end() &&
+        std::find(args.begin(), args.end(), "-p") == args.end())
+      args.insert(args.begin(), {"--port", pty_});
+    return cliWithoutPort(args, lang);
+  }
+  CliRun cliWithoutPort(const std::vector<std::string>& args, const std::string& lang = "") {
+    Child child(VELMO_CLI_PATH, args, env(lang));
+    CliRun r;
+    r.status = child.finish();
+    r.out = child.out;
+    r.err = child.err;
+    return r;
+  }
+
+  // A copy of blink.hex with one line replaced.
+  std::string blinkWithLine(std::size_t lineIndex, const std::string& line) {
+    std::string text = readFile(kBlink);
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < lineIndex; ++i) begin = text.find('\n', begin) + 1;
+    const std::size_t end = text.find_first_of("\r\n", begin);
+    text.replace(begin, end - begin, line);
+    const std::string path = dir_.file("changed.hex");
+    writeFile(path, text);
+    return path;
+  }
+
+  TempDir dir_;
+  std::optional<Child> sim_;
+  std::string pty_;
+};
+
+// One Intel HEX record with its checksum.
+inline std::string hexRecord(std::uint8_t type, std::uint16_t address, std::initializer_list<std::uint8_t> data) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string line = ":";
+  std::uint8_t sum = 0;
+  auto put = [&](std::uint8_t b) {
+    line += kDigits[b >> 4];
+    line += kDigits[b & 0xF];
+    sum = static_cast<std::uint8_t>(sum + b);
+  };
+  put(static_cast<std::uint8_t>(data.size()));
+  put(static_cast<std::uint8_t>(address >> 8));
+  put(static_cast<std::uint8_t>(address & 0xFF));
+  put(type);
+  for (auto b : data) put(b);
+  put(static_cast<std::uint8_t>(0x100 - sum));
+  return line + "\n";
+}
+
+// The requests of a tamrin-sim --log, by kind.
+struct SimTraffic {
+  int headers = 0;     // block-write headers
+  int dataPhases = 0;  // their 64-byte data
+  int blockReads = 0;
+  int byteReads = 0;
+  int runs = 0;        // "R"
+};
+inline SimTraffic trafficOf(const std::string& log) {
+  SimTraffic t;
+  std::size_t begin = 0;
+  while (begin < log.size()) {
+    std::size_t end = log.find('\n', begin);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(begin, end - begin);
+    begin = end + 1;
+    const std::size_t arrow = line.find("-> ");
+    const std::size_t bar = line.find(" |");
+    if (arrow == std::string::npos || bar == std::string::npos) continue;
+    const std::string request = line.substr(arrow + 3, bar - arrow - 3);
+    const std::size_t bytes = (request.size() + 1) / 3;
+    if (bytes == 64) ++t.dataPhases;
+    else if (bytes == 4 && request.ends_with("45")) ++t.headers;
+    else if (bytes == 4 && request.ends_with("00 52")) ++t.blockReads;
+    else if (bytes == 2) ++t.byteReads;
+    else if (request == "52") ++t.runs;
+  }
+  return t;
+}
+
+}  // namespace velmo::test
