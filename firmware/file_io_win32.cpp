@@ -9,6 +9,7 @@
 
 #include "firmware/file_io.h"
 #include "base/utf16_text.h"
+#include "base/win32_calls.h"
 
 namespace velmo {
 
@@ -16,11 +17,11 @@ bool FileContent::open(const std::string& path) {
   release();
   std::wstring wide = toWide(path);
   if (wide.empty()) return false;
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  sys::Win32Calls& os = sys::win32Calls();
+  HANDLE file = os.createFile(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER length{};
-  bool ok = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &length) && length.QuadPart > 0;
+  bool ok = os.getFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &length) && length.QuadPart > 0;
   if (ok) {
     // A file of length 0 cannot be mapped; it was refused above.
     HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
@@ -35,7 +36,7 @@ bool FileContent::open(const std::string& path) {
       CloseHandle(mapping);  // the view keeps the mapping alive
     }
   }
-  CloseHandle(file);
+  os.closeHandle(file);
   return ok;
 }
 
@@ -68,7 +69,7 @@ HANDLE createTemporary(const std::wstring& target, std::wstring& temp) {
                             static_cast<std::uint64_t>(now.QuadPart) ^ mixed(serial++));
     temp = target + L".";
     for (int i = 0; i < 6; ++i, x /= 36) temp += kChars[x % 36];
-    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = sys::win32Calls().createFile(temp.c_str(), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (h != INVALID_HANDLE_VALUE) return h;
     const DWORD e = GetLastError();
     if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) break;
@@ -101,18 +102,19 @@ bool OutputFile::create(const std::string& path) {
   // Opened for writing without being changed: the same right to write and
   // the same exclusive access that replacing the file needs, and the kind of
   // thing the path names. A folder cannot be opened this way.
-  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  sys::Win32Calls& os = sys::win32Calls();
+  HANDLE h = os.createFile(wide.c_str(), GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   std::wstring target = wide;
   if (h == INVALID_HANDLE_VALUE) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-  } else if (GetFileType(h) != FILE_TYPE_DISK) {
+  } else if (os.getFileType(h) != FILE_TYPE_DISK) {
     handle_ = h;  // a device such as NUL or a pipe: written directly
     return true;
   } else {
     // Through a symbolic link the file it names is replaced; the link stays.
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    const DWORD attributes = os.getFileAttributes(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) target = finalPath(h);
-    CloseHandle(h);
+    os.closeHandle(h);
     if (target.empty()) return false;
   }
   std::wstring temp;
@@ -130,7 +132,8 @@ bool OutputFile::write(const void* data, std::size_t n) {
   while (n > 0) {
     DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
     DWORD written = 0;
-    if (!WriteFile(static_cast<HANDLE>(handle_), p, chunk, &written, nullptr) || written == 0) return false;
+    if (!sys::win32Calls().writeFile(static_cast<HANDLE>(handle_), p, chunk, &written, nullptr) || written == 0)
+      return false;
     p += written;
     n -= written;
   }
@@ -141,21 +144,23 @@ bool OutputFile::close() {
   if (handle_ == nullptr) return false;
   HANDLE h = static_cast<HANDLE>(handle_);
   handle_ = nullptr;
-  if (temp_.empty()) return CloseHandle(h) != 0;
+  sys::Win32Calls& os = sys::win32Calls();
+  if (temp_.empty()) return os.closeHandle(h) != 0;
 
-  bool ok = FlushFileBuffers(h) != 0;
-  ok = CloseHandle(h) != 0 && ok;
-  ok = ok && MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!ok) DeleteFileW(temp_.c_str());
+  bool ok = os.flushFileBuffers(h) != 0;
+  ok = os.closeHandle(h) != 0 && ok;
+  ok = ok && os.moveFileEx(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!ok) os.deleteFile(temp_.c_str());
   temp_.clear();
   target_.clear();
   return ok;
 }
 
 void OutputFile::discard() noexcept {
-  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+  sys::Win32Calls& os = sys::win32Calls();
+  if (handle_ != nullptr) os.closeHandle(static_cast<HANDLE>(handle_));
   handle_ = nullptr;
-  if (!temp_.empty()) DeleteFileW(temp_.c_str());
+  if (!temp_.empty()) os.deleteFile(temp_.c_str());
   temp_.clear();
   target_.clear();
 }

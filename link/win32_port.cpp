@@ -24,6 +24,7 @@
 
 #include "link/port_backend.h"
 #include "base/utf16_text.h"
+#include "base/win32_calls.h"
 
 namespace velmo {
 
@@ -74,25 +75,25 @@ class Win32Port final : public PortBackend {
     failure_ = OpenFailure{OpenFailure::Kind::Missing, 0, device};
     const std::wstring path = devicePath(device);
     if (path.empty()) return false;
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OVERLAPPED, nullptr);
+    sys::Win32Calls& os = sys::win32Calls();
+    HANDLE h = os.createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, FILE_FLAG_OVERLAPPED);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
       failure_ = OpenFailure{kindOfOpenError(error), static_cast<int>(error), device};
       // A folder is refused as "access denied" too; it is no port, not a busy one.
-      const DWORD attributes = ::GetFileAttributesW(path.c_str());
+      const DWORD attributes = os.getFileAttributes(path.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         failure_ = OpenFailure{OpenFailure::Kind::NotTerminal, 0, device};
       return false;
     }
     // A disk file or a pipe named by mistake would read its contents as replies.
-    if (::GetFileType(h) != FILE_TYPE_CHAR) {
-      ::CloseHandle(h);
+    if (os.getFileType(h) != FILE_TYPE_CHAR) {
+      os.closeHandle(h);
       failure_ = OpenFailure{OpenFailure::Kind::NotTerminal, 0, device};
       return false;
     }
     // Bytes that came before us (from an earlier client's exchange) are no reply of ours.
-    ::PurgeComm(h, PURGE_RXCLEAR);
+    os.purgeComm(h, PURGE_RXCLEAR);
     handle_ = h;
     failure_ = OpenFailure{OpenFailure::Kind::None, 0, device};
     return true;
@@ -100,7 +101,7 @@ class Win32Port final : public PortBackend {
 
   bool close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return true;
-    if (!::CloseHandle(handle_)) return false;
+    if (!sys::win32Calls().closeHandle(handle_)) return false;
     handle_ = INVALID_HANDLE_VALUE;
     stuck_ = false;
     return true;
@@ -130,11 +131,11 @@ class Win32Port final : public PortBackend {
       std::uint8_t byte = 0;
       if (transfer(&byte, 1, wait, false) != 1) break;
       dropped += 1 + queuedBytes();
-      ::PurgeComm(handle_, PURGE_RXCLEAR);
+      sys::win32Calls().purgeComm(handle_, PURGE_RXCLEAR);
       quietUntil = Clock::now() + std::chrono::milliseconds(times.settleMs);
     }
     dropped += queuedBytes();
-    ::PurgeComm(handle_, PURGE_RXCLEAR);
+    sys::win32Calls().purgeComm(handle_, PURGE_RXCLEAR);
     return dropped;
   }
 
@@ -151,29 +152,30 @@ class Win32Port final : public PortBackend {
     if (out) std::copy(buf, buf + n, io_.begin());
     DWORD count = 0;
     const DWORD len = static_cast<DWORD>(n);
+    sys::Win32Calls& os = sys::win32Calls();
     const BOOL done =
-        out ? ::WriteFile(handle_, io_.data(), len, &count, &ov_) : ::ReadFile(handle_, io_.data(), len, &count, &ov_);
+        out ? os.writeFile(handle_, io_.data(), len, &count, &ov_) : os.readFile(handle_, io_.data(), len, &count, &ov_);
     if (done) return finished(buf, count, out);
     if (::GetLastError() != ERROR_IO_PENDING) return 0;
 
     const DWORD wait = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 0;
-    if (::WaitForSingleObject(handle_, wait) == WAIT_OBJECT_0) {
+    if (os.waitForSingleObject(handle_, wait) == WAIT_OBJECT_0) {
       count = 0;
-      if (::GetOverlappedResult(handle_, &ov_, &count, FALSE)) return finished(buf, count, out);
+      if (os.getOverlappedResult(handle_, &ov_, &count, FALSE)) return finished(buf, count, out);
       // Finished with an error: nothing is outstanding any more.
       if (::GetLastError() != ERROR_IO_INCOMPLETE) return 0;
       // Signalled while the transfer still runs: treated like the deadline.
     }
-    ::CancelIo(handle_);
+    os.cancelIo(handle_);
     // The cancelled transfer completes in a moment; whatever it moved counts
     // as failed. Should it not (seen under load with wine), the port takes no
     // further transfer and the link, which closes after this failure, ends it.
-    if (::WaitForSingleObject(handle_, kCancelWaitMs) != WAIT_OBJECT_0) {
+    if (os.waitForSingleObject(handle_, kCancelWaitMs) != WAIT_OBJECT_0) {
       stuck_ = true;
       return 0;
     }
     DWORD late = 0;
-    if (!::GetOverlappedResult(handle_, &ov_, &late, FALSE) && ::GetLastError() == ERROR_IO_INCOMPLETE) stuck_ = true;
+    if (!os.getOverlappedResult(handle_, &ov_, &late, FALSE) && ::GetLastError() == ERROR_IO_INCOMPLETE) stuck_ = true;
     return 0;
   }
 
@@ -188,7 +190,7 @@ class Win32Port final : public PortBackend {
   std::size_t queuedBytes() const {
     DWORD errors = 0;
     COMSTAT status{};
-    return ::ClearCommError(handle_, &errors, &status) ? status.cbInQue : 0;
+    return sys::win32Calls().clearCommError(handle_, &errors, &status) ? status.cbInQue : 0;
   }
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;

@@ -132,6 +132,93 @@ int usageError(const std::string& message) {
   return kExitUsage;
 }
 
+// The options that take a value, each with what it does to the options; an
+// apply returns the complaint about a value it refuses, empty when it takes it.
+// `bad` is the complaint's start: "invalid value 'V' for --NAME".
+struct ValueOption {
+  const char* name;
+  std::string (*apply)(const std::string& value, const std::string& bad, Options& options);
+};
+
+const ValueOption kValueOptions[] = {
+    {"--chip",
+     [](const std::string& value, const std::string&, Options& o) -> std::string {
+       const std::uint16_t id = velmo::sim::deviceIdForChipName(value);
+       if (id == 0) return "unknown chip '" + value + "' (1454, 1455, 1458, 1459, LF1454 ... LF1459)";
+       o.deviceId = id;
+       return {};
+     }},
+    {"--device-id",
+     [](const std::string& value, const std::string& bad, Options& o) -> std::string {
+       long number = 0;
+       if (!parseNumber(value, 0, 0x3FFF, number)) return bad + " (a 14-bit word such as 0x3023)";
+       o.deviceId = static_cast<std::uint16_t>(number);
+       return {};
+     }},
+    {"--hex",
+     [](const std::string& value, const std::string&, Options& o) -> std::string {
+       o.hexPath = value;
+       return {};
+     }},
+    {"--latency-ms",
+     [](const std::string& value, const std::string& bad, Options& o) -> std::string {
+       long number = 0;
+       if (!parseNumber(value, 0, 60000, number)) return bad + " (0 to 60000)";
+       o.latencyMs = number;
+       return {};
+     }},
+    {"--no-reply-from",
+     [](const std::string& value, const std::string& bad, Options& o) -> std::string {
+       long number = 0;
+       if (!parseNumber(value, 1, LONG_MAX, number)) return bad + " (a request number from 1)";
+       o.faults.noReplyFrom = number;
+       return {};
+     }},
+    {"--late-reply",
+     [](const std::string& value, const std::string& bad, Options& o) -> std::string {
+       long number = 0;
+       long ms = o.faults.lateMs;
+       if (!parsePair(value, number, ms, 60000, false)) return bad + " (N or N:MS, MS up to 60000)";
+       o.faults.lateReplyAt = number;
+       o.faults.lateMs = static_cast<int>(ms);
+       return {};
+     }},
+    {"--short-block",
+     [](const std::string& value, const std::string& bad, Options& o) -> std::string {
+       long number = 0;
+       long bytes = static_cast<long>(o.faults.shortBlockBytes);
+       if (!parsePair(value, number, bytes, 63, false)) return bad + " (N or N:K, K from 0 to 63)";
+       o.faults.shortBlockAt = number;
+       o.faults.shortBlockBytes = static_cast<std::size_t>(bytes);
+       return {};
+     }},
+    {"--status",
+     [](const std::string& value, const std::string& bad, Options& o) -> std::string {
+       long number = 0;
+       long status = 0;
+       if (!parsePair(value, number, status, 255, true)) return bad + " (N:S, S from 0 to 255)";
+       o.faults.statusAt = number;
+       o.faults.status = static_cast<std::uint8_t>(status);
+       return {};
+     }},
+    {"--log",
+     [](const std::string& value, const std::string&, Options& o) -> std::string {
+       o.logPath = value;
+       return {};
+     }},
+    {"--link",
+     [](const std::string& value, const std::string&, Options& o) -> std::string {
+       o.linkPath = value;
+       return {};
+     }},
+};
+
+const ValueOption* findValueOption(const std::string& name) {
+  for (const ValueOption& option : kValueOptions)
+    if (name == option.name) return &option;
+  return nullptr;
+}
+
 // 0 when the options are sound, -1 after --help, else the exit status.
 int parseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -152,54 +239,14 @@ int parseOptions(int argc, char** argv, Options& options) {
       options.moving = true;
       continue;
     }
-    static const char* const kWithValue[] = {"--chip",     "--device-id",   "--hex",         "--latency-ms",
-                                             "--no-reply-from", "--late-reply", "--short-block", "--status",
-                                             "--log",      "--link"};
-    bool known = false;
-    for (const char* option : kWithValue) known = known || name == option;
-    if (!known) return usageError("unknown option '" + name + "'");
+    const ValueOption* option = findValueOption(name);
+    if (option == nullptr) return usageError("unknown option '" + name + "'");
     if (!haveValue) {
       if (i + 1 >= argc) return usageError("option '" + name + "' needs a value");
       value = argv[++i];
     }
-
-    long number = 0;
-    long second = 0;
-    const std::string bad = "invalid value '" + value + "' for " + name;
-    if (name == "--chip") {
-      const std::uint16_t id = velmo::sim::deviceIdForChipName(value);
-      if (id == 0) return usageError("unknown chip '" + value + "' (1454, 1455, 1458, 1459, LF1454 ... LF1459)");
-      options.deviceId = id;
-    } else if (name == "--device-id") {
-      if (!parseNumber(value, 0, 0x3FFF, number)) return usageError(bad + " (a 14-bit word such as 0x3023)");
-      options.deviceId = static_cast<std::uint16_t>(number);
-    } else if (name == "--hex") {
-      options.hexPath = value;
-    } else if (name == "--log") {
-      options.logPath = value;
-    } else if (name == "--link") {
-      options.linkPath = value;
-    } else if (name == "--latency-ms") {
-      if (!parseNumber(value, 0, 60000, number)) return usageError(bad + " (0 to 60000)");
-      options.latencyMs = number;
-    } else if (name == "--no-reply-from") {
-      if (!parseNumber(value, 1, LONG_MAX, number)) return usageError(bad + " (a request number from 1)");
-      options.faults.noReplyFrom = number;
-    } else if (name == "--late-reply") {
-      second = options.faults.lateMs;
-      if (!parsePair(value, number, second, 60000, false)) return usageError(bad + " (N or N:MS, MS up to 60000)");
-      options.faults.lateReplyAt = number;
-      options.faults.lateMs = static_cast<int>(second);
-    } else if (name == "--short-block") {
-      second = static_cast<long>(options.faults.shortBlockBytes);
-      if (!parsePair(value, number, second, 63, false)) return usageError(bad + " (N or N:K, K from 0 to 63)");
-      options.faults.shortBlockAt = number;
-      options.faults.shortBlockBytes = static_cast<std::size_t>(second);
-    } else if (name == "--status") {
-      if (!parsePair(value, number, second, 255, true)) return usageError(bad + " (N:S, S from 0 to 255)");
-      options.faults.statusAt = number;
-      options.faults.status = static_cast<std::uint8_t>(second);
-    }
+    const std::string complaint = option->apply(value, "invalid value '" + value + "' for " + name, options);
+    if (!complaint.empty()) return usageError(complaint);
   }
   return 0;
 }
@@ -255,13 +302,8 @@ int systemError(const char* what) {
   return kExitSystem;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options options;
-  if (const int status = parseOptions(argc, argv, options); status != 0) return status < 0 ? 0 : status;
-
-  velmo::sim::Chip chip(options.deviceId);
+// The chip the options describe, its memory preloaded from --hex. 0 or the exit status.
+int setUpChip(const Options& options, velmo::sim::Chip& chip) {
   if (!options.hexPath.empty()) {
     std::string error;
     if (!velmo::sim::preloadHex(chip.memory, options.hexPath, error)) {
@@ -271,64 +313,103 @@ int main(int argc, char** argv) {
   }
   chip.faults = options.faults;
   chip.moving = options.moving;
+  return 0;
+}
 
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
-  if (!options.logPath.empty()) {
-    log.reset(std::fopen(options.logPath.c_str(), "w"));
-    if (!log) return systemError(options.logPath.c_str());
-    std::setvbuf(log.get(), nullptr, _IOLBF, 0);
-  }
+using LogFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-  // The signals stay blocked except while waiting for a request, so a stop
-  // request is never lost between the check and the wait.
-  sigset_t stopSignals;
-  sigset_t waitMask;
-  sigemptyset(&stopSignals);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, s);
-  sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+// The exchange log of --log, line-buffered; none without it. 0 or the exit status.
+int openLog(const Options& options, LogFile& log) {
+  if (options.logPath.empty()) return 0;
+  log.reset(std::fopen(options.logPath.c_str(), "w"));
+  if (!log) return systemError(options.logPath.c_str());
+  std::setvbuf(log.get(), nullptr, _IOLBF, 0);
+  return 0;
+}
+
+// The signals stay blocked except while waiting for a request, so a stop
+// request is never lost between the check and the wait.
+struct StopSignals {
+  sigset_t stop;  // SIGINT, SIGTERM, SIGHUP
+  sigset_t wait;  // the mask while waiting: as before blocking them
+};
+
+StopSignals setUpSignals() {
+  StopSignals signals{};
+  sigemptyset(&signals.stop);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals.stop, s);
+  sigprocmask(SIG_BLOCK, &signals.stop, &signals.wait);
   struct sigaction action {};
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  return signals;
+}
 
-  velmo::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY));
-  if (master.get() < 0) return systemError("posix_openpt");
-  if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return systemError("grantpt/unlockpt");
-  const char* name = ::ptsname(master.get());
-  if (name == nullptr) return systemError("ptsname");
-  const std::string slavePath = name;
-  ::fcntl(master.get(), F_SETFD, FD_CLOEXEC);
-  if (::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK) != 0)
-    return systemError("fcntl");
-
+struct Terminal {
+  velmo::UniqueFd master;
   // Holding the slave open keeps the terminal alive between clients: the
   // master never sees a hang-up when one of them closes.
-  velmo::UniqueFd slave(::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (slave.get() < 0) return systemError(slavePath.c_str());
+  velmo::UniqueFd slave;
+  std::string slavePath;
+};
+
+// A raw pseudo-terminal, its master non-blocking. 0 or the exit status.
+int openTerminal(Terminal& terminal) {
+  terminal.master = velmo::UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY));
+  const int master = terminal.master.get();
+  if (master < 0) return systemError("posix_openpt");
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0) return systemError("grantpt/unlockpt");
+  const char* name = ::ptsname(master);
+  if (name == nullptr) return systemError("ptsname");
+  terminal.slavePath = name;
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  if (::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) != 0) return systemError("fcntl");
+
+  terminal.slave = velmo::UniqueFd(::open(terminal.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (terminal.slave.get() < 0) return systemError(terminal.slavePath.c_str());
   termios tio{};
-  if (::tcgetattr(slave.get(), &tio) != 0) return systemError("tcgetattr");
+  if (::tcgetattr(terminal.slave.get(), &tio) != 0) return systemError("tcgetattr");
   ::cfmakeraw(&tio);
   tio.c_cflag |= CLOCAL | CREAD;
-  if (::tcsetattr(slave.get(), TCSANOW, &tio) != 0) return systemError("tcsetattr");
+  if (::tcsetattr(terminal.slave.get(), TCSANOW, &tio) != 0) return systemError("tcsetattr");
+  return 0;
+}
 
-  LinkGuard link;
-  if (!options.linkPath.empty()) {
-    std::string error;
-    if (!link.make(options.linkPath, slavePath, error)) {
-      std::fprintf(stderr, "tamrin-sim: %s\n", error.c_str());
-      return kExitSystem;
-    }
+// Waits until waitMs after arrival; a stop request may cut it short. Sleeps
+// until shortly before the deadline, then watches the clock for the rest: a
+// wake-up from sleep comes up to a few hundred microseconds late, which would
+// make every reply late by as much.
+void waitForReplyTime(const timespec& arrival, long waitMs, const StopSignals& signals) {
+  const timespec deadline = addMs(arrival, waitMs);
+  const timespec early = addUs(deadline, -kSpinUs);
+  sigprocmask(SIG_SETMASK, &signals.wait, nullptr);
+  while (!stopRequested && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &early, nullptr) == EINTR) {
   }
+  sigprocmask(SIG_BLOCK, &signals.stop, nullptr);
+  timespec now{};
+  do clock_gettime(CLOCK_MONOTONIC, &now);
+  while (!stopRequested &&
+         (now.tv_sec < deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec < deadline.tv_nsec)));
+}
 
-#ifdef PR_SET_TIMERSLACK
-  // Replies are due at exact deadlines; the default timer slack would add tens of microseconds.
-  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-#endif
+// A request written in one write() is one chunk: takes what is already behind the first bytes.
+std::size_t readRequest(int fd, std::vector<std::uint8_t>& chunk) {
+  std::size_t n = 0;
+  while (n < chunk.size()) {
+    const ssize_t r = ::read(fd, chunk.data() + n, chunk.size() - n);
+    if (r <= 0) break;
+    n += static_cast<std::size_t>(r);
+    pollfd more{fd, POLLIN, 0};
+    if (::poll(&more, 1, 0) <= 0 || !(more.revents & POLLIN)) break;
+  }
+  return n;
+}
 
-  std::printf("%s\n", slavePath.c_str());
-  std::fflush(stdout);
-
+// Answers requests on the master until a stop signal: 0, or the exit status
+// when the terminal fails.
+int serve(int master, velmo::sim::Chip& chip, const Options& options, std::FILE* log, const StopSignals& signals) {
   // The moving registers count from here.
   timespec started{};
   clock_gettime(CLOCK_MONOTONIC, &started);
@@ -337,8 +418,8 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> reply;
   reply.reserve(128);
   while (!stopRequested) {
-    pollfd p{master.get(), POLLIN, 0};
-    const int ready = ::ppoll(&p, 1, nullptr, &waitMask);
+    pollfd p{master, POLLIN, 0};
+    const int ready = ::ppoll(&p, 1, nullptr, &signals.wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return systemError("poll");
@@ -352,15 +433,7 @@ int main(int argc, char** argv) {
     chip.advanceTo(std::chrono::microseconds((arrival.tv_sec - started.tv_sec) * 1000000LL +
                                              (arrival.tv_nsec - started.tv_nsec) / 1000));
 
-    // A request written in one write() is one chunk: take what is already behind the first bytes.
-    std::size_t n = 0;
-    while (n < chunk.size()) {
-      const ssize_t r = ::read(master.get(), chunk.data() + n, chunk.size() - n);
-      if (r <= 0) break;
-      n += static_cast<std::size_t>(r);
-      pollfd more{master.get(), POLLIN, 0};
-      if (::poll(&more, 1, 0) <= 0 || !(more.revents & POLLIN)) break;
-    }
+    const std::size_t n = readRequest(master, chunk);
     if (n == 0) continue;
 
     reply.clear();
@@ -368,28 +441,48 @@ int main(int argc, char** argv) {
     chip.receive(chunk.data(), n, reply, delayMs);
     if (!reply.empty()) {
       const long waitMs = options.latencyMs + delayMs;
-      if (waitMs > 0) {
-        // A stop request may cut a long delay short; the reply is then never sent.
-        const timespec deadline = addMs(arrival, waitMs);
-        // Sleep until shortly before the deadline, then watch the clock for
-        // the rest: a wake-up from sleep comes up to a few hundred
-        // microseconds late, which would make every reply late by as much.
-        const timespec early = addUs(deadline, -kSpinUs);
-        sigprocmask(SIG_SETMASK, &waitMask, nullptr);
-        while (!stopRequested && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &early, nullptr) == EINTR) {
-        }
-        sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-        timespec now{};
-        do clock_gettime(CLOCK_MONOTONIC, &now);
-        while (!stopRequested && (now.tv_sec < deadline.tv_sec ||
-                                  (now.tv_sec == deadline.tv_sec && now.tv_nsec < deadline.tv_nsec)));
-      }
-      if (!stopRequested && !writeReply(master.get(), reply))
+      // A stop request during the wait means the reply is never sent.
+      if (waitMs > 0) waitForReplyTime(arrival, waitMs, signals);
+      if (!stopRequested && !writeReply(master, reply))
         std::fputs("tamrin-sim: a reply could not be delivered\n", stderr);
     }
     if (log)
-      for (const auto& exchange : chip.log) logExchange(log.get(), exchange);
+      for (const auto& exchange : chip.log) logExchange(log, exchange);
     chip.log.clear();
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (const int status = parseOptions(argc, argv, options); status != 0) return status < 0 ? 0 : status;
+
+  velmo::sim::Chip chip(options.deviceId);
+  if (const int status = setUpChip(options, chip); status != 0) return status;
+  LogFile log(nullptr, std::fclose);
+  if (const int status = openLog(options, log); status != 0) return status;
+
+  const StopSignals signals = setUpSignals();
+  Terminal terminal;
+  if (const int status = openTerminal(terminal); status != 0) return status;
+
+  LinkGuard link;
+  if (!options.linkPath.empty()) {
+    std::string error;
+    if (!link.make(options.linkPath, terminal.slavePath, error)) {
+      std::fprintf(stderr, "tamrin-sim: %s\n", error.c_str());
+      return kExitSystem;
+    }
+  }
+
+#ifdef PR_SET_TIMERSLACK
+  // Replies are due at exact deadlines; the default timer slack would add tens of microseconds.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+
+  std::printf("%s\n", terminal.slavePath.c_str());
+  std::fflush(stdout);
+  return serve(terminal.master.get(), chip, options, log.get(), signals);
 }

@@ -1,0 +1,167 @@
+// The Windows output file through the system-call seam: a save that fails at any step keeps the old file and leaves no temporary.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/result_code.h"
+#include "base/win32_calls.h"
+#include "firmware/file_io.h"
+#include "firmware/flash_image.h"
+#include "firmware/hex_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Call { createNew, write, flush, close, move };
+
+// The real calls, but for the one that fails from its `from`th time on with `error`.
+struct Fault {
+  Call call;
+  int from;
+  DWORD error;
+  bool writesNothing = false;  // a write that reports success and 0 bytes
+};
+
+class FaultyFiles : public sys::Win32Calls {
+ public:
+  explicit FaultyFiles(Fault f) : fault_(f) {}
+
+  HANDLE createFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) override {
+    if (disposition == CREATE_NEW && fires(Call::createNew)) {
+      ::SetLastError(fault_.error);
+      return INVALID_HANDLE_VALUE;
+    }
+    return Win32Calls::createFile(path, access, share, disposition, flags);
+  }
+  BOOL writeFile(HANDLE h, const void* buf, DWORD n, DWORD* count, OVERLAPPED* ov) override {
+    if (fires(Call::write)) {
+      *count = 0;
+      if (fault_.writesNothing) return TRUE;
+      ::SetLastError(fault_.error);
+      return FALSE;
+    }
+    return Win32Calls::writeFile(h, buf, n, count, ov);
+  }
+  BOOL flushFileBuffers(HANDLE h) override {
+    if (fires(Call::flush)) return failWith(fault_.error);
+    return Win32Calls::flushFileBuffers(h);
+  }
+  BOOL closeHandle(HANDLE h) override {
+    // The handle is gone even when closing it reports an error.
+    const BOOL ok = Win32Calls::closeHandle(h);
+    if (fires(Call::close)) return failWith(fault_.error);
+    return ok;
+  }
+  BOOL moveFileEx(const wchar_t* from, const wchar_t* to, DWORD flags) override {
+    if (fires(Call::move)) return failWith(fault_.error);
+    return Win32Calls::moveFileEx(from, to, flags);
+  }
+
+  int fired() const { return fired_; }
+
+ private:
+  bool fires(Call c) {
+    if (c != fault_.call || ++seen_ < fault_.from) return false;
+    ++fired_;
+    return true;
+  }
+  static BOOL failWith(DWORD error) {
+    ::SetLastError(error);
+    return FALSE;
+  }
+
+  Fault fault_;
+  int seen_ = 0;
+  int fired_ = 0;
+};
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A few program words and the configuration records: eight lines.
+FlashImage smallImage() {
+  FlashImage image;
+  for (std::uint16_t i = 0; i < 20; ++i) image.programWords[0x200 + i] = static_cast<std::uint16_t>(0x1000 + i);
+  image.configWords[0] = 0x0001;
+  image.configWords[6] = 0x3023;
+  return image;
+}
+
+TEST(OutputFileWin32Faults, ASaveThatFailsKeepsTheOldFileAndLeavesNoTemporary) {
+  struct Case {
+    const char* name;
+    Fault fault;
+  };
+  const Case cases[] = {
+      {"no room for the temporary file", {Call::createNew, 1, ERROR_DISK_FULL}},
+      {"folder refuses a new file", {Call::createNew, 1, ERROR_ACCESS_DENIED}},
+      {"disk full at the first write", {Call::write, 1, ERROR_DISK_FULL}},
+      {"disk full after two lines", {Call::write, 3, ERROR_DISK_FULL}},
+      {"device error on write", {Call::write, 1, ERROR_GEN_FAILURE}},
+      {"a write that writes nothing", {Call::write, 2, 0, true}},
+      {"flush fails", {Call::flush, 1, ERROR_DISK_FULL}},
+      // The first close is of the target, opened to check it may be replaced.
+      {"closing the temporary file fails", {Call::close, 2, ERROR_GEN_FAILURE}},
+      {"move into place fails", {Call::move, 1, ERROR_ACCESS_DENIED}},
+      {"move into place finds the disk full", {Call::move, 1, ERROR_DISK_FULL}},
+  };
+  const std::string old = ":00000001FF\r\n";
+  for (const Case& c : cases) {
+    for (bool existing : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (existing ? ", over a file" : ", a new file"));
+      test::TempDir dir;
+      ASSERT_TRUE(dir.ok());
+      if (existing) dir.write("chip.hex", old);
+      FaultyFiles faulty(c.fault);
+      FlashImage image = smallImage();
+      ResultCode r;
+      {
+        sys::ScopedWin32Calls use(faulty);
+        r = saveHexFile(dir.file("chip.hex"), image, 0x3C);
+      }
+      // Over a new file there is no first close of the target.
+      const bool fires = !(c.fault.call == Call::close && !existing);
+      if (!fires) continue;
+      EXPECT_GT(faulty.fired(), 0) << "the fault never came";
+      EXPECT_EQ(r, rc::kCannotCreateFile);
+      EXPECT_EQ(namesIn(dir.path()), existing ? std::vector<std::string>{"chip.hex"} : std::vector<std::string>{})
+          << "no temporary file is left";
+      if (existing) { EXPECT_EQ(test::readFile(dir.file("chip.hex")), old); }
+    }
+  }
+}
+
+TEST(OutputFileWin32Faults, WithoutAFaultTheSaveReplacesTheFile) {
+  test::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  dir.write("chip.hex", ":00000001FF\r\n");
+  FaultyFiles faulty({Call::move, 2, ERROR_ACCESS_DENIED});  // the one move comes before the fault
+  FlashImage image = smallImage();
+  {
+    sys::ScopedWin32Calls use(faulty);
+    ASSERT_EQ(saveHexFile(dir.file("chip.hex"), image, 0x3C), rc::kOk);
+  }
+  EXPECT_EQ(faulty.fired(), 0);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"chip.hex"});
+  const std::string saved = test::readFile(dir.file("chip.hex"));
+  EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 8);
+}
+
+}  // namespace
+}  // namespace velmo
