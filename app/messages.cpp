@@ -16,7 +16,7 @@ struct MessageTexts {
   std::string_view german;
 };
 
-// Index = string id. Ids 15, 16, 22 and 26 to 31 hold no text.
+// Index = string id. Ids 15, 16, 22 and 27 to 31 hold no text.
 constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     /* 0 */ {"Successful", "Erfolgreich"},
     /* 1 */ {"Unknown error", "Unbekannter Fehler"},
@@ -51,7 +51,8 @@ constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     /* 23 */ {"Unmatched device ID (line %d)", "Unpassende Chip-ID (Zeile %d)"},
     /* 24 */ {"Unmatched configuration bits (line %d)", "Unpassende Konfigurationsbits (Zeile %d)"},
     /* 25 */ {"Verify error at word address 0x%04X", "Vergleichsfehler bei Wortadresse 0x%04X"},
-    /* 26 */ {},
+    // The dialog goes on to say what the chip holds then (ids 53 to 55).
+    /* 26 */ {"Cancelled after block 0x%04X", "Abgebrochen nach Block 0x%04X"},
     /* 27 */ {},
     /* 28 */ {},
     /* 29 */ {},

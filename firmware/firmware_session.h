@@ -11,8 +11,15 @@
 namespace velmo {
 
 // Called after each block of a long operation: blocks done of blocks total.
-// The first call reports 0 done, the last one done == total.
+// The first call reports 0 done, the last one done == total (unless the
+// operation stopped early, by a failure or a cancel).
 using Progress = std::function<void(int done, int total)>;
+
+// Asked between two blocks of a long operation, after the progress of the
+// block before: true stops the operation there with rc::kCancelled. Every
+// transfer before it is complete, so the link stays open and the boot loader
+// waits for its next request.
+using CancelCheck = std::function<bool()>;
 
 // The program state a firmware operation needs, passed by reference so that
 // it always sees (and changes) the caller's own: the dialog builds one over
@@ -24,6 +31,20 @@ struct FirmwareSession {
   const std::uint8_t& chipVariant;  // 0 while no chip is identified: the HEX load then compares nothing
   int& hexLine;                     // line of the HEX file read last (argument of the line messages)
   Progress progress = {};           // may be empty
+  CancelCheck cancelled = {};       // may be empty: nothing stops the operation
+  // Set by the operations: word address of the last block they finished
+  // (written, compared or read), the block a cancel message names.
+  std::uint16_t lastBlock = 0;
+};
+
+// True when the caller asks the operation to stop before its next block.
+inline bool stopRequested(const FirmwareSession& session) { return session.cancelled && session.cancelled(); }
+
+// How much of its blocks Program had written when it ended.
+enum class ChipWrites {
+  None,  // none: the chip holds what it held before
+  Some,  // the blocks up to the last one written; those after it are as before
+  All,   // every block it was to write
 };
 
 // How Program or Verify ended.
@@ -33,14 +54,21 @@ struct FirmwareOutcome {
   ResultCode code = rc::kOk;
   std::uint16_t differenceAddress = 0;  // word address: 0x0000-0x1FFF, or 0x8000-0x8008
   int hexLine = 0;                      // hexLine when the operation ended
+  std::uint16_t lastBlock = 0;          // the session's lastBlock when the operation ended
+  ChipWrites writes = ChipWrites::None; // Program only; Verify never writes
 
-  // The argument of the message for code: the word address for 25, else the HEX line.
-  int messageArgument() const { return code == rc::kVerifyDifference ? differenceAddress : hexLine; }
+  // The argument of the message for code: the word address for 25, the last
+  // block finished for a cancel, else the HEX line.
+  int messageArgument() const {
+    if (code == rc::kVerifyDifference) return differenceAddress;
+    if (code == rc::kCancelled) return lastBlock;
+    return hexLine;
+  }
 };
 
-// The outcome of an operation that ends now, with the session's HEX line.
+// The outcome of an operation that ends now, with the session's HEX line and last block.
 inline FirmwareOutcome endedWith(const FirmwareSession& session, ResultCode code, std::uint16_t differenceAddress = 0) {
-  return {code, differenceAddress, session.hexLine};
+  return {code, differenceAddress, session.hexLine, session.lastBlock};
 }
 
 }  // namespace velmo

@@ -55,15 +55,24 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
   const bool readBack = (programOptions & opt::kProgramVerifyAfterWrite) != 0;
   const int total = readBack ? 2 * sends : sends;
   int done = 0;
+  session.lastBlock = 0;
   if (session.progress) session.progress(done, total);
+  // What the chip holds of the image when Program stops here.
+  const auto ended = [&](ResultCode code, std::uint16_t differenceAddress = 0) {
+    FirmwareOutcome o = endedWith(session, code, differenceAddress);
+    o.writes = done == 0 ? ChipWrites::None : done < sends ? ChipWrites::Some : ChipWrites::All;
+    return o;
+  };
 
   std::uint8_t bytes[kBlockBytes];
   for (std::size_t slot = 0; slot < kPlanSlots; ++slot) {
     if (!sent[slot]) continue;
+    if (done > 0 && stopRequested(session)) return ended(rc::kCancelled);
     const std::uint16_t address = slotAddress(slot);
     wordsToBlockBytes(image.blockWords(address), bytes);
     const ResultCode r = writeBlock(session.link, address, bytes);
-    if (r != rc::kOk) return endedWith(session, r);
+    if (r != rc::kOk) return ended(r);
+    session.lastBlock = address;
     if (session.progress) session.progress(++done, total);
   }
 
@@ -72,21 +81,23 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
     // Save flash with its option) are not what was written.
     for (std::size_t slot = 0; slot < kPlanSlots; ++slot) {
       if (!sent[slot]) continue;
+      if (stopRequested(session)) return ended(rc::kCancelled);
       const std::uint16_t address = slotAddress(slot);
       const std::uint32_t words = address == kConfigBlockAddress ? (1u << kUserIdWords) - 1 : 0xFFFFFFFF;
       const int d = compareChipBlock(session.link, address, image.blockWords(address), words, 0x3FFF);
-      if (d < 0) return endedWith(session, d);
-      if (d != kBlockMatches) return endedWith(session, rc::kVerifyDifference, static_cast<std::uint16_t>(address + d / 2));
+      if (d < 0) return ended(d);
+      if (d != kBlockMatches) return ended(rc::kVerifyDifference, static_cast<std::uint16_t>(address + d / 2));
+      session.lastBlock = address;
       if (session.progress) session.progress(++done, total);
     }
   }
 
   if (programOptions & opt::kProgramStartApplication) {
     const ResultCode r = runApplication(session.link);
-    if (r != rc::kOk) return endedWith(session, r);
+    if (r != rc::kOk) return ended(r);
     closeLink(session.link);
   }
-  return endedWith(session, rc::kOk);
+  return ended(rc::kOk);
 }
 
 }  // namespace velmo

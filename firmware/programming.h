@@ -26,7 +26,10 @@ namespace velmo {
 //    link is closed.
 // Outcome code 1, or the first failure: HEX codes with their line, -7, -2, -3,
 // -18, the code of a refusing status (rc::statusCode; link left open), 25.
-// Progress counts blocks sent and read back.
+// Progress counts blocks sent and read back. Between two of them a cancel
+// stops Program with rc::kCancelled (outcome.lastBlock the last block done;
+// the application is not started); outcome.writes says how much of the
+// image the chip holds then, as after a failure.
 FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOptions, const std::string& hexPath);
 
 }  // namespace velmo

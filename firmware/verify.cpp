@@ -74,19 +74,24 @@ FirmwareOutcome verifyChip(FirmwareSession& session, std::uint8_t verifyOptions,
       (verifyOptions & opt::kVerifyFlash) ? static_cast<int>((kProgramWords - first) / kWordsPerBlock) : 0;
   const int total = programBlocks + 1;
   int done = 0;
+  session.lastBlock = 0;
   if (session.progress) session.progress(done, total);
 
   for (int i = 0; i < programBlocks; ++i) {
+    if (done > 0 && stopRequested(session)) return endedWith(session, rc::kCancelled);
     const auto address = static_cast<std::uint16_t>(first + i * kWordsPerBlock);
     const int d = verifyBlock(session.link, verifyOptions, address, session.image.blockWords(address));
     if (d < 0) return endedWith(session, d);
     if (d != kBlockMatches) return endedWith(session, rc::kVerifyDifference, static_cast<std::uint16_t>(address + d / 2));
+    session.lastBlock = address;
     if (session.progress) session.progress(++done, total);
   }
 
+  if (done > 0 && stopRequested(session)) return endedWith(session, rc::kCancelled);
   const int d = verifyBlock(session.link, verifyOptions, kConfigBlockAddress, session.image.configWords.data());
   if (d < 0) return endedWith(session, d);
   if (d != kBlockMatches) return endedWith(session, rc::kVerifyDifference, static_cast<std::uint16_t>(kConfigBlockAddress + d / 2));
+  session.lastBlock = kConfigBlockAddress;
   if (session.progress) session.progress(++done, total);
   return endedWith(session, rc::kSuccessful);
 }
