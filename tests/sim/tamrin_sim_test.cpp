@@ -169,6 +169,25 @@ TEST(TamrinSim, AnswersRequestsOverItsTerminalAndCleansUpOnSigterm) {
   EXPECT_NE(::lstat(link.c_str(), &st), 0) << "link left behind";
 }
 
+// "R" hands the chip to the application, which answers nothing; SIGUSR1 is the
+// board's reset into the boot loader, which answers again.
+TEST(TamrinSim, SigusrOneResetsTheChipIntoItsBootLoader) {
+  SimProcess sim({});
+  const std::string path = sim.firstLine();
+  ASSERT_FALSE(path.empty()) << "no terminal path printed";
+  Terminal tty(path);
+  ASSERT_TRUE(tty.isOpen()) << path;
+  EXPECT_EQ(tty.exchange({'R'}, 1), Bytes{0x01});
+  EXPECT_EQ(tty.exchange({0x00, 0x82}, 1), Bytes{});
+  sim.signal(SIGUSR1);
+  // The signal may come after a request already on its way, which then goes unanswered.
+  Bytes answer;
+  for (int attempt = 0; attempt < 20 && answer.empty(); ++attempt) answer = tty.exchange({0x00, 0x82}, 1);
+  EXPECT_EQ(answer, Bytes{0xFF});
+  sim.signal(SIGTERM);
+  EXPECT_EQ(sim.waitForExit(), 0);
+}
+
 TEST(TamrinSim, RejectsBadArguments) {
   const std::string badHex = tempPath("bad.hex");
   {
