@@ -361,6 +361,7 @@ void MainDialog::fillPortList() {
 
 void MainDialog::portChanged() {
   closeLink(state_.link);
+  const std::string before = linkDeviceName();
   const int selected = port_.comboSelection(kIdPortList);
   if (selected >= 0 && selected == explicitEntry_) {
     state_.explicitPortSelected = true;
@@ -371,6 +372,11 @@ void MainDialog::portChanged() {
     state_.added.boardSerial = static_cast<std::size_t>(selected) < portEntries_.size()
                                    ? portEntries_[static_cast<std::size_t>(selected)].serial
                                    : std::string();
+  }
+  // Another port is another board: the application that had the first one says nothing about it.
+  if (applicationHasChip_ && linkDeviceName() != before) {
+    applicationHasChip_ = false;
+    port_.setText(kIdStatus, "");
   }
   showPortDetails();
   port_.startTimer(kProbeTimer, kProbeAfterChangeMs);

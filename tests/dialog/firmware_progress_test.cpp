@@ -258,5 +258,17 @@ TEST_F(FirmwareProgressTest, ReprobeAfterTheApplicationTookTheChip) {
   }
 }
 
+// Another port is another board: what the application did to the first one is not said of it.
+TEST_F(FirmwareProgressTest, AnotherPortForgetsTheApplication) {
+  preloadBlink();
+  connectWithBlink(0xFF);
+  ASSERT_TRUE(ui().clickButton(kIdProgram));
+  ASSERT_EQ(status(), "Programmed and started — the chip has left the boot loader");
+  ASSERT_TRUE(ui().selectComboItem(kIdPortList, 1));
+  EXPECT_EQ(status(), "");
+  ui().advance(200);
+  EXPECT_EQ(status(), "") << "a silent port is no application";
+}
+
 }  // namespace
 }  // namespace velmo::test
