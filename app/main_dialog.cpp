@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/firmware_work.h"
 #include "app/messages.h"
 #include "app/port_error.h"
 #include "app/probe.h"
@@ -14,6 +15,7 @@
 #include "base/text.h"
 #include "firmware/firmware_session.h"
 #include "firmware/hex_writer.h"
+#include "firmware/option_bits.h"
 #include "firmware/programming.h"
 #include "firmware/read_back.h"
 #include "firmware/verify.h"
@@ -39,6 +41,18 @@ constexpr int kRescanDelayMs = 2000;
 
 constexpr int kInfoText = 32;
 constexpr int kFileFilterText = 33;
+// The status line 108 (app/messages.cpp).
+constexpr int kProgrammedAndStartedText = 47;
+constexpr int kProgrammedAndComparedText = 48;
+constexpr int kProgrammedText = 49;
+constexpr int kVerifiedText = 50;
+constexpr int kSavedText = 51;
+constexpr int kApplicationStartedText = 52;
+constexpr int kPartialProgramText = 53;
+constexpr int kWrittenNotComparedText = 54;
+constexpr int kChipUnchangedText = 55;
+constexpr int kNoFileWrittenText = 56;
+constexpr int kApplicationHasChipText = 57;
 
 constexpr std::size_t kCaptionLimit = 63;  // UTF-16 characters
 constexpr std::uint16_t kAddressSpinMaximum = 0x0FFF;
@@ -99,6 +113,31 @@ void reportResult(DialogPort& port, const DialogState& state, ResultCode code,
   // "Cannot open COM port" goes on to say which port, and why.
   appendOpenFailure(m.text, code, lastOpenFailure(state.link), state.language);
   port.messageBox(m.warning ? MessageBoxType::Warning : MessageBoxType::Plain, state.windowCaption, m.text);
+}
+
+// The status line after a failure: the text of its message box, without the
+// details an open failure adds.
+std::string failureStatus(const DialogState& state, ResultCode code, std::initializer_list<MessageArg> args = {}) {
+  return resultMessage(code, state.language, args).text;
+}
+
+// The last part of a path, which the status line has room for.
+std::string fileName(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// What Program's outcome left in the chip, as the sentence after a cancel.
+int chipTextAfterProgram(ChipWrites writes) {
+  switch (writes) {
+    case ChipWrites::Some:
+      return kPartialProgramText;
+    case ChipWrites::All:
+      return kWrittenNotComparedText;
+    case ChipWrites::None:
+      break;
+  }
+  return kChipUnchangedText;
 }
 
 }  // namespace
@@ -308,6 +347,7 @@ void MainDialog::fillPortList() {
 
 void MainDialog::portChanged() {
   closeLink(state_.link);
+  const std::string before = linkDeviceName();
   const int selected = port_.comboSelection(kIdPortList);
   if (selected >= 0 && selected == explicitEntry_) {
     state_.explicitPortSelected = true;
@@ -318,6 +358,11 @@ void MainDialog::portChanged() {
     state_.added.boardSerial = static_cast<std::size_t>(selected) < portEntries_.size()
                                    ? portEntries_[static_cast<std::size_t>(selected)].serial
                                    : std::string();
+  }
+  // Another port is another board: the application that had the first one says nothing about it.
+  if (applicationHasChip_ && linkDeviceName() != before) {
+    applicationHasChip_ = false;
+    port_.setText(kIdStatus, "");
   }
   showPortDetails();
   port_.startTimer(kProbeTimer, kProbeAfterChangeMs);
@@ -344,6 +389,13 @@ void MainDialog::runProbe() {
     // The chip answered the byte but not the configuration block: that
     // failure closed the link, which takes back what the answer enabled.
     if (!linkIsOpen(state_.link)) linkClosedReset();
+  }
+  // The boot loader answers again, or the application still runs in its place.
+  if (outcome.answered && applicationHasChip_) {
+    applicationHasChip_ = false;
+    port_.setText(kIdStatus, "");
+  } else if (!outcome.answered && applicationHasChip_) {
+    port_.setText(kIdStatus, messageText(kApplicationHasChipText, state_.language));
   }
   if (refillAddressList(outcome.chip)) fillAddressList();
   port_.setText(kIdChipLabel, chipLabelText(outcome.chip, state_.language));
@@ -378,9 +430,15 @@ void MainDialog::pathChanged() { state_.hexPath = firstUtf16Units(port_.text(kId
 
 void MainDialog::saveFlash() {
   FirmwareSession session{state_.link, state_.image, state_.chipVariant, state_.hexLine};
-  ui::OperationScope operation(port_);
+  FirmwareWork work(port_, state_, FirmwareJob::Reading);
+  work.follow(session);
   ResultCode result = readChip(session);
-  operation.end();
+  work.end();
+  if (result == rc::kCancelled) {
+    showCancelled(session.lastBlock, kNoFileWrittenText);
+    return;
+  }
+  std::string status;
   if (result == rc::kOk) {
     FileDialogRequest request;
     request.filters = hexFileFilters(state_.language);
@@ -391,31 +449,76 @@ void MainDialog::saveFlash() {
     // Cancelling writes nothing and shows nothing; the image keeps the chip's content.
     if (const std::optional<std::string> path = port_.saveFileDialog(request)) {
       result = saveHexFile(*path, state_.image, state_.config.saveOptions);
+      if (result == rc::kOk) {
+        const auto words = static_cast<long long>(programWordsSaved(state_.config.saveOptions));
+        status = messageText(kSavedText, state_.language, {words, fileName(*path)});
+      }
     }
   }
+  if (result != rc::kOk) status = failureStatus(state_, result);
+  port_.setText(kIdStatus, status);
   reportResult(port_, state_, result);
 }
 
 void MainDialog::program() {
+  const std::uint8_t options = state_.config.programOptions;
   FirmwareSession session{state_.link, state_.image, state_.chipVariant, state_.hexLine};
-  ui::OperationScope operation(port_);
-  const FirmwareOutcome outcome = programChip(session, state_.config.programOptions, state_.hexPath);
-  operation.end();
+  FirmwareWork work(port_, state_, FirmwareJob::Programming);
+  work.follow(session);
+  const FirmwareOutcome outcome = programChip(session, options, state_.hexPath);
+  work.end();
+  if (outcome.code == rc::kCancelled) {
+    showCancelled(outcome.lastBlock, chipTextAfterProgram(outcome.writes));
+    return;
+  }
+  const MessageArg argument = static_cast<long long>(outcome.messageArgument());
+  if (outcome.code != rc::kOk) {
+    port_.setText(kIdStatus, failureStatus(state_, outcome.code, {argument}));
+  } else if (options & opt::kProgramStartApplication) {
+    applicationStarted(kProgrammedAndStartedText);
+  } else {
+    const int text = (options & opt::kProgramVerifyAfterWrite) ? kProgrammedAndComparedText : kProgrammedText;
+    port_.setText(kIdStatus, messageText(text, state_.language));
+  }
   // The read-back's difference names its word address, every other outcome the HEX line.
-  reportResult(port_, state_, outcome.code, {static_cast<long long>(outcome.messageArgument())});
+  reportResult(port_, state_, outcome.code, {argument});
 }
 
 void MainDialog::verify() {
   FirmwareSession session{state_.link, state_.image, state_.chipVariant, state_.hexLine};
-  ui::OperationScope operation(port_);
+  FirmwareWork work(port_, state_, FirmwareJob::Verifying);
+  work.follow(session);
   const FirmwareOutcome outcome = verifyChip(session, state_.config.verifyOptions, state_.hexPath);
-  operation.end();
-  reportResult(port_, state_, outcome.code, {static_cast<long long>(outcome.messageArgument())});
+  work.end();
+  if (outcome.code == rc::kCancelled) {
+    showCancelled(outcome.lastBlock, kChipUnchangedText);
+    return;
+  }
+  const MessageArg argument = static_cast<long long>(outcome.messageArgument());
+  port_.setText(kIdStatus, outcome.code == rc::kSuccessful ? messageText(kVerifiedText, state_.language)
+                                                           : failureStatus(state_, outcome.code, {argument}));
+  reportResult(port_, state_, outcome.code, {argument});
 }
 
 // Over the open link only; whatever goes wrong stays silent.
 void MainDialog::jumpToApplication() {
-  if (runApplication(state_.link) == rc::kOk) closeLink(state_.link);
+  if (runApplication(state_.link) != rc::kOk) return;
+  closeLink(state_.link);
+  applicationStarted(kApplicationStartedText);
+}
+
+// The boot loader has handed the chip to the application and no longer answers.
+void MainDialog::applicationStarted(int statusText) {
+  applicationHasChip_ = true;
+  port_.setText(kIdStatus, messageText(statusText, state_.language));
+}
+
+// "Cancelled after block 0x0400; the chip holds a partial program", in the status line and a message box.
+void MainDialog::showCancelled(std::uint16_t lastBlock, int chipText) {
+  const std::string text = resultMessage(rc::kCancelled, state_.language, {static_cast<long long>(lastBlock)}).text +
+                           "; " + messageText(chipText, state_.language);
+  port_.setText(kIdStatus, text);
+  port_.messageBox(MessageBoxType::Warning, state_.windowCaption, text);
 }
 
 void MainDialog::showOptionMenu(int index) {

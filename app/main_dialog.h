@@ -9,8 +9,17 @@
 //     ChipVariant 0), deviceName names the explicit --port path while its
 //     entry is selected, else the device of the stored portIndex. The
 //     destructor unhooks both.
-//   - Every handler runs to its end; device operations block the window
-//     (no progress is shown, the window does not react meanwhile).
+//   - Every handler runs to its end. Program, Verify and Save flash run
+//     their device work as an operation (app/firmware_work.h): the window
+//     shows the progress and the percent in its title, takes no input but
+//     Escape, which stops the work between two blocks, and the status line
+//     108 says afterwards what was done, or what the chip holds after a
+//     cancel.
+//   - Once the application has the chip (Program with Start Application, or
+//     Jump to application) the status line says so; a later probe (a new
+//     port selection, the same port picked again, a device change) that
+//     finds the boot loader again clears it, one that does not says that
+//     the board has to go back to its boot loader.
 //   - The port list remembers the board by its USB serial number
 //     (state.added.boardSerial, set by the user's pick): a board that comes
 //     back on another port is selected there, and portIndex follows it.
@@ -96,6 +105,8 @@ class MainDialog final : public ui::DialogEvents {
   void jumpToApplication();
   void pathChanged();
   void showOptionMenu(int index);
+  void applicationStarted(int statusText);
+  void showCancelled(std::uint16_t lastBlock, int chipText);
 
   // Register inspector.
   void createBitBoxes();
@@ -120,6 +131,7 @@ class MainDialog final : public ui::DialogEvents {
   DialogEnvironment env_;
   int explicitEntry_ = -1;  // index of the --port entry in list 101, -1 when there is none
   std::vector<PortEntry> portEntries_;  // the entries of list 101 before the --port one
+  bool applicationHasChip_ = false;      // started by Program or Jump; no probe has found the boot loader since
 };
 
 // The one entry of the front ends: builds the MainDialog over port and state

@@ -18,7 +18,7 @@ struct MessageTexts {
   std::string_view german;
 };
 
-// Index = string id. Ids 15, 16, 22 and 26 to 31 hold no text.
+// Index = string id. Ids 15, 16, 22 and 27 to 31 hold no text.
 constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     /* 0 */ {"Successful", "Erfolgreich"},
     /* 1 */ {"Unknown error", "Unbekannter Fehler"},
@@ -53,7 +53,8 @@ constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     /* 23 */ {"Unmatched device ID (line %d)", "Unpassende Chip-ID (Zeile %d)"},
     /* 24 */ {"Unmatched configuration bits (line %d)", "Unpassende Konfigurationsbits (Zeile %d)"},
     /* 25 */ {"Verify error at word address 0x%04X", "Vergleichsfehler bei Wortadresse 0x%04X"},
-    /* 26 */ {},
+    // The dialog goes on to say what the chip holds then (ids 53 to 56).
+    /* 26 */ {"Cancelled after block 0x%04X", "Abgebrochen nach Block 0x%04X"},
     /* 27 */ {},
     /* 28 */ {},
     /* 29 */ {},
@@ -75,6 +76,33 @@ constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     /* 40 */ {"Single-Port RAM", "Linearer RAM"},
     /* 41 */ {"Unimplemented", "Unimplementiert"},
     /* 42 */ {"Flash ROM", "Flash-ROM"},
+    // The firmware commands at work: the window title shows the phase with the percent done.
+    /* 43 */ {"Programming", "Programmieren"},
+    /* 44 */ {"Verifying", "Vergleichen"},
+    /* 45 */ {"Reading", "Lesen"},
+    /* 46 */ {"%s — Esc cancels", "%s — Abbrechen mit Esc"},
+    // What a firmware command did, in the status line under the Flash frame.
+    /* 47 */
+    {"Programmed and started — the chip has left the boot loader",
+     "Programmiert und gestartet — der Chip hat den Urlader verlassen"},
+    /* 48 */ {"Programmed and compared", "Programmiert und verglichen"},
+    /* 49 */ {"Programmed", "Programmiert"},
+    /* 50 */ {"Verified: identical", "Verglichen: identisch"},
+    /* 51 */ {"Saved %d words to %s", "%d Wörter in %s gespeichert"},
+    /* 52 */
+    {"Application started — the chip has left the boot loader",
+     "Anwendung gestartet — der Chip hat den Urlader verlassen"},
+    // After message 26: what the chip holds when the command stopped.
+    /* 53 */ {"the chip holds a partial program", "der Chip enthält ein unvollständiges Programm"},
+    /* 54 */
+    {"the program is written, but not all of it compared",
+     "das Programm ist geschrieben, aber nicht ganz verglichen"},
+    /* 55 */ {"the chip is unchanged", "der Chip ist unverändert"},
+    /* 56 */ {"the chip is unchanged, no file was written", "der Chip ist unverändert, keine Datei geschrieben"},
+    // A probe found no boot loader after the application was started.
+    /* 57 */
+    {"The application still has the chip: reset the board into its boot loader",
+     "Die Anwendung hat den Chip noch: Board in den Urlader zurücksetzen"},
 }};
 
 // Appends text to out while out holds fewer than kMaxMessageChars characters;

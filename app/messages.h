@@ -18,7 +18,7 @@ namespace velmo {
 using MessageArg = std::variant<long long, std::string>;
 
 // The highest id of the string table.
-inline constexpr int kLastMessageId = 42;
+inline constexpr int kLastMessageId = 57;
 // "Unknown reply %d from the boot loader": what every unknown-reply code
 // (rc::unknownReplyStatus) shows, with its status, and its number.
 inline constexpr int kUnknownReplyMessage = 11;

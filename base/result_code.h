@@ -36,6 +36,9 @@ inline constexpr ResultCode kTooMuchFlash = -21;
 inline constexpr ResultCode kUnmatchedDeviceId = -23;
 inline constexpr ResultCode kUnmatchedConfig = -24;
 inline constexpr ResultCode kVerifyDifference = 25;
+// The user stopped Program, Verify or the read-back between two blocks; the
+// link stays open and the boot loader waits for its next request.
+inline constexpr ResultCode kCancelled = -26;
 
 // A status the boot loader does not define (0, 5 to 255) is an unknown reply:
 // kUnknownReplyBase + status. No message has such a number, so the reply
@@ -65,7 +68,7 @@ inline constexpr auto kAllCodes = [] {
       kOk, kSuccessful, kNoAnswer, kCannotSend, kHexChecksum, kHexLineTooLong, kCannotLoadFile,
       kCannotOpenPort, kHexBadDigit, kHexNoData, kCannotCreateFile, statusCode(2), statusCode(3),
       statusCode(4), kBootLoaderArea, -kBootLoaderArea, kNoReadData, kHexMalformedRecord, kUnexpectedConfig, kTooMuchFlash,
-      kUnmatchedDeviceId, kUnmatchedConfig, kVerifyDifference,
+      kUnmatchedDeviceId, kUnmatchedConfig, kVerifyDifference, kCancelled,
   };
   constexpr std::size_t undefinedStatuses = 256 - 4;
   std::array<ResultCode, std::size(named) + undefinedStatuses> all{};

@@ -11,7 +11,8 @@
 namespace velmo {
 
 // Called after each block of a long operation: blocks done of blocks total.
-// The first call reports 0 done, the last one done == total.
+// The first call reports 0 done, the last one done == total (unless the
+// operation stopped early, by a failure or a cancel).
 using Progress = std::function<void(int done, int total)>;
 
 // What the blocks that follow are for; told before the first of them.
@@ -22,6 +23,12 @@ enum class FirmwarePhase {
   Verify,  // reading blocks back and comparing them with the image
 };
 using PhaseChange = std::function<void(FirmwarePhase phase)>;
+
+// Asked between two blocks of a long operation, after the progress of the
+// block before: true stops the operation there with rc::kCancelled. Every
+// transfer before it is complete, so the link stays open and the boot loader
+// waits for its next request.
+using CancelCheck = std::function<bool()>;
 
 // The program state a firmware operation needs, passed by reference so that
 // it always sees (and changes) the caller's own: the dialog builds one over
@@ -34,6 +41,20 @@ struct FirmwareSession {
   int& hexLine;                     // line of the HEX file read last (argument of the line messages)
   Progress progress = {};           // may be empty
   PhaseChange phaseChanged = {};    // may be empty
+  CancelCheck cancelled = {};       // may be empty: nothing stops the operation
+  // Set by the operations: word address of the last block they finished
+  // (written, compared or read), the block a cancel message names.
+  std::uint16_t lastBlock = 0;
+};
+
+// True when the caller asks the operation to stop before its next block.
+inline bool stopRequested(const FirmwareSession& session) { return session.cancelled && session.cancelled(); }
+
+// How much of its blocks Program had written when it ended.
+enum class ChipWrites {
+  None,  // none: the chip holds what it held before
+  Some,  // the blocks up to the last one written; those after it are as before
+  All,   // every block it was to write
 };
 
 // How Program or Verify ended.
@@ -43,6 +64,8 @@ struct FirmwareOutcome {
   ResultCode code = rc::kOk;
   std::uint16_t differenceAddress = 0;  // word address: 0x0000-0x1FFF, or 0x8000-0x8008
   int hexLine = 0;                      // hexLine when the operation ended
+  std::uint16_t lastBlock = 0;          // the session's lastBlock when the operation ended
+  ChipWrites writes = ChipWrites::None; // Program only; Verify never writes
 
   // Program's blocks, as far as it got: sent with data, sent as a header
   // alone (erased), left out because the chip already held them.
@@ -50,13 +73,18 @@ struct FirmwareOutcome {
   int blocksErased = 0;
   int blocksSkipped = 0;
 
-  // The argument of the message for code: the word address for 25, else the HEX line.
-  int messageArgument() const { return code == rc::kVerifyDifference ? differenceAddress : hexLine; }
+  // The argument of the message for code: the word address for 25, the last
+  // block finished for a cancel, else the HEX line.
+  int messageArgument() const {
+    if (code == rc::kVerifyDifference) return differenceAddress;
+    if (code == rc::kCancelled) return lastBlock;
+    return hexLine;
+  }
 };
 
-// The outcome of an operation that ends now, with the session's HEX line.
+// The outcome of an operation that ends now, with the session's HEX line and last block.
 inline FirmwareOutcome endedWith(const FirmwareSession& session, ResultCode code, std::uint16_t differenceAddress = 0) {
-  return {code, differenceAddress, session.hexLine};
+  return {code, differenceAddress, session.hexLine, session.lastBlock};
 }
 
 }  // namespace velmo

@@ -7,6 +7,7 @@
 
 #include "firmware/flash_image.h"
 #include "base/result_code.h"
+#include "firmware/option_bits.h"
 
 namespace velmo {
 
@@ -36,6 +37,13 @@ bool writeDataRecord(HexOutput& out, std::uint8_t saveOptions, std::uint16_t add
 // opt::kSaveSetBits14And15 it first ORs 0xC000 into every word of the image
 // itself. False at the first failed line; nothing is written after it.
 bool writeHexFile(HexOutput& out, std::uint8_t saveOptions, FlashImage& image);
+
+// The program words that a file written under saveOptions stands for: all
+// 8192 with opt::kSaveIncludeBootLoader, else the 7680 from word 0x200 on.
+// Blank words the file leaves out read back as blank, so they count.
+constexpr std::size_t programWordsSaved(std::uint8_t saveOptions) {
+  return (saveOptions & opt::kSaveIncludeBootLoader) != 0 ? kProgramWords : kProgramWords - kBootLoaderWords;
+}
 
 // Writes the image to the file at path: 1, or -10 when it cannot be created,
 // a line cannot be written or completing the file fails. A regular file

@@ -46,11 +46,15 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
                             const ProgramChoices& choices) {
   FlashImage& image = session.image;
   FirmwareOutcome counts;
+  int toSend = 0;  // the blocks the plan sends, less those found unchanged
+  // How far the run got, and what the chip holds of the image when Program stops here.
   auto ended = [&](ResultCode code, std::uint16_t differenceAddress = 0) {
     FirmwareOutcome o = endedWith(session, code, differenceAddress);
     o.blocksWritten = counts.blocksWritten;
     o.blocksErased = counts.blocksErased;
     o.blocksSkipped = counts.blocksSkipped;
+    const int sentBlocks = counts.blocksWritten + counts.blocksErased;
+    o.writes = sentBlocks == 0 ? ChipWrites::None : sentBlocks < toSend ? ChipWrites::Some : ChipWrites::All;
     return o;
   };
   std::optional<FirmwarePhase> phase;
@@ -89,12 +93,15 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
     for (std::size_t slot = 0; slot < kPlanSlots && !phase; ++slot)
       if (sent[slot]) enter(coveredWordsBlank(image, slotAddress(slot)) ? FirmwarePhase::Erase : FirmwarePhase::Write);
   }
+  session.lastBlock = 0;
+  toSend = sends;
   if (session.progress) session.progress(done, total);
 
   std::uint8_t bytes[kBlockBytes];
   if (choices.skipUnchanged) {
     for (std::size_t slot = 0; slot < kPlanSlots; ++slot) {
       if (!sent[slot]) continue;
+      if (done > 0 && stopRequested(session)) return ended(rc::kCancelled);
       const std::uint16_t address = slotAddress(slot);
       const ResultCode r = readBlock(session.link, address, bytes);
       if (r != rc::kOk) return ended(r);
@@ -103,6 +110,7 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
       if (chipHolds(chipWords, image.blockWords(address), address)) {
         sent[slot] = false;
         ++counts.blocksSkipped;
+        --toSend;
         total -= perSend;
       }
       if (session.progress) session.progress(++done, total);
@@ -111,6 +119,7 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
 
   for (std::size_t slot = 0; slot < kPlanSlots; ++slot) {
     if (!sent[slot]) continue;
+    if (done > 0 && stopRequested(session)) return ended(rc::kCancelled);
     const std::uint16_t address = slotAddress(slot);
     const bool blank = coveredWordsBlank(image, address);
     enter(blank ? FirmwarePhase::Erase : FirmwarePhase::Write);
@@ -118,6 +127,7 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
     const ResultCode r = writeBlock(session.link, address, bytes);
     if (r != rc::kOk) return ended(r);
     ++(blank ? counts.blocksErased : counts.blocksWritten);
+    session.lastBlock = address;
     if (session.progress) session.progress(++done, total);
   }
 
@@ -127,11 +137,13 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
     for (std::size_t slot = 0; slot < kPlanSlots; ++slot) {
       if (!sent[slot]) continue;
       enter(FirmwarePhase::Verify);
+      if (stopRequested(session)) return ended(rc::kCancelled);
       const std::uint16_t address = slotAddress(slot);
       const std::uint32_t words = address == kConfigBlockAddress ? (1u << kUserIdWords) - 1 : 0xFFFFFFFF;
       const int d = compareChipBlock(session.link, address, image.blockWords(address), words, 0x3FFF);
       if (d < 0) return ended(d);
       if (d != kBlockMatches) return ended(rc::kVerifyDifference, static_cast<std::uint16_t>(address + d / 2));
+      session.lastBlock = address;
       if (session.progress) session.progress(++done, total);
     }
   }

@@ -38,7 +38,10 @@ struct ProgramChoices {
 // The outcome counts the blocks written, erased and skipped as far as the run
 // got. Progress counts blocks read first, sent and read back; with
 // skipUnchanged its total shrinks once the first reads have shown which
-// blocks stay out.
+// blocks stay out. Between two blocks a cancel stops Program with
+// rc::kCancelled (outcome.lastBlock the last block done; the application is
+// not started); outcome.writes says how much of the image the chip holds
+// then, as after a failure.
 FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOptions, const std::string& hexPath,
                             const ProgramChoices& choices = {});
 

@@ -76,10 +76,12 @@ FirmwareOutcome runVerify(FirmwareSession& session, std::uint8_t verifyOptions, 
   const int total = programBlocks + 1;
   int done = 0;
   if (session.phaseChanged) session.phaseChanged(FirmwarePhase::Verify);
+  session.lastBlock = 0;
   if (session.progress) session.progress(done, total);
 
   std::optional<std::uint16_t> firstDifferent;
   for (int i = 0; i <= programBlocks; ++i) {
+    if (done > 0 && stopRequested(session)) return endedWith(session, rc::kCancelled);
     const auto address =
         i < programBlocks ? static_cast<std::uint16_t>(first + i * kWordsPerBlock) : kConfigBlockAddress;
     const std::uint16_t* imageWords = session.image.blockWords(address);
@@ -100,6 +102,7 @@ FirmwareOutcome runVerify(FirmwareSession& session, std::uint8_t verifyOptions, 
         return endedWith(session, rc::kVerifyDifference, *firstDifferent);
       }
     }
+    session.lastBlock = address;
     if (session.progress) session.progress(++done, total);
   }
   if (firstDifferent) return endedWith(session, rc::kVerifyDifference, *firstDifferent);

@@ -35,7 +35,8 @@ int verifyBlock(SerialLink& link, std::uint8_t verifyOptions, std::uint16_t bloc
 // under opt::kVerifyBootLoader, else 0x200; none without opt::kVerifyFlash)
 // and the configuration block. Outcome: 0 "Successful", 25 with the word
 // address of the first difference, or the failure code (HEX errors with
-// their line). Never writes to the chip; progress counts the blocks.
+// their line). Never writes to the chip; progress counts the blocks, and
+// between two of them a cancel stops Verify with rc::kCancelled.
 FirmwareOutcome verifyChip(FirmwareSession& session, std::uint8_t verifyOptions, const std::string& hexPath);
 
 // One compared word that differs: its word address (0x0000-0x1FFF, or

@@ -33,6 +33,8 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$gui" ]; then
   echo "tamrin-sim (a simulated PIC16F1459 with $hex) is on $pty"
   echo "Its TMR0 counts, ADRES follows a slow waveform and RA5 (PORTA bit 5) blinks:"
   echo "pick one of them and watch the automatic read."
+  echo "Program starts blink.hex, and the application then holds the chip: 'kill -USR1 $simpid'"
+  echo "resets the board into its boot loader, and picking the port again finds it."
   echo "Starting velmo on it; close the window to end the demo."
   # The demo keeps its settings apart from the user's own, with the example
   # file already chosen so that Verify and Program work at one click.

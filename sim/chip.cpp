@@ -148,6 +148,12 @@ void Chip::receive(const std::uint8_t* data, std::size_t n, std::vector<std::uin
   }
 }
 
+void Chip::resetIntoBootLoader() {
+  running = true;
+  dataPhaseExpected_ = false;
+  partialSize_ = 0;
+}
+
 void Chip::handleRequest(const std::uint8_t* data, std::size_t n, bool dataPhase, std::vector<std::uint8_t>& reply,
                          int& delayMs) {
   const long number = ++requests_;

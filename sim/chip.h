@@ -118,6 +118,10 @@ class Chip {
   long requestCount() const { return requests_; }
   bool dataPhaseExpected() const { return dataPhaseExpected_; }
 
+  // The board's reset with the boot loader asked for: the boot loader runs
+  // again and waits for a request; memory stays as it is.
+  void resetIntoBootLoader();
+
  private:
   void handleRequest(const std::uint8_t* data, std::size_t n, bool dataPhase, std::vector<std::uint8_t>& reply,
                      int& delayMs);

@@ -1,7 +1,8 @@
 // tamrin-sim: a simulated chip with the Tamrin boot loader behind a pseudo-terminal.
 //
 // Prints the terminal's path as the first line of stdout, then answers every
-// request written to it until SIGINT, SIGTERM or SIGHUP. One read of the
+// request written to it until SIGINT, SIGTERM or SIGHUP. SIGUSR1 resets the
+// chip into its boot loader, as the board's reset button would. One read of the
 // master (plus whatever is immediately behind it) is one request; its reply is
 // written at an absolute deadline measured from the request's arrival, so an
 // injected latency adds exactly that much to a round trip.
@@ -38,6 +39,8 @@ constexpr int kExitSystem = 71;
 
 volatile sig_atomic_t stopRequested = 0;
 extern "C" void onStopSignal(int) { stopRequested = 1; }
+volatile sig_atomic_t resetRequested = 0;
+extern "C" void onResetSignal(int) { resetRequested = 1; }
 
 const char kUsage[] =
     "Usage: tamrin-sim [OPTION]...\n"
@@ -59,6 +62,8 @@ const char kUsage[] =
     "  --help                show this text\n"
     "\n"
     "Requests are counted from 1; a block write's data phase counts as a request.\n"
+    "Once the application was started (\"R\") the chip answers nothing; SIGUSR1\n"
+    "resets it into the boot loader, as the board's reset button would.\n"
     "Exit status: 0 when stopped by a signal, 64 bad option, 65 HEX file not loaded,\n"
     "71 system failure.\n";
 
@@ -330,19 +335,21 @@ int openLog(const Options& options, LogFile& log) {
 // The signals stay blocked except while waiting for a request, so a stop
 // request is never lost between the check and the wait.
 struct StopSignals {
-  sigset_t stop;  // SIGINT, SIGTERM, SIGHUP
+  sigset_t stop;  // SIGINT, SIGTERM, SIGHUP, and SIGUSR1 (reset)
   sigset_t wait;  // the mask while waiting: as before blocking them
 };
 
 StopSignals setUpSignals() {
   StopSignals signals{};
   sigemptyset(&signals.stop);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals.stop, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&signals.stop, s);
   sigprocmask(SIG_BLOCK, &signals.stop, &signals.wait);
   struct sigaction action {};
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  action.sa_handler = onResetSignal;
+  sigaction(SIGUSR1, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   return signals;
 }
@@ -418,6 +425,10 @@ int serve(int master, velmo::sim::Chip& chip, const Options& options, std::FILE*
   std::vector<std::uint8_t> reply;
   reply.reserve(128);
   while (!stopRequested) {
+    if (resetRequested) {
+      resetRequested = 0;
+      chip.resetIntoBootLoader();
+    }
     pollfd p{master, POLLIN, 0};
     const int ready = ::ppoll(&p, 1, nullptr, &signals.wait);
     if (ready < 0) {

@@ -16,7 +16,9 @@
 //   - Posted commands come before timer ticks, in the order they were posted.
 //   - While an operation runs (beginOperation to endOperation) the user's
 //     clicks and keys are dropped, not replayed once it is over; everything
-//     else waits as behind any handler.
+//     else waits as behind any handler. Escape alone counts: it asks the
+//     operation to stop (cancelRequested). showProgress brings the window
+//     up to date on the screen without delivering anything to the logic.
 //   - ui/event_gate.h holds these rules; every backend feeds it and drains it.
 //   - Operations on a control that does not exist (yet) do nothing and read
 //     as empty, unchecked, -1 or an error.
@@ -26,7 +28,8 @@
 //     from its list (CBN_SELCHANGE), never a change made through the port.
 //     ui/combo_model.h holds that rule, ui/spin_control.h the spin control's.
 //   - The window closes only through endDialog: a close box or Escape is
-//     reported as onCloseRequest and the logic decides.
+//     reported as onCloseRequest and the logic decides (Escape during an
+//     operation asks it to stop instead).
 //   - A list never cuts its items silently: the open list of the drop-down
 //     list 101 is at least as wide as its widest item, and what the closed
 //     control cannot show the logic puts into its tooltip.
@@ -213,6 +216,20 @@ class DialogPort {
   // Calls nest. A backend without input of its own may leave them as they are.
   virtual void beginOperation() {}
   virtual void endOperation() {}
+
+  // The progress of the running operation: done of total steps (blocks).
+  // Shown in the dialog (the progress bar kIdProgressBar, visible from the
+  // first call), on the window's taskbar button where the platform has one,
+  // and by the busy cursor; the window is brought up to date on the screen
+  // before this returns. What the user did meanwhile is taken in: Escape
+  // asks the operation to stop, every other click and key is dropped, and
+  // nothing reaches the logic.
+  virtual void showProgress(int /*done*/, int /*total*/) {}
+  // The progress is over: the bar hides, the cursor and the taskbar button
+  // are as before. The end of the outermost operation does it too.
+  virtual void endProgress() {}
+  // Escape was pressed during the running operation.
+  virtual bool cancelRequested() const { return false; }
 };
 
 // Marks an operation from construction to end() or destruction.

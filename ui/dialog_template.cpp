@@ -18,7 +18,7 @@ constexpr std::uint32_t kList = kVScroll | kTabStop;
 constexpr DialogDesc kDialog{
     .caption = {"Velmo", "Velmo"},
     .width = 202,
-    .height = 208,
+    .height = 228,
     .fontName = "MS Shell Dlg",
     .fontPointSize = 8,
 };
@@ -51,6 +51,9 @@ constexpr ControlDesc kControls[] = {
     {kIdInfo, K::PushButton, {"&Info", "&Info"}, {100, 12, 40, 24}, kButton},
     {kIdJumpToApplication, K::PushButton, {"&Jump to\nApplication", "Anw&endung\nstarten"},
      {144, 12, 50, 24}, kButton | kDisabled | kMultiLine},
+    // Under the firmware functions: two lines of what they did, then the bar of what runs.
+    {kIdStatus, K::Label, {}, {11, 202, 180, 16}, kNoPrefix},
+    {kIdProgressBar, K::ProgressBar, {}, {9, 219, 183, 5}, kHidden},
 };
 
 constexpr const ControlDesc& templateControl(int id) {

@@ -9,7 +9,7 @@
 // width of "A..Za..z" (52 letters) divided by 26, plus 1, halved; charHeight
 // is the font's full line height (tmHeight, QFontMetrics::height()). With
 // Tahoma 8 pt at 96 DPI these are about 6 and 13, and the client area of the
-// 202 x 208 unit dialog is about 303 x 338 pixels.
+// 202 x 228 unit dialog is about 303 x 371 pixels.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,8 @@ inline constexpr int kIdWriteData = 104;
 inline constexpr int kIdHexPath = 105;
 inline constexpr int kIdChipLabel = 106;
 inline constexpr int kIdAddressDescription = 107;
+inline constexpr int kIdStatus = 108;       // what the last firmware command did, or does now
+inline constexpr int kIdProgressBar = 109;  // the running operation's progress; hidden while none runs
 
 inline constexpr int kDialogResourceId = 1;
 inline constexpr int kIconResourceId = 1;
@@ -58,6 +60,7 @@ enum class ControlKind {
   PushButton,
   CheckBox,      // automatic check box: a click toggles it, then reports BN_CLICKED
   UpDown,        // spin control attached to a buddy
+  ProgressBar,   // a thin bar filled to the share done (PROGRESS_CLASS)
 };
 
 // Style and initial state; each maps to one Win32 style bit and to a
@@ -74,6 +77,7 @@ inline constexpr std::uint32_t kGroup = 1u << 7;          // first control of a 
 inline constexpr std::uint32_t kBorder = 1u << 8;         // WS_BORDER
 inline constexpr std::uint32_t kAutoHScroll = 1u << 9;    // edit scrolls horizontally (ES_AUTOHSCROLL)
 inline constexpr std::uint32_t kVScroll = 1u << 10;       // list with vertical scroll bar (WS_VSCROLL)
+inline constexpr std::uint32_t kHidden = 1u << 16;        // created hidden (no WS_VISIBLE)
 // up-down controls
 inline constexpr std::uint32_t kWrap = 1u << 11;          // UDS_WRAP: steps wrap at the ends of the range
 inline constexpr std::uint32_t kAlignRight = 1u << 12;    // UDS_ALIGNRIGHT: inside the right edge of the buddy

@@ -19,7 +19,9 @@
 //     Program, Verify or read-back are not replayed afterwards. Timers,
 //     device changes, posted commands and close requests wait as behind any
 //     handler. Backends ask dropsInput() to keep the toolkit's own controls
-//     from reacting to such input, too.
+//     from reacting to such input, too. The one key that counts is Escape:
+//     the backend turns it into requestCancel(), which asks the operation to
+//     stop at its next step; it never becomes a close request.
 //   - Once ended the gate takes nothing and holds nothing.
 //
 // A backend's loop, in short:
@@ -99,13 +101,21 @@ class EventGate {
   // Handlers running and prompts open.
   int depth() const { return depth_; }
 
-  void beginOperation() { ++operations_; }
+  // A new operation starts without a cancel request; the request ends with it.
+  void beginOperation() {
+    if (operations_++ == 0) cancelRequested_ = false;
+  }
   void endOperation() {
-    if (operations_ > 0) --operations_;
+    if (operations_ > 0 && --operations_ == 0) cancelRequested_ = false;
   }
   int operations() const { return operations_; }
   // An operation runs: the user's input is dropped.
   bool dropsInput() const { return operations_ > 0; }
+  // Escape while an operation runs; nothing outside one.
+  void requestCancel() {
+    if (operations_ > 0) cancelRequested_ = true;
+  }
+  bool cancelRequested() const { return cancelRequested_; }
 
   // The timer was stopped or restarted: the tick that waited is gone.
   void timerReset(int timerId);
@@ -125,6 +135,7 @@ class EventGate {
   std::deque<GateEvent> held_;
   int depth_ = 0;
   int operations_ = 0;
+  bool cancelRequested_ = false;
   bool ended_ = false;
   std::uint64_t offered_ = 0;
 };

@@ -19,7 +19,7 @@ std::size_t codePoints(const std::string& s) {
 }
 
 TEST(MessagesTest, TableHasTheSameIdsInBothLanguages) {
-  const std::set<int> withoutText = {15, 16, 22, 26, 27, 28, 29, 30, 31};
+  const std::set<int> withoutText = {15, 16, 22, 27, 28, 29, 30, 31};
   for (int id = -1; id <= kLastMessageId + 1; ++id) {
     bool wantText = id >= 0 && id <= kLastMessageId && withoutText.count(id) == 0;
     EXPECT_EQ(!messageTemplate(id, Language::English).empty(), wantText) << id;
@@ -186,7 +186,7 @@ TEST(MessagesTest, BothSignsOfABootLoaderAreaCodeShowTheSameLine) {
 
 TEST(MessagesTest, MessageTextForIdsWithoutText) {
   EXPECT_EQ(messageText(16, Language::English), "Unknown error (16)");
-  EXPECT_EQ(messageText(43, Language::German), "Unbekannter Fehler (43)");
+  EXPECT_EQ(messageText(kLastMessageId + 1, Language::German), "Unbekannter Fehler (58)");
   EXPECT_EQ(messageText(36, Language::German, {2LL, 0x7FLL}), "Bank 2 Adr. 0x7F");
 }
 

@@ -47,12 +47,12 @@ TEST(ResultCodes, EveryCodeHasATextInBothLanguages) {
 }
 
 // The other way round: a result message that no listed code shows is a code
-// missing from the list. Ids 26 on are the dialog's own texts.
+// missing from the list. Ids 27 on are the dialog's own texts.
 TEST(ResultCodes, EveryResultMessageBelongsToACode) {
   std::set<int> shown;
   for (ResultCode code : rc::kAllCodes)
     if (code != rc::kOk) shown.insert(messageNumber(code));
-  for (int id = 0; id <= rc::kVerifyDifference; ++id) {
+  for (int id = 0; id <= -rc::kCancelled; ++id) {
     if (id == kUnknownErrorMessage || messageTemplate(id, Language::English).empty()) continue;
     EXPECT_EQ(shown.count(id), 1u) << "message " << id << " \"" << messageTemplate(id, Language::English) << "\"";
   }

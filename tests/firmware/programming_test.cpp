@@ -248,6 +248,73 @@ TEST(Programming, ReadBackIgnoresBits14And15OfTheImage) {
   EXPECT_EQ(bench.chip->memory.program[0x200], 0x2A05);
 }
 
+// A cancel asked for at some block stops Program before the next one: the
+// link open, the boot loader waiting, nothing started, and the outcome says
+// what the chip holds. One block always goes out first.
+TEST(Programming, CancelStopsBetweenTwoBlocks) {
+  struct Case {
+    const char* name;
+    int askedAt;  // the progress count at which the cancel is asked for
+    std::uint16_t lastBlock;
+    ChipWrites writes;
+    std::size_t headers;
+    std::size_t reads;
+  };
+  // Every block, the user IDs, read-back and start: 241 writes, then 241 reads.
+  const Case cases[] = {
+      {"before the first block", 0, 0x0200, ChipWrites::Some, 1, 0},
+      {"after block 0x0400", 17, 0x0400, ChipWrites::Some, 17, 0},
+      {"after the user IDs", 241, 0x8000, ChipWrites::All, 241, 0},
+      {"in the read-back", 250, 0x0300, ChipWrites::All, 241, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SimBench bench;
+    bench.chip->memory.program[0x1001] = 0x1111;
+    fillImage(bench.image, true);
+    bool asked = false;
+    bench.session.progress = [&](int done, int total) {
+      bench.progress.emplace_back(done, total);
+      if (done == c.askedAt) asked = true;
+    };
+    bench.session.cancelled = [&] { return asked; };
+
+    const FirmwareOutcome out = programChip(bench.session, 0xFE, "");
+    EXPECT_EQ(out.code, rc::kCancelled);
+    EXPECT_EQ(out.lastBlock, c.lastBlock);
+    EXPECT_EQ(out.messageArgument(), c.lastBlock);
+    EXPECT_EQ(out.writes, c.writes);
+    const test::Traffic t = bench.traffic();
+    EXPECT_EQ(t.headers.size(), c.headers);
+    EXPECT_EQ(t.reads.size(), c.reads);
+    EXPECT_EQ(t.runs, 0);
+    EXPECT_EQ(bench.progress.back().first, static_cast<int>(c.headers + c.reads));
+    EXPECT_EQ(bench.chip->memory.program[0x200], 0x2A05);
+    EXPECT_EQ(bench.chip->memory.program[0x1001], c.writes == ChipWrites::All ? 2 : 0x1111);
+
+    // The boot loader waits on the open link: a second run goes through on it.
+    EXPECT_TRUE(linkIsOpen(bench.link));
+    asked = false;
+    bench.session.cancelled = {};
+    EXPECT_EQ(programChip(bench.session, 0x7E, "").code, rc::kOk);
+    EXPECT_EQ(bench.port->opens, 1);
+    EXPECT_EQ(bench.chip->memory.program[0x1001], 2);
+  }
+}
+
+// A cancel that comes after the last block changes nothing.
+TEST(Programming, CancelAfterTheLastBlockIsTooLate) {
+  test::SimBench bench;
+  fillImage(bench.image, false);
+  bool asked = false;
+  bench.session.progress = [&](int done, int total) { asked = done == total; };
+  bench.session.cancelled = [&] { return asked; };
+  const FirmwareOutcome out = programChip(bench.session, 0xDE, "");
+  EXPECT_EQ(out.code, rc::kOk);
+  EXPECT_EQ(out.writes, ChipWrites::All);
+  EXPECT_EQ(bench.traffic().runs, 1);
+}
+
 TEST(Programming, BlinkExampleProgramsAndVerifies) {
   test::SimBench bench;
   bench.probe();

@@ -54,6 +54,22 @@ TEST(ReadBack, FailuresKeepTheBlocksReadSoFar) {
   }
 }
 
+// A cancel stops the read before its next block; the blocks read stay in the image, the link stays open.
+TEST(ReadBack, CancelStopsBetweenTwoBlocks) {
+  test::SimBench bench;
+  bench.chip->memory.program[0x0020] = 0x0123;
+  bench.image.programWords[0x0040] = 0x0000;
+  bool asked = false;
+  bench.session.progress = [&](int done, int) { asked = done == 2; };
+  bench.session.cancelled = [&] { return asked; };
+  EXPECT_EQ(readChip(bench.session), rc::kCancelled);
+  EXPECT_EQ(bench.session.lastBlock, 0x0020);
+  EXPECT_EQ(bench.traffic().reads, (std::vector<std::uint16_t>{0x0000, 0x0020}));
+  EXPECT_EQ(bench.image.programWords[0x0020], 0x0123);
+  EXPECT_EQ(bench.image.programWords[0x0040], 0x0000) << "not read";
+  EXPECT_TRUE(linkIsOpen(bench.link));
+}
+
 TEST(ReadBack, SavedChipLoadsBack) {
   test::SimBench bench;
   for (std::uint16_t i = 0; i < 40; ++i) bench.chip->memory.program[0x200 + i] = i;

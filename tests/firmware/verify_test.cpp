@@ -252,5 +252,31 @@ TEST(Verify, BlockResults) {
   EXPECT_EQ(bench.traffic().reads.size(), 2u);
 }
 
+// A cancel stops Verify before its next block; nothing was written, the link stays open.
+TEST(Verify, CancelStopsBetweenTwoBlocks) {
+  struct Case {
+    int askedAt;
+    std::uint16_t lastBlock;
+    std::size_t reads;
+  };
+  // 0x7C: all program blocks from 0x0200 (blank ones too), then the configuration block.
+  const Case cases[] = {{0, 0x0200, 1}, {3, 0x0240, 3}, {240, 0x1FE0, 240}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.askedAt);
+    test::SimBench bench;
+    sameContent(bench);
+    bool asked = false;
+    bench.session.progress = [&](int done, int) { asked = asked || done == c.askedAt; };
+    bench.session.cancelled = [&] { return asked; };
+    const FirmwareOutcome out = verifyChip(bench.session, 0x7C, "");
+    EXPECT_EQ(out.code, rc::kCancelled);
+    EXPECT_EQ(out.messageArgument(), c.lastBlock);
+    EXPECT_EQ(out.writes, ChipWrites::None);
+    EXPECT_EQ(bench.traffic().reads.size(), c.reads);
+    EXPECT_TRUE(bench.traffic().headers.empty());
+    EXPECT_TRUE(linkIsOpen(bench.link));
+  }
+}
+
 }  // namespace
 }  // namespace velmo

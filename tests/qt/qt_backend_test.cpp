@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QThread>
@@ -579,6 +581,78 @@ TEST_F(QtBackendTest, EscapeAndTheCloseBoxOnlyAskAndEndDialogEndsTheRun) {
   EXPECT_EQ(result, 2);
   EXPECT_EQ(r.count("command 6/0"), 0) << "commands still queued are dropped";
   EXPECT_FALSE(d.window()->isVisible());
+}
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// While the work runs, each block's progress is painted at once with the
+// busy cursor up; the clicks made meanwhile and the timer that fell due
+// reach nothing until the handler has returned, then the tick comes once.
+TEST_F(QtBackendTest, ProgressIsPaintedDuringTheWorkAndNothingElseRuns) {
+  QtDialog d(Language::English, quiet());
+  Recorder r;
+  auto* bar = qobject_cast<QProgressBar*>(d.widget(kIdProgressBar));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->isHidden());
+  PaintCounter counter;
+  bar->installEventFilter(&counter);
+  int paintsWhileWorking = 0;
+  std::vector<int> shown;
+  bool cursorBusy = true;
+  r.command = [&](const Command& c) {
+    if (c.id != kIdProgram) return;
+    d.beginOperation();
+    d.startTimer(1, 10);
+    for (int done = 0; done <= 20; ++done) {
+      if (done == 5) {
+        QWidget* info = d.widget(kIdInfo);
+        const QPointF at = info->rect().center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+          const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+          QCoreApplication::postEvent(info, new QMouseEvent(type, at, info->mapToGlobal(at), Qt::LeftButton, held,
+                                                            Qt::NoModifier));
+        }
+      }
+      QThread::msleep(5);
+      const int before = counter.paints;
+      d.showProgress(done, 20);
+      if (counter.paints > before) ++paintsWhileWorking;
+      shown.push_back(bar->isVisible() && bar->maximum() == 20 ? bar->value() : -1);
+      cursorBusy = cursorBusy && d.busy() && QApplication::overrideCursor() != nullptr &&
+                   QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    }
+    d.endProgress();
+    d.endOperation();
+  };
+  r.timer = [&](int id) {
+    d.stopTimer(id);
+    d.endDialog(2);
+  };
+  const int result = runScript(d, r, [&] {
+    d.enable(kIdProgram, true);
+    QTest::mouseClick(d.widget(kIdProgram), Qt::LeftButton, {}, QPoint(6, d.widget(kIdProgram)->height() / 2));
+    EXPECT_TRUE(waitFor([&] { return d.ended(); }));
+  });
+  EXPECT_EQ(result, 2);
+  std::vector<int> want;
+  for (int i = 0; i <= 20; ++i) want.push_back(i);
+  EXPECT_EQ(shown, want);
+  EXPECT_GE(paintsWhileWorking, 15) << "the bar is painted as it goes, not once at the end";
+  EXPECT_TRUE(cursorBusy);
+  EXPECT_FALSE(d.busy());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_FALSE(r.queuedEventInsideHandler);
+  EXPECT_EQ(r.count("command 6/0 control"), 0) << "the click on Info during the work";
+  EXPECT_EQ(r.count("timer 1"), 1);
 }
 
 TEST_F(QtBackendTest, ThePortListShowsItsWidestItemWholeAndItsTooltipAsPlainText) {

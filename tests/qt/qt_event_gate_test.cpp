@@ -3,6 +3,7 @@
 // Input is posted to the controls as the window system would queue it, so
 // a handler that keeps the loop from running finds it waiting afterwards.
 // Device changes are real: ttyACM nodes made and removed in a watched folder.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -61,6 +62,15 @@ class QtGateDriver final : public GateDriver {
     write->setFocus(Qt::OtherFocusReason);
     for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
       QCoreApplication::postEvent(write, new QKeyEvent(type, Qt::Key_Return, Qt::NoModifier));
+    }
+  }
+
+  // To the widget with the focus, or the window, as the window would pass the key on.
+  void pressEscape() override {
+    QWidget* to = QApplication::focusWidget();
+    if (to == nullptr || to->window() != dialog_->window()) to = dialog_->window();
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QCoreApplication::postEvent(to, new QKeyEvent(type, Qt::Key_Escape, Qt::NoModifier));
     }
   }
 

@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QProgressBar>
 
 #include <memory>
 #include <string>
@@ -113,6 +115,8 @@ TEST_F(QtSmokeTest, ProbesShowsTheChipWritesABitAndProgramsTheExample) {
     click(w.widget(kIdProgram));
     EXPECT_FALSE(chip->running);
     EXPECT_FALSE(w.widget(kIdProgram)->isEnabled());
+    EXPECT_EQ(static_cast<QLabel*>(w.widget(kIdStatus))->text(),
+              "Programmed and started — the chip has left the boot loader");
 
     QTest::keyClick(w.window(), Qt::Key_Escape);
   });
@@ -177,6 +181,61 @@ TEST_F(QtSmokeTest, ClicksOnProgramDuringARunGiveOnePass) {
   EXPECT_GT(onePass, 240);
   EXPECT_EQ(withClicks, onePass) << "requests of one programming pass";
   EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// While Program works the window shows it: the bar, the title with the
+// percent, the busy cursor, the status line. An Escape the window system
+// queues meanwhile stops it at the next block; the message says so, in German.
+TEST_F(QtSmokeTest, ProgramShowsItsProgressAndEscapeStopsIt) {
+  const std::string blink = std::string(VELMO_EXAMPLES_DIR) + "/blink.hex";
+  ConfigRecord config;
+  config.setOptionDefaults();
+  ASSERT_TRUE(saveSettings(config, blink, "Velmo", dir.file("velmo.conf")));
+  struct Seen {
+    bool barShown = false;
+    int barValue = -1;
+    QString title;
+    QString status;
+    bool busy = false;
+  } seen;
+  const int result = runProgram(Language::German, [&](QtDialog& w) {
+    QWidget* program = w.widget(kIdProgram);
+    ASSERT_TRUE(waitFor([&] { return program->isEnabled(); }));
+    auto* bar = qobject_cast<QProgressBar*>(w.widget(kIdProgressBar));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    int writes = 0;
+    beforeWrite = [&] {
+      if (++writes != 40) return;
+      seen = {bar->isVisible(), bar->value(), w.window()->windowTitle(),
+              static_cast<QLabel*>(w.widget(kIdStatus))->text(),
+              QApplication::overrideCursor() != nullptr && QApplication::overrideCursor()->shape() == Qt::WaitCursor};
+      for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QCoreApplication::postEvent(w.window(), new QKeyEvent(type, Qt::Key_Escape, Qt::NoModifier));
+      }
+    };
+    click(program);
+    beforeWrite = nullptr;
+    EXPECT_TRUE(waitFor([&] { return !messages.empty(); }));
+    EXPECT_FALSE(w.ended()) << "Escape during the work does not close";
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(w.window()->windowTitle(), "Velmo");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(program->isEnabled());
+    EXPECT_EQ(static_cast<QLabel*>(w.widget(kIdStatus))->text().toStdString(), messages.empty() ? "" : messages[0]);
+    QTest::keyClick(w.window(), Qt::Key_Escape);
+  });
+  EXPECT_EQ(result, 2);
+  EXPECT_TRUE(seen.barShown);
+  EXPECT_GT(seen.barValue, 0);
+  EXPECT_TRUE(seen.title.startsWith(QStringLiteral("Velmo – Programmieren "))) << seen.title.toStdString();
+  EXPECT_TRUE(seen.title.endsWith(QStringLiteral(" %"))) << seen.title.toStdString();
+  EXPECT_EQ(seen.status, QStringLiteral("Programmieren — Abbrechen mit Esc"));
+  EXPECT_TRUE(seen.busy);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("Abgebrochen nach Block 0x")) << messages[0];
+  EXPECT_TRUE(messages[0].ends_with("; der Chip enthält ein unvollständiges Programm")) << messages[0];
+  EXPECT_TRUE(chip->running) << "not started";
 }
 
 TEST_F(QtSmokeTest, TheOptionMenuOfProgramTogglesOneBitInGerman) {

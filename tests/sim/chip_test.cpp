@@ -269,6 +269,17 @@ TEST(ChipRequests, StartApplicationThenSilence) {
   EXPECT_EQ(chip.log.size(), 5u);
 }
 
+// The board's reset brings the boot loader back, with the memory as the application left it.
+TEST(ChipRequests, AResetIntoTheBootLoaderAnswersAgain) {
+  Chip chip;
+  chip.memory.data[0x20] = 0x42;
+  EXPECT_EQ(send(chip, {R}).reply, Bytes{1});
+  EXPECT_TRUE(send(chip, {0x20, 0x00}).reply.empty());
+  chip.resetIntoBootLoader();
+  EXPECT_TRUE(chip.running);
+  EXPECT_EQ(send(chip, {0x20, 0x00}).reply, Bytes{0x42});
+}
+
 TEST(ChipFaults, NoReplyFromHangsTheChipAndCountsTheDataPhase) {
   Chip chip;
   chip.faults.noReplyFrom = 3;

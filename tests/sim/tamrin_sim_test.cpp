@@ -112,11 +112,11 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
   bool isOpen() const { return fd_ >= 0; }
 
-  // Writes the request in one write and gathers up to `want` reply bytes.
-  Bytes exchange(const Bytes& request, std::size_t want) {
+  // Writes the request in one write and gathers up to `want` reply bytes within waitMs.
+  Bytes exchange(const Bytes& request, std::size_t want, int waitMs = kWaitMs) {
     Bytes reply;
     if (::write(fd_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return reply;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     while (reply.size() < want) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, msUntil(deadline)) <= 0) break;
@@ -167,6 +167,27 @@ TEST(TamrinSim, AnswersRequestsOverItsTerminalAndCleansUpOnSigterm) {
   EXPECT_EQ(sim.waitForExit(), 0);
   struct stat st {};
   EXPECT_NE(::lstat(link.c_str(), &st), 0) << "link left behind";
+}
+
+// "R" hands the chip to the application, which answers nothing; SIGUSR1 is the
+// board's reset into the boot loader, which answers again.
+TEST(TamrinSim, SigusrOneResetsTheChipIntoItsBootLoader) {
+  SimProcess sim({});
+  const std::string path = sim.firstLine();
+  ASSERT_FALSE(path.empty()) << "no terminal path printed";
+  Terminal tty(path);
+  ASSERT_TRUE(tty.isOpen()) << path;
+  EXPECT_EQ(tty.exchange({'R'}, 1), Bytes{0x01});
+  // A silent chip: whatever would come, comes well within the 100 ms of a transfer.
+  constexpr int kSilenceMs = 300;
+  EXPECT_EQ(tty.exchange({0x00, 0x82}, 1, kSilenceMs), Bytes{});
+  sim.signal(SIGUSR1);
+  // The signal may come after a request already on its way, which then goes unanswered.
+  Bytes answer;
+  for (int attempt = 0; attempt < 20 && answer.empty(); ++attempt) answer = tty.exchange({0x00, 0x82}, 1, kSilenceMs);
+  EXPECT_EQ(answer, Bytes{0xFF});
+  sim.signal(SIGTERM);
+  EXPECT_EQ(sim.waitForExit(), 0);
 }
 
 TEST(TamrinSim, RejectsBadArguments) {

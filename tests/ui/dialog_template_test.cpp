@@ -11,8 +11,8 @@ namespace {
 TEST(DialogTemplate, ControlsInTabOrder) {
   std::vector<int> ids;
   for (const ControlDesc& c : templateControls()) ids.push_back(c.id);
-  const std::vector<int> want = {kIdNone, 101, 106, kIdNone, 102, 107, kIdNone, 103, 4, kIdNone, 104,
-                                 5,       23,  kIdNone, 105, 7,   9,       8,   10,  6,  11};
+  const std::vector<int> want = {kIdNone, 101, 106, kIdNone, 102, 107, kIdNone, 103, 4,   kIdNone, 104, 5,
+                                 23,      kIdNone, 105, 7, 9,   8,   10,      6,   11, 108, 109};
   EXPECT_EQ(ids, want);
 }
 
@@ -21,12 +21,35 @@ TEST(DialogTemplate, DialogFrame) {
   EXPECT_EQ(d.caption.in(Language::English), "Velmo");
   EXPECT_EQ(d.caption.in(Language::German), "Velmo");
   EXPECT_EQ(d.width, 202);
-  EXPECT_EQ(d.height, 208);
+  EXPECT_EQ(d.height, 228);
   EXPECT_EQ(d.fontName, "MS Shell Dlg");
   EXPECT_EQ(d.fontPointSize, 8);
   EXPECT_TRUE(d.minimizeBox);
   EXPECT_FALSE(d.resizable);
   EXPECT_FALSE(d.maximizeBox);
+}
+
+// Every control inside the client area; the status line and the progress bar
+// under the Flash frame, apart from it and from each other.
+TEST(DialogTemplate, ControlsFitTheDialog) {
+  const DialogDesc& d = dialogDesc();
+  for (const ControlDesc& c : templateControls()) {
+    const int h = (c.kind == ControlKind::ComboBox || c.kind == ControlKind::DropDownList) ? kClosedComboHeight : c.rect.h;
+    EXPECT_GE(c.rect.x, 0) << c.id;
+    EXPECT_GE(c.rect.y, 0) << c.id;
+    EXPECT_LE(c.rect.x + c.rect.w, d.width) << c.id;
+    EXPECT_LE(c.rect.y + h, d.height) << c.id;
+  }
+  const Rect frame = templateControls()[13].rect;  // "Flash function"
+  ASSERT_EQ(templateControls()[13].caption.in(Language::English), "Flash function");
+  const Rect status = findControl(kIdStatus)->rect;
+  const Rect bar = findControl(kIdProgressBar)->rect;
+  EXPECT_GE(status.y, frame.y + frame.h);
+  EXPECT_GE(bar.y, status.y + status.h);
+  EXPECT_EQ(status.h, 16) << "two lines";
+  EXPECT_EQ(findControl(kIdStatus)->kind, ControlKind::Label);
+  EXPECT_TRUE(findControl(kIdStatus)->style & style::kNoPrefix) << "file names may hold \"&\"";
+  EXPECT_EQ(findControl(kIdProgressBar)->kind, ControlKind::ProgressBar);
 }
 
 TEST(DialogTemplate, CaptionsInBothLanguages) {
@@ -67,6 +90,10 @@ TEST(DialogTemplate, StylesAndInitialState) {
   EXPECT_EQ(disabled, (std::vector<int>{103, 4, 5, 9, 8, 10, 11}));
   EXPECT_EQ(split, (std::vector<int>{9, 8, 10}));
   EXPECT_EQ(defaults, (std::vector<int>{5}));
+  std::vector<int> hidden;
+  for (const ControlDesc& c : templateControls())
+    if (c.style & style::kHidden) hidden.push_back(c.id);
+  EXPECT_EQ(hidden, (std::vector<int>{kIdProgressBar}));
 
   EXPECT_EQ(findControl(kIdAddressBox)->kind, ControlKind::ComboBox);
   EXPECT_EQ(findControl(kIdPortList)->kind, ControlKind::DropDownList);

@@ -32,6 +32,8 @@ class GateDriver {
   // focus on the default button (Write).
   virtual void click(int id) = 0;
   virtual void pressEnter() = 0;
+  // Escape, to the control that has the focus.
+  virtual void pressEscape() = 0;
   // The system: a device change; the close box. Inside a prompt's meanwhile
   // they return once the backend has seen them.
   virtual void deviceChange() = 0;
@@ -271,6 +273,47 @@ TYPED_TEST_P(EventGateConformance, InputDuringAPlainHandlerCountsOnceItHasReturn
   EXPECT_TRUE(checkedAtEnd);
 }
 
+// Escape during an operation is seen while the work repaints (showProgress)
+// and asks it to stop; it is no close request, then or afterwards, and other
+// input made meanwhile stays dropped. Escape outside any operation still asks
+// to close.
+TYPED_TEST_P(EventGateConformance, EscapeDuringAnOperationAsksItToStopNotToClose) {
+  auto& d = this->driver;
+  GateLogic logic(this->port());
+  bool seenBefore = true;
+  bool seenDuring = false;
+  bool seenAfter = true;
+  int steps = 0;
+  logic.start = [&] {
+    logic.port.enable(kIdWrite, true);
+    logic.port.beginOperation();
+    logic.port.showProgress(0, 100);
+    seenBefore = logic.port.cancelRequested();
+    d.click(kIdBitBox7);
+    d.pressEscape();
+    d.pressEnter();
+    // The work goes on block by block until it sees the request.
+    for (steps = 1; steps <= 100 && !logic.port.cancelRequested(); ++steps) {
+      d.busy(5);
+      logic.port.showProgress(steps, 100);
+    }
+    seenDuring = logic.port.cancelRequested();
+    logic.port.endProgress();
+    logic.port.endOperation();
+    seenAfter = logic.port.cancelRequested();
+    logic.port.postCommand(51);
+  };
+  logic.command = [&](const Command& c) {
+    if (c.id == 51) d.whenQuiet([&] { d.pressEscape(); });
+  };
+  logic.closeRequest = [&] { logic.port.endDialog(2); };
+  EXPECT_EQ(d.run(logic), 2);
+  EXPECT_FALSE(seenBefore);
+  EXPECT_TRUE(seenDuring) << "after " << steps << " steps";
+  EXPECT_FALSE(seenAfter);
+  EXPECT_EQ(logic.log, (Log{"init", "command 50/0", "command 51/0", "close request"}));
+}
+
 // Ending the dialog drops whatever still waits.
 TYPED_TEST_P(EventGateConformance, EndingDropsWhatStillWaits) {
   auto& d = this->driver;
@@ -295,6 +338,7 @@ REGISTER_TYPED_TEST_SUITE_P(EventGateConformance, APromptHoldsEverythingThenPost
                             DeviceChangesThatWaitFoldIntoOne, AStoppedOrRestartedTimerLosesTheTickThatWaited,
                             ClicksAndKeysDuringAnOperationAreDroppedTheRestWaits,
                             InputDuringAnOperationDoesNotReachTheControlsWhileTheLoopRuns,
-                            InputDuringAPlainHandlerCountsOnceItHasReturned, EndingDropsWhatStillWaits);
+                            InputDuringAPlainHandlerCountsOnceItHasReturned,
+                            EscapeDuringAnOperationAsksItToStopNotToClose, EndingDropsWhatStillWaits);
 
 }  // namespace velmo::ui::conformance

@@ -30,6 +30,7 @@ class HeadlessGateDriver final : public GateDriver {
   }
   void click(int id) override { EXPECT_TRUE(ui_.clickButton(id)) << id; }
   void pressEnter() override { EXPECT_TRUE(ui_.pressEnter()); }
+  void pressEscape() override { EXPECT_TRUE(ui_.pressEscape()); }
   void deviceChange() override { EXPECT_TRUE(ui_.deviceChange()); }
   void closeRequest() override { EXPECT_TRUE(ui_.requestClose()); }
   void busy(int ms) override { ui_.advance(ms); }

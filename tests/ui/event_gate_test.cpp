@@ -199,5 +199,25 @@ TEST(EventGate, ReportsWhetherItIsOpenAndWhetherInputIsDropped) {
   EXPECT_EQ(gate.waiting(), 0u);
 }
 
+// Escape during an operation asks it to stop: the request lasts for that
+// operation only, and outside one there is nothing to ask.
+TEST(EventGate, ACancelRequestBelongsToTheOperationItCameIn) {
+  EventGate gate;
+  gate.requestCancel();
+  EXPECT_FALSE(gate.cancelRequested()) << "no operation runs";
+  gate.beginOperation();
+  EXPECT_FALSE(gate.cancelRequested());
+  gate.beginOperation();
+  gate.requestCancel();
+  EXPECT_TRUE(gate.cancelRequested());
+  gate.endOperation();
+  EXPECT_TRUE(gate.cancelRequested()) << "the outer operation still runs";
+  gate.endOperation();
+  EXPECT_FALSE(gate.cancelRequested());
+  gate.beginOperation();
+  EXPECT_FALSE(gate.cancelRequested()) << "the next operation starts afresh";
+  gate.endOperation();
+}
+
 }  // namespace
 }  // namespace velmo::ui

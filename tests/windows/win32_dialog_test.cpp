@@ -325,6 +325,59 @@ TEST(Win32Dialog, CloseBoxAndEscapeAskTheLogicToClose) {
   EXPECT_EQ(r.script.log, (std::vector<std::string>{"init", "close request", "close request", "command 2/0"}));
 }
 
+// While the work runs, each block's progress is painted before showProgress
+// returns (the bar has nothing left to paint) with the busy cursor up; the
+// click made meanwhile is dropped and the timer that fell due waits, then
+// comes once.
+TEST(Win32Dialog, ProgressIsPaintedAtOnceAndNothingElseIsDispatched) {
+  Session r;
+  std::vector<int> positions;
+  bool paintedAtOnce = true;
+  bool busy = true;
+  r.script.init = [&] {
+    r.port.enable(kIdProgram, true);
+    r.port.postCommand(kIdProgram);
+  };
+  r.script.command = [&](const Command& c) {
+    if (c.id != kIdProgram) return;
+    const HWND bar = r.port.control(kIdProgressBar);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(::IsWindowVisible(bar));
+    r.port.beginOperation();
+    r.port.startTimer(1, 10);
+    const HWND info = r.port.control(kIdInfo);
+    ::PostMessageW(info, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    ::PostMessageW(info, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    for (int done = 0; done <= 20; ++done) {
+      ::Sleep(5);
+      r.port.showProgress(done, 20);
+      const bool shown = ::IsWindowVisible(bar) && ::SendMessageW(bar, PBM_GETRANGE, FALSE, 0) == 20;
+      positions.push_back(shown ? static_cast<int>(::SendMessageW(bar, PBM_GETPOS, 0, 0)) : -1);
+      RECT dirty;
+      paintedAtOnce = paintedAtOnce && !::GetUpdateRect(bar, &dirty, FALSE);
+      busy = busy && r.port.busy();
+    }
+    r.port.endProgress();
+    EXPECT_FALSE(::IsWindowVisible(bar));
+    EXPECT_FALSE(r.port.busy());
+    r.port.endOperation();
+  };
+  r.script.timer = [&](int id) {
+    r.port.stopTimer(id);
+    r.port.endDialog(2);
+  };
+  EXPECT_EQ(r.run(), 2);
+  std::vector<int> want;
+  for (int i = 0; i <= 20; ++i) want.push_back(i);
+  EXPECT_EQ(positions, want);
+  EXPECT_TRUE(paintedAtOnce);
+  EXPECT_TRUE(busy);
+  // Wine's own device broadcasts may come at any time; they are not the point here.
+  std::vector<std::string> log = r.script.log;
+  std::erase(log, "device change");
+  EXPECT_EQ(log, (std::vector<std::string>{"init", "command 9/0", "timer 1"}));
+}
+
 // While a message box is open nothing reaches the logic; afterwards the
 // posted command comes first, then the rest in arrival order, the timer once.
 TEST(Win32Dialog, AMessageBoxHoldsEveryOtherEvent) {

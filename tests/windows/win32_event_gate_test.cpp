@@ -57,6 +57,14 @@ class Win32GateDriver final : public GateDriver {
     ::PostMessageW(write, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC01C0001u));
   }
 
+  // To the control with the focus (the dialog when none has it), as the system queues the key.
+  void pressEscape() override {
+    HWND to = ::GetFocus();
+    if (to == nullptr || (to != dialog_.window() && !::IsChild(dialog_.window(), to))) to = dialog_.window();
+    ::PostMessageW(to, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    ::PostMessageW(to, WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0010001u));
+  }
+
   void deviceChange() override { postToDialog(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED); }
   void closeRequest() override { postToDialog(WM_CLOSE, 0); }
 

@@ -14,6 +14,7 @@ HeadlessDialog::HeadlessDialog(Language language)
     c->desc = desc;
     c->text = std::string(desc.caption.in(language));
     c->enabled = (desc.style & style::kDisabled) == 0;
+    c->visible = (desc.style & style::kHidden) == 0;
     if (desc.kind == ControlKind::ComboBox) c->combo.emplace(true);
     if (desc.kind == ControlKind::DropDownList) c->combo.emplace(false);
     controls_.push_back(std::move(c));
@@ -138,6 +139,7 @@ bool HeadlessDialog::createControl(int id) {
   c->desc = desc->control;
   c->text = std::string(desc->control.caption.in(language_));
   c->enabled = (desc->control.style & style::kDisabled) == 0;
+  c->visible = (desc->control.style & style::kHidden) == 0;
   c->buddy = desc->buddy;
   if (desc->control.kind == ControlKind::UpDown) c->spin.emplace(spinStyleOf(desc->control.style));
   auto at = controls_.end();
@@ -469,6 +471,50 @@ void HeadlessDialog::advance(long long ms) {
     raise(GateEvent::timer(id));
   }
   now_ = until;
+}
+
+void HeadlessDialog::endOperation() {
+  if (gate_.operations() == 1 && busy_) endProgress();
+  gate_.endOperation();
+}
+
+void HeadlessDialog::showProgress(int done, int total) {
+  if (Control* bar = find(kIdProgressBar)) {
+    bar->maximum = std::max(total, 0);
+    bar->value = std::clamp(done, 0, bar->maximum);
+    bar->visible = true;
+  }
+  busy_ = true;
+  progress_.push_back({done, total, caption_});
+  if (progressHook_) {
+    const EventGate::Hold hold(gate_);
+    progressHook_(done, total);
+  }
+}
+
+void HeadlessDialog::endProgress() {
+  if (Control* bar = find(kIdProgressBar)) {
+    bar->visible = false;
+    bar->value = 0;
+  }
+  busy_ = false;
+  ++progressEnds_;
+}
+
+bool HeadlessDialog::pressEscape() {
+  if (!running()) return false;
+  if (gate_.dropsInput()) {
+    gate_.requestCancel();
+  } else {
+    raise(GateEvent::close());
+  }
+  return true;
+}
+
+std::pair<int, int> HeadlessDialog::progressValue(int id) const {
+  const Control* c = find(id);
+  if (c == nullptr || c->desc.kind != ControlKind::ProgressBar) return {0, 0};
+  return {c->value, c->maximum};
 }
 
 void HeadlessDialog::answerPopup(int commandId) { popupAnswers_.push_back(commandId); }

@@ -24,6 +24,10 @@
 //     returned, and the user's input is dropped while an operation runs.
 //     A check box toggles when its click is delivered. Typing, pasting and
 //     list picks need the gate open.
+//   - Progress is recorded with the window title it came with; the test's
+//     hook for it (duringProgress) runs inside each showProgress, with the
+//     gate shut, and stands for what the user does while the window
+//     repaints: Escape there asks the operation to stop.
 //   - Message boxes are answered OK and recorded. Popup menus and file
 //     dialogs take their answers from queues filled by the test; when the
 //     queue is empty (or an answer names no item of the popup) the prompt is
@@ -41,6 +45,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/language.h"
@@ -93,7 +98,10 @@ class HeadlessDialog final : public DialogPort {
   void sendNotification(int id, int code) override;
   void sendCommand(int id) override;
   void beginOperation() override { gate_.beginOperation(); }
-  void endOperation() override { gate_.endOperation(); }
+  void endOperation() override;
+  void showProgress(int done, int total) override;
+  void endProgress() override;
+  bool cancelRequested() const override { return gate_.cancelRequested(); }
 
   // User actions.
   bool clickButton(int id);  // push button or check box (which toggles first)
@@ -114,6 +122,8 @@ class HeadlessDialog final : public DialogPort {
   bool pressEnter();
   bool deviceChange();
   bool requestClose();
+  // Escape: asks a running operation to stop; otherwise the close request.
+  bool pressEscape();
   // Moves the clock on by ms, firing the timers that fall due on the way.
   void advance(long long ms);
 
@@ -126,6 +136,9 @@ class HeadlessDialog final : public DialogPort {
   // dialog) is open, before it is answered: what happens there comes while
   // the window waits for the user.
   void duringNextPrompt(std::function<void()> meanwhile);
+  // Runs meanwhile at every showProgress from now on (empty: none), after
+  // the bar shows the new value.
+  void duringProgress(std::function<void(int done, int total)> meanwhile) { progressHook_ = std::move(meanwhile); }
   void setInitialPosition(ScreenPoint topLeft) { position_ = topLeft; }
   void setPlacementFails(bool fails) { placementFails_ = fails; }
 
@@ -146,7 +159,14 @@ class HeadlessDialog final : public DialogPort {
     FileDialogRequest request;
     std::optional<std::string> answer;
   };
+  struct ProgressRecord {
+    int done;
+    int total;
+    std::string title;  // the window title when it came
+  };
   const std::vector<MessageRecord>& messages() const { return messages_; }
+  const std::vector<ProgressRecord>& progress() const { return progress_; }
+  int progressEnds() const { return progressEnds_; }
   int beeps() const { return beeps_; }
   const std::vector<PopupRecord>& popups() const { return popups_; }
   const std::vector<FileDialogRecord>& fileDialogs() const { return fileDialogs_; }
@@ -163,6 +183,10 @@ class HeadlessDialog final : public DialogPort {
   bool isEnabled(int id) const;
   bool isVisible(int id) const;
   bool isOptionButton(int id) const;
+  // The busy cursor shows (from the first showProgress to endProgress).
+  bool busy() const { return busy_; }
+  // Value and maximum of a progress bar; {0, 0} for any other control.
+  std::pair<int, int> progressValue(int id) const;
   const ComboModel* combo(int id) const;
   std::string toolTip(int id) const;
   const SpinModel* spinControl(int id) const;
@@ -185,6 +209,8 @@ class HeadlessDialog final : public DialogPort {
     bool checked = false;
     bool optionButton = false;
     int buddy = kIdNone;
+    int value = 0;    // progress bar
+    int maximum = 0;
     std::optional<ComboModel> combo;
     std::optional<SpinModel> spin;
   };
@@ -229,9 +255,13 @@ class HeadlessDialog final : public DialogPort {
   std::deque<std::optional<std::string>> openAnswers_;
   std::deque<std::optional<std::string>> saveAnswers_;
   std::deque<std::function<void()>> promptHooks_;
+  std::function<void(int, int)> progressHook_;
   std::function<void(const std::string&)> unscriptedHandler_;
 
   std::vector<MessageRecord> messages_;
+  std::vector<ProgressRecord> progress_;
+  int progressEnds_ = 0;
+  bool busy_ = false;
   int beeps_ = 0;
   std::vector<PopupRecord> popups_;
   std::vector<FileDialogRecord> fileDialogs_;

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -104,13 +105,13 @@ class PromptHold {
 // Installed on the application: asks the dialog about every event.
 class InputFilter : public QObject {
  public:
-  explicit InputFilter(const QtDialog& dialog) : dialog_(dialog) {}
+  explicit InputFilter(QtDialog& dialog) : dialog_(dialog) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     return dialog_.swallowsInput(watched, event) || QObject::eventFilter(watched, event);
   }
 
  private:
-  const QtDialog& dialog_;
+  QtDialog& dialog_;
 };
 
 }  // namespace
@@ -165,6 +166,7 @@ QtDialog::QtDialog(Language language, Options options) : language_(language), op
 
 QtDialog::~QtDialog() {
   inputFilter_.reset();  // leaves the application's filters as it goes
+  if (busy_) QApplication::restoreOverrideCursor();
   timers_.clear();
   deviceWatch_.reset();
   controls_.clear();
@@ -292,6 +294,14 @@ QWidget* QtDialog::makeWidget(Control& c) {
       w = arrows;
       break;
     }
+    case K::ProgressBar: {
+      auto* bar = new QProgressBar(parent);
+      bar->setTextVisible(false);
+      bar->setRange(0, 1);
+      bar->setValue(0);
+      w = bar;
+      break;
+    }
   }
 
   w->setObjectName(QStringLiteral("control%1").arg(id));
@@ -300,13 +310,18 @@ QWidget* QtDialog::makeWidget(Control& c) {
     case K::GroupBox:
     case K::Label:
     case K::UpDown:
+    case K::ProgressBar:
       w->setFocusPolicy(Qt::NoFocus);
       break;
     default:
       w->setFocusPolicy((s & style::kTabStop) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
       break;
   }
-  if (window_->isVisible()) w->show();
+  if ((s & style::kHidden) != 0) {
+    w->setHidden(true);
+  } else if (window_->isVisible()) {
+    w->show();
+  }
   return w;
 }
 
@@ -518,19 +533,63 @@ bool isUserInput(QEvent::Type type) {
 }  // namespace
 
 // Only the dialog's own window: a prompt opened meanwhile keeps its input.
-bool QtDialog::swallowsInput(QObject* receiver, const QEvent* event) const {
+// Escape pressed there asks the operation to stop; it is swallowed as well,
+// so that it never reaches the window as a close request.
+bool QtDialog::swallowsInput(QObject* receiver, const QEvent* event) {
   if (!gate_.dropsInput() || !isUserInput(event->type()) || !window_) return false;
-  if (receiver == static_cast<QObject*>(window_->windowHandle())) return true;
   const auto* w = qobject_cast<const QWidget*>(receiver);
-  return w != nullptr && w->window() == window_.get();
+  const bool ours = receiver == static_cast<QObject*>(window_->windowHandle()) ||
+                    (w != nullptr && w->window() == window_.get());
+  if (!ours) return false;
+  if (event->type() == QEvent::KeyPress && static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    gate_.requestCancel();
+  }
+  return true;
 }
 
 void QtDialog::beginOperation() { gate_.beginOperation(); }
 
 void QtDialog::endOperation() {
-  if (gate_.operations() == 1) discardQueuedInput();
+  if (gate_.operations() == 1) {
+    if (busy_) endProgress();
+    discardQueuedInput();
+  }
   gate_.endOperation();
 }
+
+// Repaint only, as far as the logic is concerned: the gate holds every
+// event for it (a handler runs), and the input filter swallows the user's
+// clicks and keys on the window before any widget sees them. The loop runs
+// for what the window system asks meanwhile, exposures and paints above
+// all, and for the keys themselves, so that Escape is seen while the
+// operation runs rather than when it is over.
+void QtDialog::showProgress(int done, int total) {
+  if (!running_ || ended_ || !window_) return;
+  if (auto* bar = qobject_cast<QProgressBar*>(widget(kIdProgressBar))) {
+    const int maximum = std::max(total, 1);
+    if (bar->maximum() != maximum) bar->setRange(0, maximum);
+    bar->setValue(std::clamp(done, 0, maximum));
+    bar->setVisible(true);
+  }
+  if (!busy_) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    busy_ = true;
+  }
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtDialog::endProgress() {
+  if (auto* bar = qobject_cast<QProgressBar*>(widget(kIdProgressBar))) {
+    bar->setVisible(false);
+    bar->setValue(0);
+  }
+  if (busy_) {
+    QApplication::restoreOverrideCursor();
+    busy_ = false;
+  }
+}
+
+bool QtDialog::cancelRequested() const { return gate_.cancelRequested(); }
 
 // The clicks and keys made while the handler kept the loop from running
 // wait in the window system's queue and in Qt's own. They come in now,
@@ -655,6 +714,7 @@ void QtDialog::setText(int id, std::string_view text) {
       break;
     case K::DropDownList:
     case K::UpDown:
+    case K::ProgressBar:
       break;
   }
   if (const auto code = textChangeNotification(c->desc.kind, TextSource::Program)) {

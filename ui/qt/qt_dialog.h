@@ -16,9 +16,13 @@
 //     what waits there.
 //   - While an operation runs, an event filter on the application swallows
 //     mouse clicks, wheel turns and keys meant for the window, so that no
-//     control reacts should the loop run (to repaint). What the window
-//     system queued while the handler kept the loop from running is let in
-//     and swallowed when the operation ends, before the handler returns.
+//     control reacts when the loop runs to repaint (showProgress); Escape
+//     among them asks the operation to stop. What the window system queued
+//     while the handler kept the loop from running is let in and swallowed
+//     when the operation ends, before the handler returns.
+//   - showProgress sets the bar 109, shows the busy cursor and lets the
+//     loop run once: paints and window-system events go through, every
+//     event for the logic waits at the gate (a handler runs).
 //   - The synchronous calls of the port (sendNotification, sendCommand, the
 //     change that setText raises on an edit field, the buddy change of a spin
 //     control, the step a spin control proposes) bypass the queue.
@@ -108,6 +112,9 @@ class QtDialog final : public DialogPort {
   void sendCommand(int id) override;
   void beginOperation() override;
   void endOperation() override;
+  void showProgress(int done, int total) override;
+  void endProgress() override;
+  bool cancelRequested() const override;
 
   // For tests and snapshots.
   QWidget* window() const;
@@ -123,7 +130,9 @@ class QtDialog final : public DialogPort {
   bool watchingDevices() const;
   const EventGate& gate() const { return gate_; }
   // The application's event filter asks: true swallows the event.
-  bool swallowsInput(QObject* receiver, const QEvent* event) const;
+  bool swallowsInput(QObject* receiver, const QEvent* event);
+  // The busy cursor shows (from the first showProgress to endProgress).
+  bool busy() const { return busy_; }
 
  private:
   struct Control {
@@ -178,6 +187,7 @@ class QtDialog final : public DialogPort {
   int result_ = 0;
   EventGate gate_;
   bool pumpScheduled_ = false;
+  bool busy_ = false;
 };
 
 }  // namespace velmo::ui::qt

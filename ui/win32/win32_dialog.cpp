@@ -59,6 +59,7 @@ bool passesOn(ControlKind kind, int code) {
     case K::GroupBox:
     case K::Label:
     case K::UpDown:
+    case K::ProgressBar:
       break;
   }
   return false;
@@ -121,6 +122,8 @@ Win32Dialog::Win32Dialog(Language language, HINSTANCE instance, Options options)
     : language_(language), instance_(instance), options_(std::move(options)) {}
 
 Win32Dialog::~Win32Dialog() {
+  if (taskbar_ != nullptr) taskbar_->Release();
+  if (comStarted_) ::CoUninitialize();
   if (inputHook_ != nullptr) ::UnhookWindowsHookEx(inputHook_);
   if (operationDialog == this) operationDialog = nullptr;
   if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);
@@ -194,6 +197,14 @@ INT_PTR Win32Dialog::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_DEVICECHANGE:
       arrive(GateEvent::deviceChange());
+      break;
+    case WM_SETCURSOR:
+      // Over the window and its controls while the work runs; the default elsewhere.
+      if (busy_ && LOWORD(lParam) == HTCLIENT) {
+        ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+        ::SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+      }
       break;
     default:
       break;
@@ -345,8 +356,10 @@ bool Win32Dialog::ownsWindow(HWND hwnd) const {
 LRESULT CALLBACK Win32Dialog::operationInputHook(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HC_ACTION && wParam == PM_REMOVE) {
     auto* msg = reinterpret_cast<MSG*>(lParam);
-    const Win32Dialog* self = operationDialog;
+    Win32Dialog* self = operationDialog;
     if (self != nullptr && self->gate_.dropsInput() && isUserInput(msg->message) && self->ownsWindow(msg->hwnd)) {
+      // Escape never reaches the dialog manager, which would make it IDCANCEL, a close request.
+      if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) self->gate_.requestCancel();
       msg->message = WM_NULL;
     }
   }
@@ -363,6 +376,7 @@ void Win32Dialog::beginOperation() {
 
 void Win32Dialog::endOperation() {
   if (gate_.operations() == 1) {
+    if (busy_) endProgress();
     discardQueuedInput();
     if (inputHook_ != nullptr) ::UnhookWindowsHookEx(std::exchange(inputHook_, nullptr));
     if (operationDialog == this) operationDialog = nullptr;
@@ -380,6 +394,64 @@ void Win32Dialog::discardQueuedInput() {
   }
   while (::PeekMessageW(&msg, hwnd_, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE | PM_NOYIELD)) {
   }
+}
+
+void Win32Dialog::showProgress(int done, int total) {
+  if (hwnd_ == nullptr || ended_) return;
+  // Command-line mode programs before the dialog manager first shows the window.
+  if (!::IsWindowVisible(hwnd_)) ::ShowWindow(hwnd_, SW_SHOW);
+  const int maximum = std::max(total, 1);
+  if (const HWND bar = control(kIdProgressBar)) {
+    ::SendMessageW(bar, PBM_SETRANGE32, 0, maximum);
+    ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(std::clamp(done, 0, maximum)), 0);
+    if ((::GetWindowLongW(bar, GWL_STYLE) & WS_VISIBLE) == 0) ::ShowWindow(bar, SW_SHOWNA);
+  }
+  if (!busy_) {
+    busy_ = true;
+    POINT at;
+    if (::GetCursorPos(&at) && ownsWindow(::WindowFromPoint(at))) ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+  }
+  setTaskbarProgress(std::clamp(done, 0, maximum), maximum);
+  // The hook turns these into nothing, and Escape into the cancel request.
+  discardQueuedInput();
+  ::RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void Win32Dialog::endProgress() {
+  if (const HWND bar = control(kIdProgressBar)) {
+    ::ShowWindow(bar, SW_HIDE);
+    ::SendMessageW(bar, PBM_SETPOS, 0, 0);
+  }
+  if (taskbar_ != nullptr && hwnd_ != nullptr) taskbar_->SetProgressState(hwnd_, TBPF_NOPROGRESS);
+  if (busy_) {
+    busy_ = false;
+    POINT at;
+    // The cursor as the window under it wants it, without waiting for the mouse to move.
+    if (::GetCursorPos(&at) && ownsWindow(::WindowFromPoint(at))) ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+  }
+}
+
+// The taskbar button's progress. COM and the taskbar object are asked for
+// once; a system without them (an older Windows, a wine without a taskbar)
+// shows the progress in the window only.
+void Win32Dialog::setTaskbarProgress(int done, int total) {
+  if (!taskbarTried_) {
+    taskbarTried_ = true;
+    const HRESULT started = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    comStarted_ = SUCCEEDED(started);  // S_FALSE too: every successful call is undone once
+    void* object = nullptr;
+    if (SUCCEEDED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, &object)) &&
+        object != nullptr) {
+      taskbar_ = static_cast<ITaskbarList3*>(object);
+      if (FAILED(taskbar_->HrInit())) {
+        taskbar_->Release();
+        taskbar_ = nullptr;
+      }
+    }
+  }
+  if (taskbar_ == nullptr) return;
+  taskbar_->SetProgressState(hwnd_, TBPF_NORMAL);
+  taskbar_->SetProgressValue(hwnd_, static_cast<ULONGLONG>(done), static_cast<ULONGLONG>(total));
 }
 
 // ---- DialogPort: the dialog ----

@@ -14,10 +14,16 @@
 //     lets it through once the handler has returned.
 //   - While an operation runs, a message hook of the thread turns the
 //     dialog's mouse and key messages into WM_NULL as they are taken from
-//     the queue, so no control reacts should the loop run (to repaint); the
-//     ones still queued when it ends are removed (PeekMessageW with
-//     PM_REMOVE) before the handler returns. The non-client area (the close
-//     box) keeps working.
+//     the queue, so no control reacts to them; Escape among them asks the
+//     operation to stop. The ones still queued when it ends are removed
+//     (PeekMessageW with PM_REMOVE) before the handler returns. The
+//     non-client area (the close box) keeps working once it has ended.
+//   - showProgress repaints and nothing else: it sets the progress bar 109,
+//     the busy cursor (answered to WM_SETCURSOR) and the taskbar button
+//     (ITaskbarList3, where COM has it), takes the clicks and keys queued
+//     meanwhile for the hook, and paints what is invalid in the window at
+//     once (RedrawWindow with RDW_UPDATENOW). No other message is dispatched,
+//     so no timer, command or notification runs in the middle of the work.
 //   - Commands posted by the initialisation or from outside any handler are
 //     real WM_COMMAND messages in the dialog's queue; the backend remembers
 //     which ids it posted, so a WM_COMMAND 2 that it did not post is the
@@ -45,6 +51,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include <shobjidl.h>
 
 #include <deque>
 #include <map>
@@ -112,6 +120,9 @@ class Win32Dialog final : public DialogPort {
   void sendCommand(int id) override;
   void beginOperation() override;
   void endOperation() override;
+  void showProgress(int done, int total) override;
+  void endProgress() override;
+  bool cancelRequested() const override { return gate_.cancelRequested(); }
 
   // The dialog window while it runs; nullptr before and after.
   HWND window() const { return hwnd_; }
@@ -123,6 +134,10 @@ class Win32Dialog final : public DialogPort {
   // Saves the window as it looks now as a 24-bit BMP; false when that failed.
   bool saveSnapshot(const std::wstring& path) const;
   const EventGate& gate() const { return gate_; }
+  // The busy cursor shows (from the first showProgress to endProgress).
+  bool busy() const { return busy_; }
+  // The taskbar button's progress could be set (ITaskbarList3 is there).
+  bool taskbarProgress() const { return taskbar_ != nullptr; }
 
  private:
   static INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -145,6 +160,7 @@ class Win32Dialog final : public DialogPort {
   bool canTakeInput(int id) const;
   bool ownsWindow(HWND hwnd) const;
   void discardQueuedInput();
+  void setTaskbarProgress(int done, int total);
 
   bool createBitBox(const RuntimeControlDesc& desc);
   bool createUpDown(const RuntimeControlDesc& desc);
@@ -173,6 +189,10 @@ class Win32Dialog final : public DialogPort {
   EventGate gate_;
   bool initialising_ = false;
   HHOOK inputHook_ = nullptr;  // while an operation runs
+  bool busy_ = false;          // progress shows: the busy cursor
+  ITaskbarList3* taskbar_ = nullptr;
+  bool taskbarTried_ = false;
+  bool comStarted_ = false;    // this backend's CoInitializeEx, undone with it
   int quiet_ = 0;  // control notifications muted: the port is changing a control
   HWND buddyWrite_ = nullptr;  // the buddy whose EN_CHANGE goes straight through
   int buddyWrites_ = 0;

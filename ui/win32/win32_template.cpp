@@ -58,13 +58,16 @@ const wchar_t* controlClass(ControlKind kind) {
       return WC_EDITW;
     case K::UpDown:
       return UPDOWN_CLASSW;
+    case K::ProgressBar:
+      return PROGRESS_CLASSW;
   }
   return WC_STATICW;
 }
 
 DWORD controlStyle(const ControlDesc& control) {
   const std::uint32_t s = control.style;
-  DWORD w = WS_CHILD | WS_VISIBLE;
+  DWORD w = WS_CHILD;
+  if ((s & style::kHidden) == 0) w |= WS_VISIBLE;
   if ((s & style::kDisabled) != 0) w |= WS_DISABLED;
   if ((s & style::kTabStop) != 0) w |= WS_TABSTOP;
   if ((s & style::kGroup) != 0) w |= WS_GROUP;
@@ -103,6 +106,9 @@ DWORD controlStyle(const ControlDesc& control) {
       if ((s & style::kSetBuddyInt) != 0) w |= UDS_SETBUDDYINT;
       if ((s & style::kArrowKeys) != 0) w |= UDS_ARROWKEYS;
       if ((s & style::kNoThousands) != 0) w |= UDS_NOTHOUSANDS;
+      break;
+    case K::ProgressBar:
+      w |= PBS_SMOOTH;
       break;
   }
   return w;

@@ -22,10 +22,10 @@
 namespace velmo::ui::win32 {
 
 // The window class a template control is made of ("Button", "Static",
-// "Edit", "ComboBox", "msctls_updown32").
+// "Edit", "ComboBox", "msctls_updown32", "msctls_progress32").
 const wchar_t* controlClass(ControlKind kind);
 
-// The WS_, BS_, SS_, ES_, CBS_ and UDS_ bits of a control.
+// The WS_, BS_, SS_, ES_, CBS_, UDS_ and PBS_ bits of a control.
 DWORD controlStyle(const ControlDesc& control);
 
 // The dialog's own style: popup with caption, system menu and minimise box,

@@ -1,0 +1,274 @@
+// Program, Verify and Save flash at work and afterwards: progress and title, Escape between blocks, the status line, re-probing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/firmware_work.h"
+#include "dialog_test_support.h"
+
+namespace velmo::test {
+namespace {
+
+using namespace ui;
+
+class FirmwareProgressTest : public DialogTest {
+ protected:
+  void preloadBlink() {
+    std::string error;
+    ASSERT_TRUE(sim::preloadHex(chip->memory, examplePath("blink.hex"), error)) << error;
+  }
+  void usePath(const std::string& path) { ASSERT_TRUE(ui().pasteText(kIdHexPath, path)); }
+  // Connected with blink.hex in the path field and programOptions as given.
+  // The board starts in its boot loader.
+  void connectWithBlink(std::uint8_t programOptions, Language lang = Language::English) {
+    chip->running = true;
+    ConfigRecord config = defaultRecord();
+    config.programOptions = programOptions;
+    storeSettings(config, blink);
+    start({}, lang);
+    ui().advance(500);
+    ASSERT_TRUE(deviceButtonsEnabled());
+  }
+  std::string status() { return ui().text(kIdStatus); }
+
+  const std::string blink = examplePath("blink.hex");
+};
+
+// Every firmware command reports from 0 to its total, one block at a time,
+// and the title follows in whole percent; afterwards bar, cursor and title
+// are as before.
+TEST_F(FirmwareProgressTest, ProgressGoesFromNothingToAllAndTheTitleFollows) {
+  const struct {
+    const char* name;
+    int button;
+    Language lang;
+    int total;
+    std::string phase;
+    std::string working;
+  } cases[] = {
+      // 240 blocks written and read back, no user IDs in blink.hex.
+      {"Program", kIdProgram, Language::English, 480, "Programming", "Programming — Esc cancels"},
+      {"Program", kIdProgram, Language::German, 480, "Programmieren", "Programmieren — Abbrechen mit Esc"},
+      // From 0x200 on, and the configuration block.
+      {"Verify", kIdVerify, Language::English, 241, "Verifying", "Verifying — Esc cancels"},
+      {"Save flash", kIdSaveFlash, Language::German, 257, "Lesen", "Lesen — Abbrechen mit Esc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    preloadBlink();
+    connectWithBlink(0x7F, c.lang);
+    if (c.button == kIdSaveFlash) ui().answerSaveFile(std::nullopt);
+    int hooked = 0;
+    ui().duringProgress([&](int done, int total) {
+      // While it runs: the bar shows this block, the cursor is busy, the status line names the phase.
+      EXPECT_EQ(ui().progressValue(kIdProgressBar), std::make_pair(done, total));
+      EXPECT_TRUE(ui().isVisible(kIdProgressBar));
+      EXPECT_TRUE(ui().busy());
+      EXPECT_EQ(status(), c.working);
+      ++hooked;
+    });
+    ASSERT_TRUE(ui().clickButton(c.button));
+
+    const auto& p = ui().progress();
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(hooked, static_cast<int>(p.size()));
+    EXPECT_EQ(p.front().done, 0);
+    EXPECT_EQ(p.back().done, c.total);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      EXPECT_EQ(p[i].total, c.total) << i;
+      if (i > 0) { EXPECT_EQ(p[i].done, p[i - 1].done + 1) << i; }
+      const int percent = static_cast<int>(p[i].done * 100LL / c.total);
+      EXPECT_EQ(p[i].title, "Velmo – " + c.phase + " " + std::to_string(percent) + " %") << i;
+    }
+    EXPECT_EQ(ui().text(kIdDialog), "Velmo");
+    EXPECT_FALSE(ui().isVisible(kIdProgressBar));
+    EXPECT_FALSE(ui().busy());
+    EXPECT_EQ(ui().progressEnds(), 1);
+    for (const auto& m : ui().messages()) EXPECT_EQ(m.title, "Velmo") << "message boxes keep the plain caption";
+  }
+}
+
+TEST(FirmwareWork, PercentAndTitle) {
+  const struct {
+    int done;
+    int total;
+    int want;
+  } cases[] = {{0, 480, 0}, {4, 480, 0}, {5, 480, 1}, {202, 480, 42}, {479, 480, 99}, {480, 480, 100}, {0, 0, 100}};
+  for (const auto& c : cases) EXPECT_EQ(progressPercent(c.done, c.total), c.want) << c.done << "/" << c.total;
+  EXPECT_EQ(progressTitle("Velmo", FirmwareJob::Programming, 42, Language::English), "Velmo – Programming 42 %");
+  EXPECT_EQ(progressTitle("Velmo", FirmwareJob::Verifying, 7, Language::German), "Velmo – Vergleichen 7 %");
+}
+
+// Escape while a command works stops it before its next block. Nothing
+// closes, the link stays open and the next command runs on it; the message
+// and the status line say what the chip holds.
+TEST_F(FirmwareProgressTest, EscapeStopsBetweenTwoBlocksAndSaysWhatTheChipHolds) {
+  const struct {
+    const char* name;
+    int button;
+    Language lang;
+    int escapeAt;  // blocks done when Escape comes
+    std::string want;
+  } cases[] = {
+      {"Program", kIdProgram, Language::English, 17, "Cancelled after block 0x0400; the chip holds a partial program"},
+      {"Program", kIdProgram, Language::German, 17,
+       "Abgebrochen nach Block 0x0400; der Chip enthält ein unvollständiges Programm"},
+      {"Program reading back", kIdProgram, Language::English, 243,
+       "Cancelled after block 0x0240; the program is written, but not all of it compared"},
+      {"Verify", kIdVerify, Language::English, 3, "Cancelled after block 0x0240; the chip is unchanged"},
+      {"Save flash", kIdSaveFlash, Language::German, 2,
+       "Abgebrochen nach Block 0x0020; der Chip ist unverändert, keine Datei geschrieben"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    preloadBlink();
+    chip->memory.program[0x1000] = 0x1234;  // stays unless Program gets that far
+    connectWithBlink(0xFF, c.lang);
+    ui().duringProgress([&](int done, int) {
+      if (done != c.escapeAt) return;
+      EXPECT_TRUE(ui().pressEscape());
+      EXPECT_TRUE(ui().clickButton(kIdProgram)) << "taken, and dropped";
+    });
+    const long before = chip->requestCount();
+    ASSERT_TRUE(ui().clickButton(c.button));
+    ui().duringProgress({});
+
+    EXPECT_TRUE(ui().running()) << "Escape during the work is no close request";
+    ASSERT_EQ(messageTexts(), std::vector<std::string>{c.want});
+    EXPECT_EQ(ui().messages().back().type, MessageBoxType::Warning);
+    EXPECT_EQ(status(), c.want);
+    EXPECT_EQ(ui().progress().back().done, c.escapeAt);
+    EXPECT_EQ(ui().fileDialogs().size(), 0u) << "no file is asked for after a cancelled read";
+    EXPECT_TRUE(chip->running) << "the application is not started";
+    EXPECT_EQ(chip->memory.program[0x1000], c.button == kIdProgram && c.escapeAt > 240 ? 0x3FFF : 0x1234);
+    EXPECT_TRUE(simPort().isOpen());
+    EXPECT_TRUE(deviceButtonsEnabled());
+    EXPECT_EQ(ui().text(kIdChipLabel), c.lang == Language::German ? "Erkannt: PIC16F1459" : "Detected: PIC16F1459");
+    EXPECT_GT(chip->requestCount(), before);
+
+    // The boot loader waits for its next request: a Verify goes through on the same link.
+    const int opens = simPort().opens;
+    ASSERT_TRUE(ui().clickButton(kIdVerify));
+    EXPECT_EQ(simPort().opens, opens);
+    EXPECT_EQ(ui().messages().size(), 2u);
+    EXPECT_FALSE(ui().progress().empty());
+  }
+}
+
+// Escape outside any work is the close box, as before.
+TEST_F(FirmwareProgressTest, EscapeWhileIdleCloses) {
+  connectWithBlink(0xFF);
+  ASSERT_TRUE(ui().pressEscape());
+  EXPECT_TRUE(ui().ended());
+  EXPECT_EQ(ui().result(), 2);
+}
+
+TEST_F(FirmwareProgressTest, TheStatusLineSaysWhatWasDone) {
+  const struct {
+    const char* name;
+    Language lang;
+    std::uint8_t programOptions;
+    std::uint8_t saveOptions;
+    int button;
+    std::string want;
+  } cases[] = {
+      {"Program and start", Language::English, 0xFF, 0x3C, kIdProgram,
+       "Programmed and started — the chip has left the boot loader"},
+      {"Program and start", Language::German, 0xFF, 0x3C, kIdProgram,
+       "Programmiert und gestartet — der Chip hat den Urlader verlassen"},
+      {"Program with read-back", Language::English, 0x7F, 0x3C, kIdProgram, "Programmed and compared"},
+      {"Program with read-back", Language::German, 0x7F, 0x3C, kIdProgram, "Programmiert und verglichen"},
+      {"Program alone", Language::English, 0x3F, 0x3C, kIdProgram, "Programmed"},
+      {"Verify", Language::English, 0x7F, 0x3C, kIdVerify, "Verified: identical"},
+      {"Verify", Language::German, 0x7F, 0x3C, kIdVerify, "Verglichen: identisch"},
+      {"Save flash", Language::English, 0x7F, 0x3C, kIdSaveFlash, "Saved 7680 words to saved.hex"},
+      {"Save flash with the boot loader", Language::German, 0x7F, 0x3D, kIdSaveFlash,
+       "8192 Wörter in saved.hex gespeichert"},
+      {"Jump to application", Language::English, 0x7F, 0x3C, kIdJumpToApplication,
+       "Application started — the chip has left the boot loader"},
+      {"Jump to application", Language::German, 0x7F, 0x3C, kIdJumpToApplication,
+       "Anwendung gestartet — der Chip hat den Urlader verlassen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << (c.lang == Language::German ? " (de)" : " (en)"));
+    preloadBlink();
+    connectWithBlink(c.programOptions, c.lang);
+    state().config.saveOptions = c.saveOptions;
+    EXPECT_EQ(status(), "");
+    if (c.button == kIdSaveFlash) ui().answerSaveFile(dir.file("saved.hex"));
+    ASSERT_TRUE(ui().clickButton(c.button));
+    EXPECT_EQ(status(), c.want);
+  }
+}
+
+// A failure leaves its message in the status line too; a file dialog cancelled says nothing.
+TEST_F(FirmwareProgressTest, TheStatusLineAfterAFailureOrNothingDone) {
+  preloadBlink();
+  connectWithBlink(0x7F);
+  chip->memory.program[0x205] ^= 1;
+  ASSERT_TRUE(ui().clickButton(kIdVerify));
+  EXPECT_EQ(status(), "Verify error at word address 0x0205");
+  ui().answerSaveFile(std::nullopt);
+  ASSERT_TRUE(ui().clickButton(kIdSaveFlash));
+  EXPECT_EQ(status(), "");
+  usePath(dir.file("absent.hex"));
+  ASSERT_TRUE(ui().clickButton(kIdProgram));
+  EXPECT_EQ(status(), "Cannot load file");
+}
+
+// After Program has started the application the boot loader is gone: picking
+// the same port again probes, and says so while the application keeps the
+// chip; once the board is back in its boot loader (picked again, or after
+// the device change of its return) it is found as before.
+TEST_F(FirmwareProgressTest, ReprobeAfterTheApplicationTookTheChip) {
+  for (const bool byDeviceChange : {false, true}) {
+    SCOPED_TRACE(byDeviceChange ? "device change" : "port picked again");
+    preloadBlink();
+    connectWithBlink(0xFF);
+    ASSERT_TRUE(ui().clickButton(kIdProgram));
+    ASSERT_FALSE(chip->running);
+    EXPECT_EQ(status(), "Programmed and started — the chip has left the boot loader");
+    EXPECT_TRUE(noChipButtonEnabled());
+    EXPECT_EQ(ui().text(kIdChipLabel), "");
+    const int selected = ui().comboSelection(kIdPortList);
+    ASSERT_GE(selected, 0);
+
+    const auto reprobe = [&] {
+      const long before = chip->requestCount();
+      if (byDeviceChange) {
+        ASSERT_TRUE(ui().deviceChange());
+        ui().advance(2000 + 200);
+      } else {
+        ASSERT_TRUE(ui().selectComboItem(kIdPortList, selected));
+        ui().advance(200);
+      }
+      EXPECT_GT(chip->requestCount(), before) << "probed";
+    };
+    reprobe();
+    EXPECT_EQ(status(), "The application still has the chip: reset the board into its boot loader");
+    EXPECT_TRUE(noChipButtonEnabled());
+
+    chip->running = true;  // the board's reset with the boot loader asked for
+    reprobe();
+    EXPECT_EQ(status(), "");
+    EXPECT_TRUE(deviceButtonsEnabled());
+    EXPECT_EQ(ui().text(kIdChipLabel), "Detected: PIC16F1459");
+    EXPECT_TRUE(ui().messages().empty());
+  }
+}
+
+// Another port is another board: what the application did to the first one is not said of it.
+TEST_F(FirmwareProgressTest, AnotherPortForgetsTheApplication) {
+  preloadBlink();
+  connectWithBlink(0xFF);
+  ASSERT_TRUE(ui().clickButton(kIdProgram));
+  ASSERT_EQ(status(), "Programmed and started — the chip has left the boot loader");
+  ASSERT_TRUE(ui().selectComboItem(kIdPortList, 1));
+  EXPECT_EQ(status(), "");
+  ui().advance(200);
+  EXPECT_EQ(status(), "") << "a silent port is no application";
+}
+
+}  // namespace
+}  // namespace velmo::test
