@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "bit_box_check.h"
 #include "qt_test_support.h"
+#include "ui/bit_caption.h"
 #include "ui/dialog_template.h"
 #include "ui/qt/device_watch.h"
 #include "ui/qt/qt_dialog.h"
@@ -641,29 +643,32 @@ TEST_F(QtBackendTest, BitBoxesAreGreyedWhenDisabledAndTakeClicksAnywhere) {
   });
 }
 
-TEST_F(QtBackendTest, BitCaptionsBreakIntoTwoLinesWhereNeeded) {
-  const QFontMetrics m(qtApp().font());
-  const int width = m.horizontalAdvance("WWWWW");
+TEST_F(QtBackendTest, BitCaptionsKeepTheirNamesWholeAndGetSmallerToFit) {
+  QtDialog d(Language::English, quiet());
+  auto* box = static_cast<ui::qt::BitBox*>(d.widget(kIdBitBox7));
+  const qreal full = box->font().pointSizeF();
   const struct {
-    QString caption;
-    QStringList want;
+    const char* caption;
+    QStringList lines;
   } cases[] = {
       {"C", {"C"}},
-      {"IOCIF", {"IOCIF"}},
+      {"IRCF0", {"IRCF0"}},
+      {"STKOVF", {"STKOVF"}},
+      {"PLLMULT", {"PLLMULT"}},
+      {"!RWDT", {"!RWDT"}},
+      {"TRIGSEL0", {"TRIGSEL0"}},
       {"GGO/!DONE", {"GGO/", "!DONE"}},
-      {"Anw\nstarten", {"Anw", "starten"}},
-      {"a\nb\nc", {"a", "bc"}},
   };
   for (const auto& c : cases) {
-    const QStringList lines = ui::qt::splitBitCaption(c.caption, m, width);
-    EXPECT_EQ(lines, c.want) << c.caption.toStdString();
+    d.setText(kIdBitBox7, c.caption);
+    QFont font;
+    EXPECT_EQ(box->captionLines(&font), c.lines) << c.caption;
+    EXPECT_EQ(test::bitBoxCaptionProblems(*box), "") << c.caption;
+    // Smaller only where the box's own font would not hold it.
+    const int room = box->width() - ui::captionGap(box->fontMetrics().averageCharWidth());
+    const bool fitsAsItIs = box->fontMetrics().horizontalAdvance(c.caption) <= room;
+    EXPECT_EQ(font.pointSizeF() == full, fitsAsItIs) << c.caption << " at " << font.pointSizeF() << " pt";
   }
-  // Too wide for one line: two lines that join up to the caption, each as narrow as can be.
-  const QString wide = "TRIGSEL0";
-  const QStringList lines = ui::qt::splitBitCaption(wide, m, m.horizontalAdvance(wide) - 1);
-  ASSERT_EQ(lines.size(), 2);
-  EXPECT_EQ(lines.join(""), wide);
-  EXPECT_LE(std::abs(lines[0].size() - lines[1].size()), 2);
 }
 
 TEST(QtDeviceWatch, ListsTtyAcmNodesWithTheirIdentity) {
