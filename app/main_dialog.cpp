@@ -519,6 +519,7 @@ void MainDialog::showBitLayout() {
     const BitCaption& c = (*view.captions)[bit];
     port_.setText(bitBoxId(bit), c.text);
     port_.enable(bitBoxId(bit), c.enabled);
+    port_.setToolTip(bitBoxId(bit), bitToolTipText(bit, c));
   }
 }
 

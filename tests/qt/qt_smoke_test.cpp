@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QTextDocument>
 
 #include <memory>
 #include <string>
@@ -206,7 +207,7 @@ TEST_F(QtSmokeTest, TheOptionMenuOfProgramTogglesOneBitInGerman) {
 
 // Every register of every chip, picked from the address list in both
 // languages (whose captions give the dialog units their size): each bit
-// caption fits its box as drawn.
+// caption fits its box as drawn, and each box names its bit in its tooltip.
 TEST_F(QtSmokeTest, EveryBitCaptionOfEveryChipFitsItsBox) {
   const struct {
     std::uint16_t deviceId;
@@ -227,6 +228,12 @@ TEST_F(QtSmokeTest, EveryBitCaptionOfEveryChipFitsItsBox) {
             if (box->isHidden()) continue;
             const std::string where = list->itemText(i).toStdString() + " bit " + std::to_string(bit);
             EXPECT_EQ(bitBoxCaptionProblems(*box), "") << where;
+            QTextDocument tip;
+            tip.setHtml(box->toolTip());
+            const std::string name = box->text().toStdString();
+            const std::string number = std::to_string(bit);
+            EXPECT_EQ(tip.toPlainText().toStdString(), name == number ? "Bit " + number : "Bit " + number + ": " + name)
+                << where;
             ++checked;
           }
         }
