@@ -172,6 +172,9 @@ bool MainDialog::onInitDialog() {
     state_.hexPath = firstUtf16Units(*args_.hexFile, kMaxHexPathChars);
     port_.postCommand(kIdProgram);
     port_.postCommand(kIdClose);
+  } else if (args_.openFile) {
+    // --open: the file is chosen as "Select Hex file…" chooses one; nothing runs.
+    state_.hexPath = firstUtf16Units(absoluteOpenPath(*args_.openFile), kMaxHexPathChars);
   }
 
   port_.setText(kIdHexPath, state_.hexPath);

@@ -1,13 +1,16 @@
 // velmo, the desktop program on Linux: the main dialog over the Qt Widgets backend.
 //
-//   velmo [--port PATH] [FILE.hex]
+//   velmo [--port PATH] [--open FILE.hex | FILE.hex]
+//   velmo --help | --version
 //
-// With FILE.hex the file is programmed at once and the program closes.
+// With FILE.hex the file is programmed at once and the program closes; with
+// --open FILE.hex the window starts with the file chosen.
 // VELMO_QT_SNAPSHOT=FILE.png saves the window (after VELMO_QT_SNAPSHOT_MS
 // milliseconds, default 1500) and then closes it as Escape does: for
 // screenshots and display checks.
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/language.h"
@@ -16,6 +19,13 @@
 #include "ui/qt/qt_dialog.h"
 
 int main(int argc, char** argv) {
+  // --help and --version are answered before Qt starts, so that they need
+  // no display; none of Qt's own options looks like them.
+  if (const auto answer = velmo::startAnswerText(velmo::parseStartArguments(argc, argv), velmo::detectLanguage())) {
+    std::fputs(answer->c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
   // Qt takes its own options (-style S, -platform P, -reverse, -session ID,
   // -display D, ...) out of argc and argv as it starts, so the program's
   // arguments are read only afterwards: none of those is a HEX file. The
