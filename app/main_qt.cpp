@@ -4,7 +4,8 @@
 //   velmo --help | --version
 //
 // With FILE.hex the file is programmed at once and the program closes; with
-// --open FILE.hex the window starts with the file chosen.
+// --open FILE.hex the window starts with the file chosen. SIGTERM and SIGHUP
+// close the window as its close box does, so the settings are kept.
 // VELMO_QT_SNAPSHOT=FILE.png saves the window (after VELMO_QT_SNAPSHOT_MS
 // milliseconds, default 1500) and then closes it as Escape does: for
 // screenshots and display checks.
@@ -16,6 +17,7 @@
 #include "app/language.h"
 #include "app/main_dialog.h"
 #include "app/start_arguments.h"
+#include "ui/qt/end_signals.h"
 #include "ui/qt/qt_dialog.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +27,9 @@ int main(int argc, char** argv) {
     std::fputs(answer->c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+
+  // Before the application, so that a signal during start-up is kept for the window.
+  velmo::ui::qt::EndSignals endSignals;
 
   // Qt takes its own options (-style S, -platform P, -reverse, -session ID,
   // -display D, ...) out of argc and argv as it starts, so the program's
@@ -47,5 +52,6 @@ int main(int argc, char** argv) {
   velmo::DialogState state;
   state.language = velmo::detectLanguage();
   velmo::ui::qt::QtDialog window(state.language, options);
+  endSignals.watch([&window] { window.requestEnd(); });
   return velmo::runMainDialog(window, state, args);
 }

@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,9 @@ struct Recorder final : DialogEvents {
   void onCloseRequest() override {
     if (handlers > 0) queuedEventInsideHandler = true;
     log.push_back("close request");
+    if (onClose) onClose();
   }
+  std::function<void()> onClose;
 
   int count(const std::string& entry) const { return static_cast<int>(std::count(log.begin(), log.end(), entry)); }
   std::vector<std::string> since(std::size_t mark) const { return {log.begin() + static_cast<long>(mark), log.end()}; }
@@ -353,6 +356,54 @@ TEST_F(QtBackendTest, PromptsHoldEventsAndTimerTicksArriveOnceAfterwards) {
   EXPECT_EQ(seenTitle, "Velmo");
   EXPECT_EQ(seenText, "Flash & more");
   EXPECT_EQ(seenIcon, QMessageBox::Information);
+}
+
+// An end asked for from outside (SIGTERM) while a handler waits in a message
+// box: the box goes as Escape would send it, the prompts the handler opens
+// afterwards do not wait for anyone, and the close request comes once the
+// handler has returned.
+TEST_F(QtBackendTest, AnEndFromOutsideDismissesPromptsAndAsksToClose) {
+  QtDialog d(Language::English, quiet());
+  Recorder r;
+  std::optional<std::string> picked = "not asked";
+  int menuChoice = -1;
+  r.command = [&](const Command& c) {
+    if (c.id != kIdInfo) return;
+    QTimer::singleShot(50, d.window(), [&] { d.requestEnd(); });
+    d.messageBox(MessageBoxType::Warning, "Velmo", "Cannot load file");
+    r.log.push_back("box closed");
+    picked = d.openFileDialog({});
+    menuChoice = d.popupMenu(1, 0);
+    d.messageBox(MessageBoxType::Plain, "Velmo", "Successful");
+    r.log.push_back("handler done");
+  };
+  r.onClose = [&] { d.endDialog(2); };
+  QTimer::singleShot(0, d.window(), [&] { QTest::mouseClick(d.widget(kIdInfo), Qt::LeftButton); });
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, d.window(), [&] {
+    ADD_FAILURE() << "a prompt waited";
+    d.endDialog(-1);
+    if (QWidget* w = QApplication::activeModalWidget()) w->close();
+  });
+  watchdog.start(5000);
+  EXPECT_EQ(d.runModal(r), 2);
+  EXPECT_TRUE(d.endRequested());
+  EXPECT_EQ(picked, std::nullopt);
+  EXPECT_EQ(menuChoice, 0);
+  EXPECT_EQ(r.log,
+            (std::vector<std::string>{"init", "command 6/0 control", "box closed", "handler done", "close request"}));
+  EXPECT_FALSE(r.queuedEventInsideHandler);
+}
+
+// Outside any handler the close request comes at once.
+TEST_F(QtBackendTest, AnEndFromOutsideAsksToCloseAtOnceWhenIdle) {
+  QtDialog d(Language::English, quiet());
+  Recorder r;
+  r.onClose = [&] { d.endDialog(2); };
+  QTimer::singleShot(0, d.window(), [&] { d.requestEnd(); });
+  EXPECT_EQ(d.runModal(r), 2);
+  EXPECT_EQ(r.log, (std::vector<std::string>{"init", "close request"}));
 }
 
 TEST_F(QtBackendTest, MessageBoxIconsFollowTheType) {
