@@ -13,12 +13,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/language.h"
 #include "app/main_dialog.h"
 #include "app/start_arguments.h"
 #include "ui/qt/end_signals.h"
 #include "ui/qt/qt_dialog.h"
+#include "ui/qt/qt_translation.h"
 
 int main(int argc, char** argv) {
   // --help and --version are answered before Qt starts, so that they need
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
 
   velmo::DialogState state;
   state.language = velmo::detectLanguage();
+  // Qt's file dialogs and message-box buttons speak the program's language too.
+  const std::unique_ptr<QTranslator> qtTexts = velmo::ui::qt::installQtTranslation(state.language);
   velmo::ui::qt::QtDialog window(state.language, options);
   endSignals.watch([&window] { window.requestEnd(); });
   return velmo::runMainDialog(window, state, args);

@@ -5,8 +5,11 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -26,6 +29,7 @@
 #include "ui/dialog_template.h"
 #include "ui/qt/device_watch.h"
 #include "ui/qt/qt_dialog.h"
+#include "ui/qt/qt_translation.h"
 #include "ui/qt/qt_widgets.h"
 
 namespace velmo::test {
@@ -404,6 +408,42 @@ TEST_F(QtBackendTest, AnEndFromOutsideAsksToCloseAtOnceWhenIdle) {
   QTimer::singleShot(0, d.window(), [&] { d.requestEnd(); });
   EXPECT_EQ(d.runModal(r), 2);
   EXPECT_EQ(r.log, (std::vector<std::string>{"init", "close request"}));
+}
+
+// The texts a file dialog shows of its own: its "Look in" label and its buttons.
+QStringList fileDialogTexts() {
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  QStringList texts;
+  if (const auto* lookIn = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"))) texts << lookIn->text();
+  if (const auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+    for (const QAbstractButton* b : buttons->buttons()) texts << b->text();
+  }
+  return texts;
+}
+
+TEST_F(QtBackendTest, QtsOwnTextsAreGermanInAGermanProgram) {
+  EXPECT_EQ(ui::qt::installQtTranslation(Language::English), nullptr);
+  const QStringList english = fileDialogTexts();
+  EXPECT_TRUE(english.contains("Look in:")) << english.join('|').toStdString();
+  EXPECT_TRUE(english.contains("Cancel")) << english.join('|').toStdString();
+
+  if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm")) {
+    const char* why = "Qt's German translation is not installed (qt6-translations-l10n; make deps installs it)";
+    if (qEnvironmentVariableIsSet("CI")) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  {
+    const std::unique_ptr<QTranslator> german = ui::qt::installQtTranslation(Language::German);
+    ASSERT_NE(german, nullptr);
+    const QStringList texts = fileDialogTexts();
+    EXPECT_TRUE(texts.contains("Suchen in:")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("Abbrechen")) << texts.join('|').toStdString();
+    QMessageBox box(QMessageBox::Warning, "Velmo", "text", QMessageBox::Ok);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), "OK");
+  }
+  // The translation goes with its translator.
+  EXPECT_EQ(fileDialogTexts(), english);
 }
 
 TEST_F(QtBackendTest, MessageBoxIconsFollowTheType) {
