@@ -197,6 +197,9 @@ bool MainDialog::onInitDialog() {
     state_.hexPath = firstUtf16Units(*args_.hexFile, kMaxHexPathChars);
     port_.postCommand(kIdProgram);
     port_.postCommand(kIdClose);
+  } else if (args_.openFile) {
+    // --open: the file is chosen as "Select Hex file…" chooses one; nothing runs.
+    state_.hexPath = firstUtf16Units(absoluteOpenPath(*args_.openFile), kMaxHexPathChars);
   }
 
   port_.setText(kIdHexPath, state_.hexPath);
@@ -608,6 +611,7 @@ void MainDialog::showBitLayout() {
     const BitCaption& c = (*view.captions)[bit];
     port_.setText(bitBoxId(bit), c.text);
     port_.enable(bitBoxId(bit), c.enabled);
+    port_.setToolTip(bitBoxId(bit), bitToolTipText(bit, c));
   }
 }
 

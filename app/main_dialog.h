@@ -67,7 +67,8 @@ struct DialogEnvironment {
 class MainDialog final : public ui::DialogEvents {
  public:
   // The explicit port of args goes into state.explicitPort; its HEX file is
-  // programmed at start (command-line mode).
+  // programmed at start (command-line mode); its --open file is shown in the
+  // path field, programmed only when the user asks.
   MainDialog(ui::DialogPort& port, DialogState& state, const StartArguments& args, const DialogEnvironment& env);
   ~MainDialog() override;
   MainDialog(const MainDialog&) = delete;

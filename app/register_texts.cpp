@@ -1,4 +1,4 @@
-// Turns chip identification and address description into the texts of labels 106 and 107.
+// Turns chip identification and address description into the texts of labels 106 and 107, and names the bit boxes.
 #include "app/register_texts.h"
 
 #include <cstdio>
@@ -76,6 +76,12 @@ std::string addressDescriptionText(const AddressDescription& d, Language lang) {
                  kDescriptionLimit);
   }
   return t;
+}
+
+std::string bitToolTipText(unsigned bit, const BitCaption& caption) {
+  const std::string number = std::to_string(bit);
+  if (caption.text.empty() || caption.text == number) return "Bit " + number;
+  return "Bit " + number + ": " + caption.text;
 }
 
 }  // namespace velmo

@@ -1,10 +1,12 @@
-// The command line of the desktop program: velmo [--port PATH] [FILE.hex].
+// The command line of the desktop program: velmo [--port PATH] [--open FILE.hex | FILE.hex], --help, --version.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "base/language.h"
 
 namespace velmo {
 
@@ -13,8 +15,15 @@ struct StartArguments {
   // (the simulator's pty, a device outside the port list).
   std::optional<std::string> portPath;
   // The first other argument: a HEX file to program at once, after which the
-  // program closes.
+  // program closes. Never set together with openFile.
   std::optional<std::string> hexFile;
+  // --open FILE or --open=FILE: the file the program starts with, chosen as
+  // "Select Hex file…" would choose it; nothing is programmed. With it, a
+  // plain FILE argument is set aside, so that nothing is written.
+  std::optional<std::string> openFile;
+  // --help, --version: print and end without opening the window.
+  bool help = false;
+  bool version = false;
   // Everything else, in order: unknown "--" options and further arguments.
   // The program goes on without them.
   std::vector<std::string> ignored;
@@ -22,9 +31,24 @@ struct StartArguments {
 
 // argv[0] is the program itself. "--" ends the options, so a file whose name
 // begins with "--" can still be given. An empty or missing PATH after --port
-// counts as no port given. The Qt main passes its argv, the Win32 main the
-// UTF-8 form of CommandLineToArgvW's result.
+// or --open counts as none given. The Qt main passes its argv, the Win32
+// main the UTF-8 form of CommandLineToArgvW's result.
 StartArguments parseStartArguments(std::span<const std::string> argv);
 StartArguments parseStartArguments(int argc, const char* const* argv);
+
+// What the program prints instead of opening its window: the help text for
+// --help (which wins), the version line for --version, else nothing.
+std::optional<std::string> startAnswerText(const StartArguments& args, Language lang);
+
+// "Usage: velmo ..." and what the arguments do, in the user's language.
+std::string startHelpText(Language lang);
+// "velmo 0.1.0" and a line feed.
+std::string startVersionText();
+
+// The path --open names as the path field shows it: made absolute against
+// the current folder and written with the platform's separators, like a file
+// dialog's pick (the path is stored when the program closes). UTF-8 in and out; a path that cannot be made absolute
+// stays as given.
+std::string absoluteOpenPath(const std::string& path);
 
 }  // namespace velmo

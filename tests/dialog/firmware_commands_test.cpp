@@ -282,6 +282,47 @@ TEST_F(FirmwareCommandsTest, CommandLineModeProgramsAndCloses) {
   EXPECT_EQ(stored.addressFlags, 0x07);
 }
 
+// --open FILE, as "Open with Velmo" starts the program: the file is chosen,
+// nothing is written, and the window stays; it is stored on close like a pick.
+TEST_F(FirmwareCommandsTest, OpenChoosesTheFileAndWritesNothing) {
+  storeSettings(defaultRecord(), "/home/user/earlier.hex");
+  StartArguments args;
+  args.openFile = blink;
+  startConnected(args);
+  // The path as the system's file dialog gives it (Z:\work\... under Windows).
+  std::filesystem::path preferred = std::filesystem::absolute(blink);
+  preferred.make_preferred();
+  const std::u8string shownUtf8 = preferred.u8string();
+  const std::string shown(shownUtf8.begin(), shownUtf8.end());
+  EXPECT_FALSE(ui().ended());
+  EXPECT_EQ(ui().text(kIdHexPath), shown);
+  EXPECT_EQ(state().hexPath, shown);
+  ui().advance(2000);
+  EXPECT_TRUE(ui().isEnabled(kIdProgram)) << "probed as at any start";
+  EXPECT_TRUE(ui().messages().empty());
+  EXPECT_EQ(chip->memory.program[0x200], 0x3FFF) << "nothing programmed";
+  EXPECT_EQ(byteWrites().size(), 0u);
+
+  // Program then takes that file, as after a pick.
+  ASSERT_TRUE(ui().clickButton(kIdProgram));
+  EXPECT_EQ(chip->memory.program[0x200], 0x2A05);
+  ui().requestClose();
+  EXPECT_TRUE(ui().ended());
+  EXPECT_EQ(storedSettings().second, shown);
+}
+
+// A relative name is made absolute, as a file dialog's pick would be; a
+// missing file is shown all the same (Program then says it cannot load it).
+TEST_F(FirmwareCommandsTest, OpenMakesARelativePathAbsolute) {
+  StartArguments args;
+  args.openFile = "no-such-file.hex";
+  startConnected(args);
+  const std::u8string want = (std::filesystem::current_path() / "no-such-file.hex").u8string();
+  EXPECT_EQ(ui().text(kIdHexPath), std::string(reinterpret_cast<const char*>(want.data()), want.size()));
+  EXPECT_TRUE(ui().messages().empty());
+  EXPECT_FALSE(ui().ended());
+}
+
 TEST_F(FirmwareCommandsTest, CommandLineModeWithAMissingFileStillCloses) {
   StartArguments args;
   args.hexFile = dir.file("absent.hex");

@@ -211,6 +211,33 @@ TEST_F(DialogTest, PairReadsAndWrites) {
   EXPECT_EQ(byteWrites().back(), (ByteWrite{kPortA, 0x34}));
 }
 
+// Each box names its bit in its tooltip, with the whole name that the caption may show smaller.
+TEST_F(DialogTest, BitBoxToolTipsNameTheBitAndItsNumber) {
+  startConnected();
+  const struct {
+    const char* pick;
+    std::vector<std::string> tips;  // bit 0 first
+  } cases[] = {
+      {"PCON",
+       {"Bit 0: !BOR", "Bit 1: !POR", "Bit 2: !RI", "Bit 3: !RMCLR", "Bit 4: !RWDT", "Bit 5", "Bit 6: STKUNF",
+        "Bit 7: STKOVF"}},
+      {"T1GCON",
+       {"Bit 0: GSS0", "Bit 1: GSS1", "Bit 2: GVAL", "Bit 3: GGO/!DONE", "Bit 4: GSPM", "Bit 5: GTM", "Bit 6: GPOL",
+        "Bit 7: T1GE"}},
+      {"PORTA", {"Bit 0", "Bit 1", "Bit 2", "Bit 3", "Bit 4", "Bit 5", "Bit 6", "Bit 7"}},
+  };
+  for (const auto& c : cases) {
+    pick(c.pick);
+    for (int bit = 0; bit < 8; ++bit) EXPECT_EQ(ui().toolTip(kIdBitBox0 + bit), c.tips[bit]) << c.pick << " " << bit;
+  }
+  // A pair hides the row; the boxes keep what they had.
+  pick("FSR0");
+  EXPECT_EQ(ui().toolTip(kIdBitBox0 + 7), "Bit 7");
+  ASSERT_TRUE(ui().typeText(kIdAddressBox, "E94"));
+  EXPECT_EQ(ui().toolTip(kIdBitBox0 + 2), "Bit 2: 10");
+  EXPECT_EQ(ui().toolTip(kIdBitBox0 + 3), "Bit 3");
+}
+
 TEST_F(DialogTest, SettingsSurviveACloseAndRestart) {
   startConnected();
   pick("PORTA");

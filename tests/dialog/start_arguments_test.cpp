@@ -1,8 +1,9 @@
-// The desktop program's command line: the port to use and the HEX file to program.
+// The desktop program's command line: the port to use, the HEX file to program or to open, help and version.
 #include "app/start_arguments.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ struct Case {
   std::optional<std::string> port;
   std::optional<std::string> hex;
   std::vector<std::string> ignored;
+  std::optional<std::string> open = {};
+  bool help = false;
+  bool version = false;
 };
 
 TEST(StartArguments, PortAndFileInAnyOrder) {
@@ -34,6 +38,22 @@ TEST(StartArguments, PortAndFileInAnyOrder) {
       {{"velmo", "--port"}, {}, {}, {"--port"}},
       {{"velmo", "--port", "", "a.hex"}, {}, "a.hex", {}},
       {{"velmo", "--port="}, {}, {}, {}},
+      // --open chooses the file without programming it; a plain file beside it is set aside.
+      {{"velmo", "--open", "a.hex"}, {}, {}, {}, "a.hex"},
+      {{"velmo", "--open=/home/u/a b.hex", "--port", "P"}, "P", {}, {}, "/home/u/a b.hex"},
+      {{"velmo", "b.hex", "--open", "a.hex", "c.hex"}, {}, {}, {"b.hex", "c.hex"}, "a.hex"},
+      {{"velmo", "x", "--v1", "--open", "a.hex", "y", "--v2"}, {}, {}, {"x", "--v1", "y", "--v2"}, "a.hex"},
+      {{"velmo", "--open"}, {}, {}, {"--open"}},
+      {{"velmo", "--open", "", "a.hex"}, {}, "a.hex", {}},
+      {{"velmo", "--open="}, {}, {}, {}},
+      {{"velmo", "--", "--open", "a.hex"}, {}, "--open", {"a.hex"}},
+      {{"velmo", "--opener"}, {}, {}, {"--opener"}},
+      // --help and --version, anywhere before "--".
+      {{"velmo", "--help"}, {}, {}, {}, {}, true},
+      {{"velmo", "a.hex", "--version"}, {}, "a.hex", {}, {}, false, true},
+      {{"velmo", "--version", "--help", "--port", "P"}, "P", {}, {}, {}, true, true},
+      {{"velmo", "--", "--help"}, {}, "--help", {}},
+      {{"velmo", "-help", "-version"}, {}, "-help", {"-version"}},
   };
   for (const Case& c : cases) {
     const StartArguments got = parseStartArguments(c.argv);
@@ -41,14 +61,48 @@ TEST(StartArguments, PortAndFileInAnyOrder) {
     EXPECT_EQ(got.portPath, c.port) << row;
     EXPECT_EQ(got.hexFile, c.hex) << row;
     EXPECT_EQ(got.ignored, c.ignored) << row;
+    EXPECT_EQ(got.openFile, c.open) << row;
+    EXPECT_EQ(got.help, c.help) << row;
+    EXPECT_EQ(got.version, c.version) << row;
   }
 }
 
-TEST(StartArguments, FromArgcArgv) {
-  const char* argv[] = {"velmo", "--port", "/tmp/pty", "x.hex"};
-  const StartArguments got = parseStartArguments(4, argv);
-  EXPECT_EQ(got.portPath, "/tmp/pty");
-  EXPECT_EQ(got.hexFile, "x.hex");
+TEST(StartArguments, HelpWinsOverVersionAndBothNameTheProgram) {
+  StartArguments args;
+  EXPECT_EQ(startAnswerText(args, Language::English), std::nullopt);
+  args.version = true;
+  EXPECT_EQ(startAnswerText(args, Language::English), startVersionText());
+  EXPECT_TRUE(startVersionText().starts_with("velmo ")) << startVersionText();
+  EXPECT_TRUE(startVersionText().ends_with("\n"));
+  args.help = true;
+  const struct {
+    Language lang;
+    const char* usage;
+  } cases[] = {{Language::English, "Usage: velmo "}, {Language::German, "Aufruf: velmo "}};
+  for (const auto& c : cases) {
+    const std::optional<std::string> text = startAnswerText(args, c.lang);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(text->starts_with(c.usage)) << *text;
+    for (const char* option : {"--open", "--port", "--help", "--version"}) {
+      EXPECT_NE(text->find(option), std::string::npos) << option;
+    }
+  }
+}
+
+std::string utf8(const std::filesystem::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
+
+TEST(StartArguments, AnOpenedPathIsMadeAbsolute) {
+  EXPECT_EQ(absoluteOpenPath("blink.hex"), utf8(std::filesystem::current_path() / "blink.hex"));
+#ifdef _WIN32
+  EXPECT_EQ(absoluteOpenPath("C:\\fw\\Pr\u00FCfung.hex"), "C:\\fw\\Pr\u00FCfung.hex");
+  EXPECT_EQ(absoluteOpenPath("Z:/fw/blink.hex"), "Z:\\fw\\blink.hex");
+#else
+  // UTF-8 names come back as they went in.
+  EXPECT_EQ(absoluteOpenPath("/fw/Pr\u00FCfung.hex"), "/fw/Pr\u00FCfung.hex");
+#endif
 }
 
 }  // namespace

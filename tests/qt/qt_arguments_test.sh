@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# velmo started with Qt's own options beside its own: none of them is taken as
-# the HEX file, so nothing is programmed, no message waits for the user, the
-# program ends with 2 and the stored HexFileName stays the user's.
+# velmo --help and --version print and end with 0 without a display and
+# without touching the settings. velmo started with Qt's own options beside
+# its own: none of them is taken as the HEX file, so nothing is programmed,
+# no message waits for the user, the program ends with 2 and the stored
+# HexFileName stays the user's.
 set -euo pipefail
 velmo=$1
 
@@ -11,6 +13,35 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-args.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 fail=0
+
+# No display, no platform plugin asked for: Qt is never started.
+answer() {
+  local option=$1 want=$2
+  rm -rf "$work/config"
+  local rc=0
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" LANG=C LANGUAGE= LC_ALL= \
+    LC_MESSAGES= timeout 15 "$velmo" "$option" >"$work/out" 2>"$work/err" || rc=$?
+  if [ "$rc" != 0 ] || ! head -n 1 "$work/out" | grep -q "^$want" || [ -s "$work/err" ] || [ -e "$work/config" ]; then
+    echo "$option: exit $rc (want 0), first line '$(head -n 1 "$work/out")' (want '$want...'), errors:"
+    cat "$work/err"
+    [ -e "$work/config" ] && echo "$option wrote settings"
+    fail=1
+  else
+    echo "$option: exit 0, $(head -n 1 "$work/out")"
+  fi
+}
+answer --help "Usage: velmo "
+answer --version "velmo [0-9]"
+rc=0
+env -u DISPLAY -u QT_QPA_PLATFORM LANGUAGE= LC_ALL= LC_MESSAGES= LANG=de_DE.UTF-8 timeout 15 "$velmo" --help \
+  >"$work/out" 2>&1 || rc=$?
+if [ "$rc" != 0 ] || ! head -n 1 "$work/out" | grep -q "^Aufruf: velmo "; then
+  echo "--help in German: exit $rc, first line '$(head -n 1 "$work/out")'"
+  fail=1
+else
+  echo "--help in German: exit 0, $(head -n 1 "$work/out")"
+fi
+
 run() {
   local what=$1
   shift

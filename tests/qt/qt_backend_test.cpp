@@ -5,8 +5,11 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -18,13 +21,17 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bit_box_check.h"
 #include "qt_test_support.h"
+#include "ui/bit_caption.h"
 #include "ui/dialog_template.h"
 #include "ui/qt/device_watch.h"
 #include "ui/qt/qt_dialog.h"
+#include "ui/qt/qt_translation.h"
 #include "ui/qt/qt_widgets.h"
 
 namespace velmo::test {
@@ -85,7 +92,9 @@ struct Recorder final : DialogEvents {
   void onCloseRequest() override {
     if (handlers > 0) queuedEventInsideHandler = true;
     log.push_back("close request");
+    if (onClose) onClose();
   }
+  std::function<void()> onClose;
 
   int count(const std::string& entry) const { return static_cast<int>(std::count(log.begin(), log.end(), entry)); }
   std::vector<std::string> since(std::size_t mark) const { return {log.begin() + static_cast<long>(mark), log.end()}; }
@@ -353,6 +362,90 @@ TEST_F(QtBackendTest, PromptsHoldEventsAndTimerTicksArriveOnceAfterwards) {
   EXPECT_EQ(seenTitle, "Velmo");
   EXPECT_EQ(seenText, "Flash & more");
   EXPECT_EQ(seenIcon, QMessageBox::Information);
+}
+
+// An end asked for from outside (SIGTERM) while a handler waits in a message
+// box: the box goes as Escape would send it, the prompts the handler opens
+// afterwards do not wait for anyone, and the close request comes once the
+// handler has returned.
+TEST_F(QtBackendTest, AnEndFromOutsideDismissesPromptsAndAsksToClose) {
+  QtDialog d(Language::English, quiet());
+  Recorder r;
+  std::optional<std::string> picked = "not asked";
+  int menuChoice = -1;
+  r.command = [&](const Command& c) {
+    if (c.id != kIdInfo) return;
+    QTimer::singleShot(50, d.window(), [&] { d.requestEnd(); });
+    d.messageBox(MessageBoxType::Warning, "Velmo", "Cannot load file");
+    r.log.push_back("box closed");
+    picked = d.openFileDialog({});
+    menuChoice = d.popupMenu(1, 0);
+    d.messageBox(MessageBoxType::Plain, "Velmo", "Successful");
+    r.log.push_back("handler done");
+  };
+  r.onClose = [&] { d.endDialog(2); };
+  QTimer::singleShot(0, d.window(), [&] { QTest::mouseClick(d.widget(kIdInfo), Qt::LeftButton); });
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, d.window(), [&] {
+    ADD_FAILURE() << "a prompt waited";
+    d.endDialog(-1);
+    if (QWidget* w = QApplication::activeModalWidget()) w->close();
+  });
+  watchdog.start(5000);
+  EXPECT_EQ(d.runModal(r), 2);
+  EXPECT_TRUE(d.endRequested());
+  EXPECT_EQ(picked, std::nullopt);
+  EXPECT_EQ(menuChoice, 0);
+  EXPECT_EQ(r.log,
+            (std::vector<std::string>{"init", "command 6/0 control", "box closed", "handler done", "close request"}));
+  EXPECT_FALSE(r.queuedEventInsideHandler);
+}
+
+// Outside any handler the close request comes at once.
+TEST_F(QtBackendTest, AnEndFromOutsideAsksToCloseAtOnceWhenIdle) {
+  QtDialog d(Language::English, quiet());
+  Recorder r;
+  r.onClose = [&] { d.endDialog(2); };
+  QTimer::singleShot(0, d.window(), [&] { d.requestEnd(); });
+  EXPECT_EQ(d.runModal(r), 2);
+  EXPECT_EQ(r.log, (std::vector<std::string>{"init", "close request"}));
+}
+
+// The texts a file dialog shows of its own: its "Look in" label and its buttons.
+QStringList fileDialogTexts() {
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  QStringList texts;
+  if (const auto* lookIn = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"))) texts << lookIn->text();
+  if (const auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+    for (const QAbstractButton* b : buttons->buttons()) texts << b->text();
+  }
+  return texts;
+}
+
+TEST_F(QtBackendTest, QtsOwnTextsAreGermanInAGermanProgram) {
+  EXPECT_EQ(ui::qt::installQtTranslation(Language::English), nullptr);
+  const QStringList english = fileDialogTexts();
+  EXPECT_TRUE(english.contains("Look in:")) << english.join('|').toStdString();
+  EXPECT_TRUE(english.contains("Cancel")) << english.join('|').toStdString();
+
+  if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm")) {
+    const char* why = "Qt's German translation is not installed (qt6-translations-l10n; make deps installs it)";
+    if (qEnvironmentVariableIsSet("CI")) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  {
+    const std::unique_ptr<QTranslator> german = ui::qt::installQtTranslation(Language::German);
+    ASSERT_NE(german, nullptr);
+    const QStringList texts = fileDialogTexts();
+    EXPECT_TRUE(texts.contains("Suchen in:")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("Abbrechen")) << texts.join('|').toStdString();
+    QMessageBox box(QMessageBox::Warning, "Velmo", "text", QMessageBox::Ok);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), "OK");
+  }
+  // The translation goes with its translator.
+  EXPECT_EQ(fileDialogTexts(), english);
 }
 
 TEST_F(QtBackendTest, MessageBoxIconsFollowTheType) {
@@ -715,29 +808,32 @@ TEST_F(QtBackendTest, BitBoxesAreGreyedWhenDisabledAndTakeClicksAnywhere) {
   });
 }
 
-TEST_F(QtBackendTest, BitCaptionsBreakIntoTwoLinesWhereNeeded) {
-  const QFontMetrics m(qtApp().font());
-  const int width = m.horizontalAdvance("WWWWW");
+TEST_F(QtBackendTest, BitCaptionsKeepTheirNamesWholeAndGetSmallerToFit) {
+  QtDialog d(Language::English, quiet());
+  auto* box = static_cast<ui::qt::BitBox*>(d.widget(kIdBitBox7));
+  const qreal full = box->font().pointSizeF();
   const struct {
-    QString caption;
-    QStringList want;
+    const char* caption;
+    QStringList lines;
   } cases[] = {
       {"C", {"C"}},
-      {"IOCIF", {"IOCIF"}},
+      {"IRCF0", {"IRCF0"}},
+      {"STKOVF", {"STKOVF"}},
+      {"PLLMULT", {"PLLMULT"}},
+      {"!RWDT", {"!RWDT"}},
+      {"TRIGSEL0", {"TRIGSEL0"}},
       {"GGO/!DONE", {"GGO/", "!DONE"}},
-      {"Anw\nstarten", {"Anw", "starten"}},
-      {"a\nb\nc", {"a", "bc"}},
   };
   for (const auto& c : cases) {
-    const QStringList lines = ui::qt::splitBitCaption(c.caption, m, width);
-    EXPECT_EQ(lines, c.want) << c.caption.toStdString();
+    d.setText(kIdBitBox7, c.caption);
+    QFont font;
+    EXPECT_EQ(box->captionLines(&font), c.lines) << c.caption;
+    EXPECT_EQ(test::bitBoxCaptionProblems(*box), "") << c.caption;
+    // Smaller only where the box's own font would not hold it.
+    const int room = box->width() - ui::captionGap(box->fontMetrics().averageCharWidth());
+    const bool fitsAsItIs = box->fontMetrics().horizontalAdvance(c.caption) <= room;
+    EXPECT_EQ(font.pointSizeF() == full, fitsAsItIs) << c.caption << " at " << font.pointSizeF() << " pt";
   }
-  // Too wide for one line: two lines that join up to the caption, each as narrow as can be.
-  const QString wide = "TRIGSEL0";
-  const QStringList lines = ui::qt::splitBitCaption(wide, m, m.horizontalAdvance(wide) - 1);
-  ASSERT_EQ(lines.size(), 2);
-  EXPECT_EQ(lines.join(""), wide);
-  EXPECT_LE(std::abs(lines[0].size() - lines[1].size()), 2);
 }
 
 TEST(QtDeviceWatch, ListsTtyAcmNodesWithTheirIdentity) {

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QTextDocument>
 
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "app/dialog_state.h"
 #include "app/main_dialog.h"
 #include "app/settings_store.h"
+#include "bit_box_check.h"
 #include "qt_test_support.h"
 #include "sim/chip.h"
 #include "sim/sim_port.h"
@@ -260,6 +262,46 @@ TEST_F(QtSmokeTest, TheOptionMenuOfProgramTogglesOneBitInGerman) {
   std::string storedPath;
   ASSERT_TRUE(loadSettings(stored, storedPath, dir.file("velmo.conf")));
   EXPECT_EQ(stored.programOptions, 0x7F);
+}
+
+// Every register of every chip, picked from the address list in both
+// languages (whose captions give the dialog units their size): each bit
+// caption fits its box as drawn, and each box names its bit in its tooltip.
+TEST_F(QtSmokeTest, EveryBitCaptionOfEveryChipFitsItsBox) {
+  const struct {
+    std::uint16_t deviceId;
+    const char* detected;
+  } chips[] = {{0x3020, "PIC16F1454"}, {0x3021, "PIC16F1455"}, {0x3023, "PIC16F1459"}};
+  for (const Language lang : {Language::English, Language::German}) {
+    for (const auto& c : chips) {
+      chip = std::make_shared<sim::Chip>(c.deviceId);
+      int checked = 0;
+      runProgram(lang, [&](QtDialog& w) {
+        ASSERT_TRUE(waitFor([&] { return w.text(kIdChipLabel).find(c.detected) != std::string::npos; }));
+        auto* list = static_cast<QComboBox*>(w.widget(kIdAddressBox));
+        for (int i = 0; i < list->count(); ++i) {
+          w.comboSetSelection(kIdAddressBox, i);
+          w.sendNotification(kIdAddressBox, kCbnSelChange);
+          for (int bit = 0; bit < 8; ++bit) {
+            auto* box = static_cast<ui::qt::BitBox*>(w.widget(kIdBitBox0 + bit));
+            if (box->isHidden()) continue;
+            const std::string where = list->itemText(i).toStdString() + " bit " + std::to_string(bit);
+            EXPECT_EQ(bitBoxCaptionProblems(*box), "") << where;
+            QTextDocument tip;
+            tip.setHtml(box->toolTip());
+            const std::string name = box->text().toStdString();
+            const std::string number = std::to_string(bit);
+            EXPECT_EQ(tip.toPlainText().toStdString(), name == number ? "Bit " + number : "Bit " + number + ": " + name)
+                << where;
+            ++checked;
+          }
+        }
+        QTest::keyClick(w.window(), Qt::Key_Escape);
+      });
+      EXPECT_GT(checked, 600) << c.detected;
+    }
+  }
+  EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The chip label and the address description as the user reads them, in English and German.
+// The chip label, the address description and the bit tooltips as the user reads them, in English and German.
 #include "app/register_texts.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +101,24 @@ TEST(AddressDescriptionText, Table) {
   for (const Row& r : rows)
     EXPECT_EQ(addressDescriptionText(describeAddress(r.address, r.flags, r.variant), r.lang), r.want)
         << std::hex << r.address << " F=" << int{r.flags} << (r.lang == de ? " de" : " en");
+}
+
+TEST(BitToolTipText, NumberAndWholeName) {
+  const struct {
+    unsigned bit;
+    BitCaption caption;
+    const char* want;
+  } cases[] = {
+      {7, {"STKOVF", true}, "Bit 7: STKOVF"},
+      {3, {"GGO/!DONE", true}, "Bit 3: GGO/!DONE"},
+      {4, {"CKPS0", true}, "Bit 4: CKPS0"},
+      {5, {"5", false}, "Bit 5"},
+      {5, {"5", true}, "Bit 5"},
+      // UFRM's high byte: bit 2 is the register pair's bit 10.
+      {2, {"10", true}, "Bit 2: 10"},
+      {0, {"", true}, "Bit 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bitToolTipText(c.bit, c.caption), c.want) << c.caption.text;
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ echo "== the Win32 dialog backend"
 LC_ALL=C.UTF-8 wine "$DIALOG_TEST" --gtest_color=no </dev/null || status=1
 if [ -x "$SIM" ]; then
   # suite | COM number | language of the session
-  for row in "GuiWindow 70 en" "GuiWindow 71 de" "GuiProgram 72 en" "GuiMissingFile 73 de"; do
+  for row in "GuiWindow 70 en" "GuiWindow 71 de" "GuiProgram 72 en" "GuiMissingFile 73 de" "GuiStartArguments 74 en" \
+    "GuiStartArguments 75 de"; do
     read -r suite com lang <<<"$row"
     locale=C.UTF-8
     [ "$lang" = de ] && locale=de_DE.UTF-8

@@ -3,8 +3,9 @@
 // tests/windows/gui-tests.sh maps COMn to a fresh tamrin-sim for each suite
 // and runs it with --com n: GuiWindow (a fresh chip: the window, the probe
 // and label 106, a device change, closing), GuiProgram (command-line mode
-// programs blink.hex) and GuiMissingFile (command-line mode with a file that
-// is not there: its message box holds the close). The program is watched from
+// programs blink.hex), GuiMissingFile (command-line mode with a file that
+// is not there: its message box holds the close) and GuiStartArguments
+// (--help, --version, --open). The program is watched from
 // outside, as a user sees it: its windows, their texts, styles and places.
 // velmo.exe keeps its settings in the key that velmo-cli uses too; each case
 // empties it and puts it back afterwards (ctest runs these alone).
@@ -204,6 +205,7 @@ std::wstring detectedText() {
 using GuiWindow = ::testing::Test;
 using GuiProgram = ::testing::Test;
 using GuiMissingFile = ::testing::Test;
+using GuiStartArguments = ::testing::Test;
 
 // The window opens where the settings say, laid out as the template says,
 // probes COMn, names the chip in label 106 and closes with 2.
@@ -403,6 +405,65 @@ TEST_F(GuiMissingFile, TheMessageHoldsTheCloseUntilAnswered) {
 
   ::PostMessageW(box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(velmo.exitCode(10s), 2u);
+}
+
+// --help and --version print into the standard output they were given
+// (here a pipe) and end with 0, without a window or a word to the settings.
+TEST_F(GuiStartArguments, HelpAndVersionPrintAndEndWithZero) {
+  const StoredSettings settings;
+  const struct {
+    const char* option;
+    std::string first;
+  } cases[] = {
+      {"--help", options().language == Language::German ? "Aufruf: velmo " : "Usage: velmo "},
+      {"--version", "velmo "},
+  };
+  for (const auto& c : cases) {
+    Child child(VELMO_EXE_PATH, {c.option}, sessionEnvironment());
+    ASSERT_TRUE(child.started()) << c.option;
+    const std::string line = child.readLine();
+    EXPECT_TRUE(line.starts_with(c.first)) << c.option << ": " << line;
+    EXPECT_EQ(child.finish(), 0) << c.option;
+  }
+  EXPECT_FALSE(StoredSettings::get(L"Config"));
+  EXPECT_FALSE(StoredSettings::get(L"HexFileName"));
+}
+
+// --open FILE, as a file manager's "Open with" starts it: the window opens
+// with the file in the path field, probes the chip and writes nothing to it;
+// closing keeps the file as the chosen one, its full path as a pick gives it.
+TEST_F(GuiStartArguments, OpenShowsTheFileAndWritesNothing) {
+  const StoredSettings settings;
+  ASSERT_TRUE(StoredSettings::setConfig(options().com, 0xFF));
+  std::array<wchar_t, MAX_PATH> full{};
+  ASSERT_GT(::GetFullPathNameW(toWide(kBlink).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr), 0u);
+
+  Velmo velmo({"--open", kBlink}, sessionEnvironment());
+  ASSERT_TRUE(velmo.started());
+  const HWND dialog = velmo.waitForDialog();
+  ASSERT_NE(dialog, nullptr) << "no window appeared";
+  EXPECT_EQ(textOf(::GetDlgItem(dialog, kIdHexPath)), full.data());
+  const HWND chipLabel = ::GetDlgItem(dialog, kIdChipLabel);
+  EXPECT_TRUE(waitFor([&] { return textOf(chipLabel) == detectedText(); })) << toUtf8(textOf(chipLabel));
+  EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dialog, kIdProgram)));
+  EXPECT_EQ(velmo.dialog(true), nullptr) << "a message box opened";
+  ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+  EXPECT_EQ(velmo.exitCode(), 2u);
+
+  // The chip still holds no application.
+  SerialLink link;
+  link.deviceName = [] { return "COM" + std::to_string(options().com); };
+  ASSERT_TRUE(openLink(link));
+  std::uint8_t bytes[kBlockBytes];
+  ASSERT_EQ(readBlock(link, 0x200, bytes), rc::kOk);
+  std::uint16_t got[kBlockWords];
+  blockBytesToWords(bytes, got);
+  EXPECT_TRUE(std::all_of(got, got + kBlockWords, isBlankWord));
+  closeLink(link);
+
+  const auto path = StoredSettings::get(L"HexFileName");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(StoredSettings::text(*path), full.data());
 }
 
 }  // namespace

@@ -23,11 +23,13 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/utf16_text.h"
+#include "registers/register_catalogue.h"
 #include "ui/dialog_port.h"
 #include "ui/dialog_template.h"
 #include "ui/win32/win32_dialog.h"
@@ -678,6 +680,149 @@ TEST(Win32Dialog, BitBoxesAreCopiesOfBox23InTheirOwnOrder) {
   };
   EXPECT_EQ(r.run(), 2);
   EXPECT_EQ(r.script.log, (std::vector<std::string>{"init", "command 20/0 control", "command 63/0"}));
+}
+
+// What is wrong with how bit box id shows its caption; empty when nothing is.
+// Measured with the font it draws in (GetTextExtentPoint32W), then on the
+// box as drawn (WM_PRINTCLIENT): no ink on its left, right or bottom edge,
+// where a clipped caption would leave it.
+std::string bitCaptionProblems(Win32Dialog& port, int id) {
+  const HWND box = port.control(id);
+  const std::wstring caption = windowText(box);
+  const std::optional<Win32Dialog::BitCaptionDrawing> d = port.bitCaptionDrawing(id);
+  if (!d) return "no drawing";
+  std::string problems;
+  const auto note = [&](const std::string& what) { problems += what + "; "; };
+  std::wstring joined;
+  for (const std::wstring& l : d->lines) joined += l;
+  if (joined != caption) note("lines do not make up the caption");
+  if (d->lines.size() > 2) note("more than two lines");
+  if (d->lines.size() == 2 && !d->lines[0].ends_with(L'/')) note("broken inside a name");
+
+  RECT client;
+  ::GetClientRect(box, &client);
+  const HDC dc = ::GetDC(box);
+  const HGDIOBJ previous = ::SelectObject(dc, d->font);
+  TEXTMETRICW tm{};
+  ::GetTextMetricsW(dc, &tm);
+  for (const std::wstring& l : d->lines) {
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, l.c_str(), static_cast<int>(l.size()), &extent);
+    // A little room to both sides, so that neighbouring captions do not touch.
+    if (extent.cx > client.right - 2) {
+      note(toUtf8(l) + " is " + std::to_string(extent.cx) + " px wide in a box of " + std::to_string(client.right));
+    }
+  }
+  ::SelectObject(dc, previous);
+  ::ReleaseDC(box, dc);
+  const int bottom = d->top + static_cast<int>(d->lines.size()) * tm.tmHeight;
+  if (bottom > client.bottom) {
+    note("lines end at " + std::to_string(bottom) + " in a box " + std::to_string(client.bottom) + " high");
+  }
+
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = client.right;
+  info.bmiHeader.biHeight = -client.bottom;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  const HDC screen = ::GetDC(nullptr);
+  const HDC memory = ::CreateCompatibleDC(screen);
+  const HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ::ReleaseDC(nullptr, screen);
+  if (memory == nullptr || bitmap == nullptr || bits == nullptr) {
+    note("no bitmap to draw into");
+  } else {
+    const HGDIOBJ kept = ::SelectObject(memory, bitmap);
+    ::SendMessageW(box, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT | PRF_ERASEBKGND);
+    ::GdiFlush();
+    const auto* px = static_cast<const std::uint32_t*>(bits);
+    const LONG w = client.right;
+    const LONG h = client.bottom;
+    const std::uint32_t background = px[0];
+    for (LONG y = 0; y < h; ++y) {
+      if (px[y * w] != background || px[y * w + w - 1] != background) {
+        note("ink on a side edge at y=" + std::to_string(y));
+        break;
+      }
+    }
+    for (LONG x = 0; x < w; ++x) {
+      if (px[(h - 1) * w + x] != background) {
+        note("ink on the bottom edge at x=" + std::to_string(x));
+        break;
+      }
+    }
+    ::SelectObject(memory, kept);
+  }
+  if (bitmap != nullptr) ::DeleteObject(bitmap);
+  if (memory != nullptr) ::DeleteDC(memory);
+  return problems;
+}
+
+// Every bit layout of the catalogue, and the digits of a register without
+// one, on the eight boxes in the dialog's own font.
+TEST(Win32Dialog, EveryBitCaptionOfTheCatalogueFitsItsBox) {
+  for (const Language lang : {Language::English, Language::German}) {
+    Session r(lang);
+    int checked = 0;
+    r.script.init = [&] {
+      for (int id = kIdBitBox7 - 1; id >= kIdBitBox0; --id) ASSERT_TRUE(r.port.createControl(id));
+      std::vector<const BitLayout*> layouts{nullptr};
+      for (const BitLayout& l : bitLayoutTable()) layouts.push_back(&l);
+      for (const BitLayout* layout : layouts) {
+        const BitCaptions captions = bitCaptions(layout);
+        for (int bit = 0; bit < 8; ++bit) {
+          r.port.setText(kIdBitBox0 + bit, captions[static_cast<std::size_t>(bit)].text);
+          r.port.enable(kIdBitBox0 + bit, captions[static_cast<std::size_t>(bit)].enabled);
+        }
+        for (int bit = 0; bit < 8; ++bit) {
+          const std::string problems = bitCaptionProblems(r.port, kIdBitBox0 + bit);
+          EXPECT_EQ(problems, "") << std::hex << (layout != nullptr ? layout->address : 0) << " bit " << bit << " "
+                                  << captions[static_cast<std::size_t>(bit)].text;
+          ++checked;
+        }
+      }
+      r.port.endDialog(2);
+    };
+    EXPECT_EQ(r.run(), 2);
+    EXPECT_EQ(checked, 8 * static_cast<int>(kBitLayoutCount + 1));
+  }
+}
+
+// A caption that the box's own font holds keeps it; a long name gets a smaller one, not a break.
+TEST(Win32Dialog, BitCaptionsKeepTheirNamesWholeAndGetSmallerToFit) {
+  Session r;
+  r.script.init = [&] {
+    const HWND box = r.port.control(kIdBitBox7);
+    const auto dialogFont = reinterpret_cast<HFONT>(::SendMessageW(r.port.window(), WM_GETFONT, 0, 0));
+    const struct {
+      const char* caption;
+      std::vector<std::wstring> lines;
+      bool ownFont;
+    } cases[] = {
+        {"C", {L"C"}, true},
+        {"7", {L"7"}, true},
+        {"STKOVF", {L"STKOVF"}, false},
+        {"PLLMULT", {L"PLLMULT"}, false},
+        {"TRIGSEL0", {L"TRIGSEL0"}, false},
+        {"GGO/!DONE", {L"GGO/", L"!DONE"}, false},
+    };
+    for (const auto& c : cases) {
+      r.port.setText(kIdBitBox7, c.caption);
+      const auto d = r.port.bitCaptionDrawing(kIdBitBox7);
+      ASSERT_TRUE(d.has_value());
+      EXPECT_EQ(d->lines, c.lines) << c.caption;
+      EXPECT_EQ(d->font == dialogFont, c.ownFont) << c.caption;
+      EXPECT_EQ(bitCaptionProblems(r.port, kIdBitBox7), "") << c.caption;
+    }
+    // Not a bit box: nothing to tell.
+    EXPECT_FALSE(r.port.bitCaptionDrawing(kIdWrite).has_value());
+    EXPECT_NE(box, nullptr);
+    r.port.endDialog(2);
+  };
+  EXPECT_EQ(r.run(), 2);
 }
 
 TEST(Win32Dialog, OptionButtonsAskForTheirMenuWhileEnabled) {

@@ -847,6 +847,27 @@ bool QtDialog::timerRunning(int timerId) const {
   return it != timers_.end() && it->second->isActive();
 }
 
+void QtDialog::requestEnd() {
+  if (ended_) return;
+  endRequested_ = true;
+  offer(GateEvent::close());
+  if (!openPrompt_) return;
+  if (auto* menu = qobject_cast<QMenu*>(openPrompt_.data())) {
+    menu->close();
+  } else if (auto* dialog = qobject_cast<QDialog*>(openPrompt_.data())) {
+    dialog->reject();
+  }
+}
+
+bool QtDialog::runPrompt(QWidget& prompt, const std::function<void()>& exec) {
+  if (endRequested_) return false;
+  const QPointer<QWidget> outer = openPrompt_;
+  openPrompt_ = &prompt;
+  exec();
+  openPrompt_ = outer;
+  return true;
+}
+
 void QtDialog::messageBox(MessageBoxType type, std::string_view title, std::string_view text) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   if (type == MessageBoxType::Warning) icon = QMessageBox::Warning;
@@ -854,7 +875,7 @@ void QtDialog::messageBox(MessageBoxType type, std::string_view title, std::stri
   QMessageBox box(icon, fromUtf8(title), fromUtf8(text), QMessageBox::Ok, window_.get());
   box.setTextFormat(Qt::PlainText);
   const PromptHold hold(gate_, [this] { schedulePump(); });
-  box.exec();
+  runPrompt(box, [&] { box.exec(); });
 }
 
 int QtDialog::popupMenu(int popupIndex, std::uint32_t checkedPositions) {
@@ -868,14 +889,15 @@ int QtDialog::popupMenu(int popupIndex, std::uint32_t checkedPositions) {
     item->setData(optionItemId(static_cast<int>(i)));
   }
   const PromptHold hold(gate_, [this] { schedulePump(); });
-  const QAction* chosen = menu.exec(QCursor::pos());
+  const QAction* chosen = nullptr;
+  runPrompt(menu, [&] { chosen = menu.exec(QCursor::pos()); });
   return chosen != nullptr ? chosen->data().toInt() : 0;
 }
 
 namespace {
 
-std::optional<std::string> runFileDialog(QWidget* owner, const FileDialogRequest& request, bool save) {
-  QFileDialog dialog(owner);
+// Qt's own dialog set up for the request.
+void prepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request, bool save) {
   // Qt's own dialog, so that the default extension and the overwrite
   // question behave the same on every desktop.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -904,22 +926,28 @@ std::optional<std::string> runFileDialog(QWidget* owner, const FileDialogRequest
       dialog.selectFile(initial.fileName());
     }
   }
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> QtDialog::fileDialog(const FileDialogRequest& request, bool save) {
+  QFileDialog dialog(window_.get());
+  prepareFileDialog(dialog, request, save);
+  const PromptHold hold(gate_, [this] { schedulePump(); });
+  int result = QDialog::Rejected;
+  runPrompt(dialog, [&] { result = dialog.exec(); });
+  if (result != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
   return chosen.first().toStdString();
 }
 
-}  // namespace
-
 std::optional<std::string> QtDialog::openFileDialog(const FileDialogRequest& request) {
-  const PromptHold hold(gate_, [this] { schedulePump(); });
-  return runFileDialog(window_.get(), request, false);
+  return fileDialog(request, false);
 }
 
 std::optional<std::string> QtDialog::saveFileDialog(const FileDialogRequest& request) {
-  const PromptHold hold(gate_, [this] { schedulePump(); });
-  return runFileDialog(window_.get(), request, true);
+  return fileDialog(request, true);
 }
 
 void QtDialog::beep() { QApplication::beep(); }

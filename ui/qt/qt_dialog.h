@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -134,6 +135,14 @@ class QtDialog final : public DialogPort {
   // The busy cursor shows (from the first showProgress to endProgress).
   bool busy() const { return busy_; }
 
+  // Ends the program from outside the window (SIGTERM, SIGHUP): the logic
+  // gets a close request as from the close box, and a message box, menu or
+  // file dialog that is open now or would open before the window has ended
+  // is dismissed as Escape dismisses it, so that nothing waits for a user
+  // who is not there.
+  void requestEnd();
+  bool endRequested() const { return endRequested_; }
+
  private:
   struct Control {
     ControlDesc desc;
@@ -170,6 +179,9 @@ class QtDialog final : public DialogPort {
   void userStepped(int id, int delta);
 
   void takeSnapshot();
+  std::optional<std::string> fileDialog(const FileDialogRequest& request, bool save);
+  // Runs a prompt's own loop unless an end was asked for; false when it did not run.
+  bool runPrompt(QWidget& prompt, const std::function<void()>& exec);
 
   Language language_;
   Options options_;
@@ -188,6 +200,8 @@ class QtDialog final : public DialogPort {
   EventGate gate_;
   bool pumpScheduled_ = false;
   bool busy_ = false;
+  bool endRequested_ = false;
+  QPointer<QWidget> openPrompt_;  // the prompt whose loop runs, if any
 };
 
 }  // namespace velmo::ui::qt

@@ -11,6 +11,9 @@
 #include <QToolButton>
 
 #include <climits>
+#include <string>
+
+#include "ui/bit_caption.h"
 
 namespace velmo::ui::qt {
 
@@ -112,29 +115,6 @@ bool OptionButton::hitButton(const QPoint& pos) const {
   return QPushButton::hitButton(pos);
 }
 
-QStringList splitBitCaption(const QString& caption, const QFontMetrics& metrics, int width) {
-  if (caption.contains(QLatin1Char('\n'))) {
-    QStringList lines = caption.split(QLatin1Char('\n'));
-    while (lines.size() > 2) lines[1] += lines.takeAt(2);
-    return lines;
-  }
-  if (caption.size() < 2 || metrics.horizontalAdvance(caption) <= width) return {caption};
-
-  // "GGO/!DONE": the two names of a bit, one per line.
-  const qsizetype slash = caption.indexOf(QLatin1Char('/'));
-  if (slash > 0 && slash + 1 < caption.size()) return {caption.left(slash + 1), caption.mid(slash + 1)};
-  qsizetype best = 1;
-  int bestWidth = INT_MAX;
-  for (qsizetype at = 1; at < caption.size(); ++at) {
-    const int w = qMax(metrics.horizontalAdvance(caption.left(at)), metrics.horizontalAdvance(caption.mid(at)));
-    if (w < bestWidth) {
-      bestWidth = w;
-      best = at;
-    }
-  }
-  return {caption.left(best), caption.mid(best)};
-}
-
 QRect BitBox::indicatorRect() const {
   QStyleOptionButton option;
   initStyleOption(&option);
@@ -145,34 +125,39 @@ QRect BitBox::indicatorRect() const {
   return {(width() - w) / 2, qMax(0, (line - h) / 2), w, h};
 }
 
-QStringList BitBox::captionLines(QFont* fontOut) const {
-  // Room for a small gap to the neighbours' captions, so that a row of long
-  // names does not run together.
-  const QFont base = font();
-  const int available = width() - qMax(4, QFontMetrics(base).averageCharWidth());
-  const auto widest = [](const QStringList& lines, const QFont& f) {
-    const QFontMetrics m(f);
-    int w = 0;
-    for (const QString& l : lines) w = qMax(w, m.horizontalAdvance(l));
-    return w;
-  };
+namespace {
+
+// The box's font a number of steps smaller (ui/bit_caption.h).
+QFont fontAtStep(const QFont& base, int step) {
+  if (step == 0) return base;
   QFont f = base;
-  QStringList lines = splitBitCaption(text(), QFontMetrics(f), available);
-  // One line a little smaller reads better than a name broken in two.
-  if (lines.size() == 2 && !text().contains(QLatin1Char('\n'))) {
-    QFont smaller = base;
-    smaller.setPointSizeF(base.pointSizeF() * 0.9);
-    if (widest({text()}, smaller) <= available) {
-      f = smaller;
-      lines = QStringList{text()};
-    }
+  double scale = 1.0;
+  for (int i = 0; i < step; ++i) scale *= ui::kCaptionStepScale;
+  if (base.pointSizeF() > 0) {
+    f.setPointSizeF(base.pointSizeF() * scale);
+  } else {
+    f.setPixelSize(qMax(1, qRound(base.pixelSize() * scale)));
   }
-  // A caption that two lines cannot hold is drawn smaller rather than clipped.
-  for (int step = 0; step < 4 && widest(lines, f) > available && f.pointSizeF() > 5; ++step) {
-    f.setPointSizeF(f.pointSizeF() * 0.9);
-    lines = splitBitCaption(text(), QFontMetrics(f), available);
-  }
-  if (fontOut) *fontOut = f;
+  return f;
+}
+
+}  // namespace
+
+int BitBox::captionTop() const { return qMin(indicatorRect().bottom() + 1, height() / 3); }
+
+QStringList BitBox::captionLines(QFont* fontOut) const {
+  const QFont base = font();
+  const ui::CaptionRoom room{width() - ui::captionGap(QFontMetrics(base).averageCharWidth()), height() - captionTop()};
+  const ui::CaptionMetrics metrics{
+      [&](std::string_view text, int step) {
+        return QFontMetrics(fontAtStep(base, step))
+            .horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+      },
+      [&](int step) { return QFontMetrics(fontAtStep(base, step)).height(); }};
+  const ui::CaptionLayout layout = ui::layoutBitCaption(text().toStdString(), room, metrics);
+  if (fontOut) *fontOut = fontAtStep(base, layout.step);
+  QStringList lines;
+  for (const std::string& l : layout.lines) lines << QString::fromStdString(l);
   return lines;
 }
 
@@ -192,7 +177,7 @@ void BitBox::paintEvent(QPaintEvent*) {
   const QFontMetrics m(f);
   // The caption starts under the check mark whether it has one line or two,
   // so that the captions of a row line up.
-  const int top = qMin(indicator.rect.bottom() + 1, height() / 3);
+  const int top = captionTop();
   QRect textRect;
   for (int i = 0; i < lines.size(); ++i) {
     QRect r(0, top + i * m.height(), width(), m.height());

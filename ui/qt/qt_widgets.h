@@ -71,12 +71,15 @@ class OptionButton : public QPushButton {
 };
 
 // A bit box: the check mark above, the caption centred below it in one or
-// two lines, so that a row of boxes reads like a register's bit row.
+// two lines, so that a row of boxes reads like a register's bit row. The
+// caption is laid out by ui/bit_caption.h with this box's font metrics.
 class BitBox : public QCheckBox {
  public:
   using QCheckBox::QCheckBox;
 
   QRect indicatorRect() const;
+  // Where the caption's first line begins: under the check mark.
+  int captionTop() const;
   // The caption as it is drawn: its lines and the font that fits them.
   QStringList captionLines(QFont* font = nullptr) const;
 
@@ -84,11 +87,6 @@ class BitBox : public QCheckBox {
   void paintEvent(QPaintEvent* event) override;
   bool hitButton(const QPoint& pos) const override;
 };
-
-// At most two lines for a bit caption of the given width: "\n" breaks where
-// the caption has one; a caption too wide for one line breaks after a "/",
-// else where the two parts come out most even.
-QStringList splitBitCaption(const QString& caption, const QFontMetrics& metrics, int width);
 
 // The two arrows of a spin control. An arrow held down repeats and speeds up
 // as Windows' up-down controls do: steps of 1, of 5 after 2 s, of 20 after 5 s.

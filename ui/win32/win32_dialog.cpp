@@ -3,6 +3,8 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <uxtheme.h>
+#include <vssym32.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <utility>
 
 #include "base/utf16_text.h"
+#include "ui/bit_caption.h"
 #include "ui/combo_model.h"
 #include "ui/spin_control.h"
 #include "ui/win32/win32_template.h"
@@ -67,6 +70,8 @@ bool passesOn(ControlKind kind, int code) {
 
 // The dialog whose operation the thread's message hook serves.
 thread_local Win32Dialog* operationDialog = nullptr;
+
+bool isBitBox(int id) { return id >= kIdBitBox0 && id <= kIdBitBox7; }
 
 // Mouse and key messages of the client area: what the user aims at a control.
 bool isUserInput(UINT message) {
@@ -250,6 +255,16 @@ INT_PTR Win32Dialog::notify(const NMHDR& header) {
     if (answer == 0) return FALSE;
     ::SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, answer);
     return TRUE;
+  }
+  if (header.code == static_cast<UINT>(NM_CUSTOMDRAW) && isBitBox(id) && header.hwndFrom == control(id)) {
+    // Whichever stage comes first draws the whole box; the native drawing is skipped.
+    const auto& draw = reinterpret_cast<const NMCUSTOMDRAW&>(header);
+    if (draw.dwDrawStage == CDDS_PREERASE || draw.dwDrawStage == CDDS_PREPAINT) {
+      paintBitBox(header.hwndFrom, draw.hdc);
+      ::SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, CDRF_SKIPDEFAULT);
+      return TRUE;
+    }
+    return FALSE;
   }
   if (header.code == static_cast<UINT>(BCN_DROPDOWN) && keptButtonProcs_.contains(header.hwndFrom)) {
     arrive(GateEvent::optionMenu(id));
@@ -602,6 +617,219 @@ HFONT Win32Dialog::dialogFontOfHeight(LONG height) {
   HFONT font = ::CreateFontIndirectW(&lf);
   if (font != nullptr) fonts_[height] = font;
   return font;
+}
+
+// ---- bit boxes ----
+
+namespace {
+
+// The dialog font's height at a caption step (ui/bit_caption.h), keeping its sign.
+LONG heightAtStep(LONG full, int step) {
+  double h = static_cast<double>(full);
+  for (int i = 0; i < step; ++i) h *= kCaptionStepScale;
+  const auto rounded = static_cast<LONG>(h < 0 ? h - 0.5 : h + 0.5);
+  return rounded == 0 ? (full < 0 ? -1 : 1) : rounded;
+}
+
+SIZE textExtent(HDC dc, const std::wstring& text) {
+  SIZE extent{};
+  ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+  return extent;
+}
+
+// Where a line of text in dc's font falls, from the x where it is drawn.
+struct LineSpan {
+  int left = 0;   // of its first pixel, or 0
+  int width = 0;  // from there to the end of its last pixel or of its advance, whichever is further
+};
+
+// GetTextExtentPoint32W's width, widened to what the line really puts on
+// the screen: Wine's Tahoma draws some small sizes from bitmap strikes that
+// are wider than the widths it reports (at 9 and 10 pixels, as wide as at
+// 11), which would clip a caption that the reported width lets through.
+LineSpan lineSpan(HDC dc, const std::wstring& text) {
+  const SIZE extent = textExtent(dc, text);
+  LineSpan span{0, static_cast<int>(extent.cx)};
+  if (text.empty()) return span;
+  TEXTMETRICW tm{};
+  ::GetTextMetricsW(dc, &tm);
+  const int pad = static_cast<int>(tm.tmHeight);
+  const int w = static_cast<int>(extent.cx) * 2 + 2 * pad;
+  const int h = static_cast<int>(tm.tmHeight) + 2 * pad;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  const HDC memory = ::CreateCompatibleDC(dc);
+  const HBITMAP bitmap =
+      memory != nullptr ? ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+  if (bitmap != nullptr && bits != nullptr) {
+    const HGDIOBJ keptBitmap = ::SelectObject(memory, bitmap);
+    const HGDIOBJ keptFont = ::SelectObject(memory, ::GetCurrentObject(dc, OBJ_FONT));
+    auto* px = static_cast<std::uint32_t*>(bits);
+    std::fill(px, px + static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0x00FFFFFFu);
+    ::SetBkMode(memory, TRANSPARENT);
+    ::SetTextColor(memory, RGB(0, 0, 0));
+    ::TextOutW(memory, pad, pad, text.c_str(), static_cast<int>(text.size()));
+    ::GdiFlush();
+    int first = w;
+    int last = -1;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if ((px[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] &
+             0x00FFFFFFu) != 0x00FFFFFFu) {
+          first = std::min(first, x);
+          last = std::max(last, x);
+        }
+      }
+    }
+    if (last >= first) {
+      span.left = std::min(0, first - pad);
+      span.width = std::max(static_cast<int>(extent.cx), last - pad + 1) - span.left;
+    }
+    ::SelectObject(memory, keptFont);
+    ::SelectObject(memory, keptBitmap);
+  }
+  if (bitmap != nullptr) ::DeleteObject(bitmap);
+  if (memory != nullptr) ::DeleteDC(memory);
+  return span;
+}
+
+// The check mark's size: the theme's, else the classic 13 pixels at 96 dpi.
+SIZE checkMarkSize(HWND box, HDC dc) {
+  if (HTHEME theme = ::GetWindowTheme(box)) {
+    SIZE size{};
+    if (SUCCEEDED(::GetThemePartSize(theme, dc, BP_CHECKBOX, CBS_UNCHECKEDNORMAL, nullptr, TS_DRAW, &size)) &&
+        size.cx > 0 && size.cy > 0) {
+      return size;
+    }
+  }
+  const int side = ::MulDiv(13, ::GetDeviceCaps(dc, LOGPIXELSY), 96);
+  return {side, side};
+}
+
+}  // namespace
+
+Win32Dialog::BitCaptionDrawing Win32Dialog::layoutBitBox(HWND box, HDC dc, RECT* glyph) {
+  RECT client;
+  ::GetClientRect(box, &client);
+  const int width = client.right - client.left;
+  const int height = client.bottom - client.top;
+  // The mark centred in the top third, which is one line of the dialog's font.
+  const SIZE mark = checkMarkSize(box, dc);
+  const int line = height / 3;
+  RECT g{(width - mark.cx) / 2, std::max(0, (line - static_cast<int>(mark.cy)) / 2), 0, 0};
+  g.right = g.left + mark.cx;
+  g.bottom = g.top + mark.cy;
+  if (glyph != nullptr) *glyph = g;
+
+  BitCaptionDrawing out;
+  out.top = std::min(static_cast<int>(g.bottom) + 1, line);
+  const auto base = reinterpret_cast<HFONT>(::SendMessageW(box, WM_GETFONT, 0, 0));
+  LOGFONTW lf{};
+  const bool scalable = base != nullptr && ::GetObjectW(base, sizeof lf, &lf) != 0 && lf.lfHeight != 0;
+  const auto fontAt = [&](int step) -> HFONT {
+    if (step == 0 || !scalable) return base;
+    HFONT f = dialogFontOfHeight(heightAtStep(lf.lfHeight, step));
+    return f != nullptr ? f : base;
+  };
+  const auto select = [&](int step) {
+    if (HFONT f = fontAt(step)) ::SelectObject(dc, f);
+  };
+  TEXTMETRICW tm{};
+  select(0);
+  ::GetTextMetricsW(dc, &tm);
+  const CaptionRoom room{width - captionGap(tm.tmAveCharWidth), height - out.top};
+  const CaptionMetrics metrics{[&](std::string_view text, int step) {
+                                 select(step);
+                                 return lineSpan(dc, toWide(text)).width;
+                               },
+                               [&](int step) {
+                                 select(step);
+                                 TEXTMETRICW m{};
+                                 ::GetTextMetricsW(dc, &m);
+                                 return static_cast<int>(m.tmHeight);
+                               }};
+  const CaptionLayout layout = layoutBitCaption(toUtf8(windowText(box)), room, metrics);
+  out.font = fontAt(layout.step);
+  for (const std::string& l : layout.lines) out.lines.push_back(toWide(l));
+  if (out.font != nullptr) ::SelectObject(dc, out.font);
+  return out;
+}
+
+void Win32Dialog::paintBitBox(HWND box, HDC dc) {
+  const int saved = ::SaveDC(dc);
+  RECT client;
+  ::GetClientRect(box, &client);
+  // The background and colours the dialog gives its check boxes.
+  auto brush = reinterpret_cast<HBRUSH>(
+      ::SendMessageW(hwnd_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(box)));
+  if (brush == nullptr) brush = ::GetSysColorBrush(COLOR_BTNFACE);
+  ::FillRect(dc, &client, brush);
+
+  RECT glyph{};
+  const BitCaptionDrawing caption = layoutBitBox(box, dc, &glyph);
+  const auto state = static_cast<UINT>(::SendMessageW(box, BM_GETSTATE, 0, 0));
+  const bool enabled = ::IsWindowEnabled(box) != FALSE;
+  const bool checked = (state & BST_CHECKED) != 0;
+  const bool pushed = (state & BST_PUSHED) != 0;
+  if (HTHEME theme = ::GetWindowTheme(box)) {
+    int part = checked ? CBS_CHECKEDNORMAL : CBS_UNCHECKEDNORMAL;
+    if (!enabled) {
+      part += CBS_UNCHECKEDDISABLED - CBS_UNCHECKEDNORMAL;
+    } else if (pushed) {
+      part += CBS_UNCHECKEDPRESSED - CBS_UNCHECKEDNORMAL;
+    } else if ((state & BST_HOT) != 0) {
+      part += CBS_UNCHECKEDHOT - CBS_UNCHECKEDNORMAL;
+    }
+    ::DrawThemeBackground(theme, dc, BP_CHECKBOX, part, &glyph, nullptr);
+  } else {
+    UINT flags = DFCS_BUTTONCHECK;
+    if (checked) flags |= DFCS_CHECKED;
+    if (pushed) flags |= DFCS_PUSHED;
+    if (!enabled) flags |= DFCS_INACTIVE;
+    ::DrawFrameControl(dc, &glyph, DFC_BUTTON, flags);
+  }
+
+  ::SetBkMode(dc, TRANSPARENT);
+  ::SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
+  ::SetTextColor(dc, ::GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+  TEXTMETRICW tm{};
+  ::GetTextMetricsW(dc, &tm);
+  RECT ink{client.right, caption.top, client.left, caption.top};
+  for (std::size_t i = 0; i < caption.lines.size(); ++i) {
+    const std::wstring& line = caption.lines[i];
+    const int top = caption.top + static_cast<int>(i) * tm.tmHeight;
+    // Centred by what it draws, which is what was measured.
+    const LineSpan span = lineSpan(dc, line);
+    const int x = (client.right - span.width) / 2;
+    ::TextOutW(dc, x - span.left, top, line.c_str(), static_cast<int>(line.size()));
+    ink.left = std::min(ink.left, static_cast<LONG>(x));
+    ink.right = std::max(ink.right, static_cast<LONG>(x + span.width));
+    ink.bottom = top + tm.tmHeight;
+  }
+  const auto cues = static_cast<UINT>(::SendMessageW(box, WM_QUERYUISTATE, 0, 0));
+  if ((state & BST_FOCUS) != 0 && (cues & UISF_HIDEFOCUS) == 0 && ink.right > ink.left) {
+    ::InflateRect(&ink, 1, 0);
+    ::DrawFocusRect(dc, &ink);
+  }
+  ::RestoreDC(dc, saved);
+}
+
+std::optional<Win32Dialog::BitCaptionDrawing> Win32Dialog::bitCaptionDrawing(int id) {
+  const HWND box = isBitBox(id) ? control(id) : nullptr;
+  if (box == nullptr) return std::nullopt;
+  const HDC dc = ::GetDC(box);
+  if (dc == nullptr) return std::nullopt;
+  const int saved = ::SaveDC(dc);
+  BitCaptionDrawing d = layoutBitBox(box, dc, nullptr);
+  ::RestoreDC(dc, saved);
+  ::ReleaseDC(box, dc);
+  return d;
 }
 
 void Win32Dialog::fitLabel(HWND label) {

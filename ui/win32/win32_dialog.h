@@ -39,6 +39,13 @@
 //   - Labels keep their template rectangles; a text that the dialog font
 //     cannot fit into one is drawn smaller, down to three quarters of the
 //     font, rather than cut off (fonts differ in width between systems).
+//   - The bit boxes are native check boxes that the dialog draws itself
+//     (NM_CUSTOMDRAW, every stage answered with CDRF_SKIPDEFAULT): the check
+//     mark centred in the top third, the caption centred below it in one or
+//     two lines, laid out by ui/bit_caption.h with the box font's metrics
+//     (GetTextExtentPoint32W) and drawn smaller where it needs to. The native
+//     layout puts the caption beside the mark, where a 24-unit box has room
+//     for three letters.
 //   - The up-down controls are the native ones (CreateUpDownControl,
 //     UDM_SETBASE, UDM_SETRANGE32, UDM_SETPOS32, UDM_GETPOS32); where the
 //     native control differs from ui/spin_control.h the backend makes up the
@@ -139,6 +146,15 @@ class Win32Dialog final : public DialogPort {
   // The taskbar button's progress could be set (ITaskbarList3 is there).
   bool taskbarProgress() const { return taskbar_ != nullptr; }
 
+  // The caption of bit box id as it is drawn: its lines, the font, and the
+  // box-relative line where the first of them begins.
+  struct BitCaptionDrawing {
+    std::vector<std::wstring> lines;
+    HFONT font = nullptr;
+    int top = 0;
+  };
+  std::optional<BitCaptionDrawing> bitCaptionDrawing(int id);
+
  private:
   static INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK optionButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -163,6 +179,10 @@ class Win32Dialog final : public DialogPort {
   void setTaskbarProgress(int done, int total);
 
   bool createBitBox(const RuntimeControlDesc& desc);
+  // Draws bit box `box` into dc, all of it: background, check mark, caption, focus.
+  void paintBitBox(HWND box, HDC dc);
+  // Lays the caption of box out in dc (whose font it changes) and tells where the mark goes.
+  BitCaptionDrawing layoutBitBox(HWND box, HDC dc, RECT* glyph);
   bool createUpDown(const RuntimeControlDesc& desc);
   void setWindowTextQuietly(HWND hwnd, std::string_view text);
   void fitLabel(HWND label);
@@ -200,7 +220,7 @@ class Win32Dialog final : public DialogPort {
   std::deque<int> postedIds_;  // posted WM_COMMANDs not yet arrived
   std::set<int> timers_;
   std::map<HWND, WNDPROC> keptButtonProcs_;
-  std::map<LONG, HFONT> fonts_;  // the dialog font at smaller heights, for labels
+  std::map<LONG, HFONT> fonts_;  // the dialog font at smaller heights, for labels and bit captions
   HWND toolTips_ = nullptr;      // one tooltip window for every control that has a tip; the dialog owns it
   std::set<int> tipped_;         // the controls that have one
 };
