@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/result_code.h"
 #include "firmware/hex_reader.h"
 #include "firmware/hex_writer.h"
 
@@ -14,7 +15,9 @@ using namespace velmo;
 // Input: hexOptions byte, chip byte (odd: a PIC16F1459 is identified), then the file.
 bool knownResult(ResultCode r) {
   switch (r) {
-    case 0: case -4: case -5: case -8: case -9: case -17: case -20: case -21: case -23: case -24:
+    case rc::kSuccessful: case rc::kHexChecksum: case rc::kHexLineTooLong: case rc::kHexBadDigit:
+    case rc::kHexNoData: case -rc::kBootLoaderArea: case rc::kHexMalformedRecord: case rc::kUnexpectedConfig:
+    case rc::kTooMuchFlash: case rc::kUnmatchedDeviceId: case rc::kUnmatchedConfig:
       return true;
     default:
       return false;
