@@ -15,8 +15,11 @@ std::string minutesSeconds(long long seconds) {
   return buf;
 }
 
-double blocksPerSecond(int done, std::chrono::milliseconds elapsed) {
-  return elapsed.count() > 0 ? done * 1000.0 / static_cast<double>(elapsed.count()) : 0.0;
+// From the clock's own resolution: whole milliseconds would give no rate
+// for a fast first few blocks and then one a thousand times the block count.
+double blocksPerSecond(int done, std::chrono::nanoseconds elapsed) {
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  return seconds > 0 ? done / seconds : 0.0;
 }
 
 }  // namespace
@@ -32,7 +35,7 @@ const char* phaseName(FirmwarePhase phase, Language lang) {
   return "";
 }
 
-std::string progressLine(FirmwarePhase phase, int done, int total, std::chrono::milliseconds elapsed, Language lang) {
+std::string progressLine(FirmwarePhase phase, int done, int total, std::chrono::nanoseconds elapsed, Language lang) {
   const bool de = lang == Language::German;
   total = std::max(total, 1);
   done = std::clamp(done, 0, total);
@@ -53,7 +56,7 @@ std::string progressLine(FirmwarePhase phase, int done, int total, std::chrono::
   if (done > 0) {
     if (elapsed.count() > 0) rate = std::to_string(static_cast<long long>(blocksPerSecond(done, elapsed) + 0.5));
     // Rounded up, so the last partial second still shows as 0:01.
-    const long long ms = elapsed.count() * (total - done) / done;
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() * (total - done) / done;
     left = minutesSeconds((ms + 999) / 1000);
   }
   line += ", " + rate + (de ? " Bl\xC3\xB6" "cke/s" : " blocks/s");
@@ -62,7 +65,7 @@ std::string progressLine(FirmwarePhase phase, int done, int total, std::chrono::
 }
 
 JsonObject progressObject(const JsonObject& about, FirmwarePhase phase, int done, int total,
-                          std::chrono::milliseconds elapsed) {
+                          std::chrono::nanoseconds elapsed) {
   JsonObject o = about;
   o.addString("phase", phaseName(phase, Language::English));
   o.addNumber("done", done);
@@ -77,8 +80,7 @@ ProgressBar::ProgressBar(std::FILE* stream, Style style, Language lang, JsonObje
 
 void ProgressBar::update(int done, int total) {
   if (style_ == Style::Off) return;
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+  const std::chrono::nanoseconds elapsed = std::chrono::steady_clock::now() - start_;
   if (style_ == Style::Json) {
     writeJsonLine(stream_, progressObject(about_, phase_, done, total, elapsed));
     return;

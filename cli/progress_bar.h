@@ -17,12 +17,12 @@ const char* phaseName(FirmwarePhase phase, Language lang);
 // The line without its carriage return, e.g.
 // "[##########--------------]  42% write  101/241 blocks, 230 blocks/s, 0:01 left".
 // Rate and time left come from the pace so far; both unknown before the first block.
-std::string progressLine(FirmwarePhase phase, int done, int total, std::chrono::milliseconds elapsed, Language lang);
+std::string progressLine(FirmwarePhase phase, int done, int total, std::chrono::nanoseconds elapsed, Language lang);
 
 // The same as one JSON object: the fields of `about` (port, command), then
 // phase (in English), done, total, percent and blocksPerSecond.
 JsonObject progressObject(const JsonObject& about, FirmwarePhase phase, int done, int total,
-                          std::chrono::milliseconds elapsed);
+                          std::chrono::nanoseconds elapsed);
 
 // Redraws its line in place on each update and wipes it when done (Terminal),
 // or writes one JSON object per update (Json), or nothing (Off: standard

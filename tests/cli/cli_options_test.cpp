@@ -376,7 +376,7 @@ TEST(ProgressBar, LineShowsPhasePercentRateAndTimeLeft) {
   const struct {
     P phase;
     int done, total;
-    milliseconds elapsed;
+    std::chrono::nanoseconds elapsed;
     Language lang;
     std::string want;
   } cases[] = {
@@ -388,9 +388,12 @@ TEST(ProgressBar, LineShowsPhasePercentRateAndTimeLeft) {
        "[##----------------------]  10% l\xC3\xB6schen   24/240 Bl\xC3\xB6" "cke, 3 Bl\xC3\xB6" "cke/s, noch 1:21"},
       {P::Verify, 257, 257, milliseconds(2570), Language::English,
        "[########################] 100% verify  257/257 blocks, 100 blocks/s, 0:00 left"},
-      // A first block so quick that no millisecond has passed has no rate yet.
+      // A first block so quick that no time has passed has no rate yet.
       {P::Write, 1, 4, milliseconds(0), Language::English,
        "[######------------------]  25% write  1/4 blocks, ? blocks/s, 0:00 left"},
+      // Blocks faster than a millisecond each: the rate from the time that passed, not from whole milliseconds.
+      {P::Verify, 24, 241, std::chrono::microseconds(800), Language::English,
+       "[##----------------------]   9% verify   24/241 blocks, 30000 blocks/s, 0:00 left"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(progressLine(c.phase, c.done, c.total, c.elapsed, c.lang), c.want) << c.want;
@@ -402,6 +405,9 @@ TEST(ProgressBar, JsonObjectsCarryTheSameFacts) {
   EXPECT_EQ(progressObject(about, FirmwarePhase::Write, 120, 240, std::chrono::milliseconds(1500)).text(),
             "{\"port\":\"/dev/ttyACM0\",\"command\":\"program\",\"phase\":\"write\",\"done\":120,\"total\":240,"
             "\"percent\":50,\"blocksPerSecond\":80.0}");
+  EXPECT_EQ(progressObject(about, FirmwarePhase::Verify, 24, 241, std::chrono::microseconds(800)).text(),
+            "{\"port\":\"/dev/ttyACM0\",\"command\":\"program\",\"phase\":\"verify\",\"done\":24,\"total\":241,"
+            "\"percent\":9,\"blocksPerSecond\":30000.0}");
 }
 
 }  // namespace
