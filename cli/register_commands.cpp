@@ -124,7 +124,7 @@ int commandPoke(CliContext& c) {
   Closing closing;
   closing.command = Command::Poke;
   closing.target = registerName(c);
-  closing.value = plainValueText(c.options.value, pair, ValueBase::Hex);
+  closing.value = "0x" + plainValueText(c.options.value, pair, ValueBase::Hex);  // "0x20", never read as decimal
   r.closing = closing;
   return finishCommand(c, std::move(r));
 }

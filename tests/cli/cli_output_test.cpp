@@ -82,7 +82,7 @@ TEST(ClosingLine, SaysWhatWasDoneAndHowLong) {
   Closing poke;
   poke.command = Command::Poke;
   poke.target = "LATA";
-  poke.value = "20";
+  poke.value = "0x20";
   poke.seconds = 0.004;
   Closing identify;
   identify.command = Command::Identify;
@@ -101,7 +101,7 @@ TEST(ClosingLine, SaysWhatWasDoneAndHowLong) {
       {read, Language::English, "Read 8192 words into backup.hex (0.27 s)"},
       {read, Language::German, "8192 W\xC3\xB6rter in backup.hex gelesen (0,27 s)"},
       {verify, Language::English, "Verified: identical (0.20 s)"},
-      {poke, Language::English, "Wrote 20 to LATA (0.00 s)"},
+      {poke, Language::English, "Wrote 0x20 to LATA (0.00 s)"},
       // identify's answer is its output: it has no closing line.
       {identify, Language::English, ""},
   };
