@@ -15,16 +15,6 @@
 
 namespace velmo::test {
 
-inline const std::string kBlink = std::string(VELMO_EXAMPLES_DIR) + "/blink.hex";
-// Program without starting the application, so that the boot loader still answers afterwards.
-inline const std::vector<std::string> kProgramBlink = {"--program-options", "0x7F", "program", kBlink};
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 // The text with every run time of a closing line, "(0.61 s)", as "(T s)".
 inline std::string timed(const std::string& text) {
   static const std::regex seconds(R"(\(\d+[.,]\d\d s\))");
@@ -36,9 +26,9 @@ class VelmoCli : public testing::Test {
  protected:
   // Starts tamrin-sim with these options; false when it printed no pty path.
   bool startSim(const std::vector<std::string>& args = {}) {
-    sim_.emplace(TAMRIN_SIM_PATH, args, cliEnvironment(dir_.path()));
-    pty_ = sim_->readLine();
-    return !pty_.empty();
+    sim_.emplace(TAMRIN_SIM_PATH, SimProcess::Options{args, cliEnvironment(dir_.text()), ""});
+    pty_ = sim_->pty();
+    return sim_->ok();
   }
 
   std::vector<std::string> env(const std::string& lang = "") const {
@@ -55,12 +45,7 @@ class VelmoCli : public testing::Test {
     return cliWithoutPort(args, lang);
   }
   CliRun cliWithoutPort(const std::vector<std::string>& args, const std::string& lang = "") {
-    Child child(VELMO_CLI_PATH, args, env(lang));
-    CliRun r;
-    r.status = child.finish();
-    r.out = child.out;
-    r.err = child.err;
-    return r;
+    return runCli(args, env(lang));
   }
 
   // A copy of blink.hex with one line replaced.
@@ -76,7 +61,7 @@ class VelmoCli : public testing::Test {
   }
 
   TempDir dir_;
-  std::optional<Child> sim_;
+  std::optional<SimProcess> sim_;
   std::string pty_;
 };
 
