@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli_cases.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
@@ -15,12 +16,6 @@ namespace velmo::test {
 inline const std::string kBlink = std::string(VELMO_EXAMPLES_DIR) + "/blink.hex";
 // Program without starting the application, so that the boot loader still answers afterwards.
 inline const std::vector<std::string> kProgramBlink = {"--program-options", "0x7F", "program", kBlink};
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 // One run of velmo-cli to its end.
 inline CliRun runCli(const std::vector<std::string>& args, const std::vector<std::string>& env,

@@ -5,21 +5,17 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <regex>
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "cli_cases.h"
 #include "cli_process.h"
 
 namespace velmo::test {
-
-// The text with every run time of a closing line, "(0.61 s)", as "(T s)".
-inline std::string timed(const std::string& text) {
-  static const std::regex seconds(R"(\(\d+[.,]\d\d s\))");
-  return std::regex_replace(text, seconds, "(T s)");
-}
 
 // One fresh simulated chip per test and a settings folder of the test's own.
 class VelmoCli : public testing::Test {
@@ -46,6 +42,14 @@ class VelmoCli : public testing::Test {
   }
   CliRun cliWithoutPort(const std::vector<std::string>& args, const std::string& lang = "") {
     return runCli(args, env(lang));
+  }
+
+  // The shared cases in order, on the simulator's pty.
+  void expectCases(const std::vector<CliCase>& table, const std::string& lang = "") {
+    const std::map<std::string, std::string> names = {
+        {"{blink}", kBlink}, {"{checksum3}", blinkWithLine(2, ":08040800090023008E11210001")}};
+    for (const CliCase& c : table)
+      expectCase(c, cli(expandArgs(c.args, names, [this](const std::string& n) { return dir_.file(n); }), lang), "\n");
   }
 
   // A copy of blink.hex with one line replaced.
