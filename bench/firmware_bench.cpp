@@ -1,19 +1,43 @@
 // Program, verify and read-back against tamrin-sim with 1 ms latency, each against its floor of round trips × 1 ms;
 // re-programming an unchanged chip with skipUnchanged against the read-back.
 #include <chrono>
+#include <memory>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
-#include "bench/sim_process.h"
 #include "firmware/option_bits.h"
 #include "firmware/programming.h"
 #include "firmware/read_back.h"
 #include "firmware/verify.h"
+#include "link/port_backend.h"
+#include "tests/support/sim_process.h"
 
 namespace {
 
 using namespace velmo;
 constexpr double kLatencyMs = 1.0;
+
+// The system port, counting every write: each request (or data phase) is one
+// round trip with the boot loader.
+class CountingPort : public PortBackend {
+ public:
+  bool open(const std::string& device) override { return inner_->open(device); }
+  bool close() override { return inner_->close(); }
+  bool isOpen() const override { return inner_->isOpen(); }
+  std::size_t write(const std::uint8_t* d, std::size_t n, int t) override {
+    ++roundTrips;
+    return inner_->write(d, n, t);
+  }
+  std::size_t read(std::uint8_t* d, std::size_t n, int t) override { return inner_->read(d, n, t); }
+  std::size_t discardInput(const DrainTimes& times) override { return inner_->discardInput(times); }
+  OpenFailure lastOpenFailure() const override { return inner_->lastOpenFailure(); }
+  long roundTrips = 0;
+
+ private:
+  std::unique_ptr<PortBackend> inner_ = makeSystemPort();
+};
+
 
 // Every application word in use, so every block has a data phase.
 FlashImage fullApplication() {
@@ -24,15 +48,15 @@ FlashImage fullApplication() {
 }
 
 struct Rig {
-  bench::SimProcess sim{"--chip 1459 --latency-ms 1"};
+  test::SimProcess sim{TAMRIN_SIM, {"--chip", "1459", "--latency-ms", "1"}};
   SerialLink link;
-  bench::CountingPort* port;
+  CountingPort* port;
   FlashImage image = fullApplication();
   std::uint8_t chipVariant = 9;
   int hexLine = 0;
   FirmwareSession session{link, image, chipVariant, hexLine};
   Rig() {
-    auto p = std::make_unique<bench::CountingPort>();
+    auto p = std::make_unique<CountingPort>();
     port = p.get();
     link.port = std::move(p);
     link.deviceName = [this] { return sim.pty(); };

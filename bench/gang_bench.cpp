@@ -12,12 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/sim_process.h"
 #include "cli/commands.h"
 #include "cli/gang.h"
 #include "firmware/file_io.h"
 #include "firmware/hex_reader.h"
 #include "firmware/hex_writer.h"
+#include "tests/support/sim_process.h"
 
 namespace {
 
@@ -75,11 +75,11 @@ std::string fullApplicationFile() {
 }
 
 // Sixteen chips, started once for every run.
-std::vector<std::unique_ptr<bench::SimProcess>>& sims() {
-  static std::vector<std::unique_ptr<bench::SimProcess>> all = [] {
-    std::vector<std::unique_ptr<bench::SimProcess>> v;
+std::vector<std::unique_ptr<test::SimProcess>>& sims() {
+  static std::vector<std::unique_ptr<test::SimProcess>> all = [] {
+    std::vector<std::unique_ptr<test::SimProcess>> v;
     for (int i = 0; i < kMostBoards; ++i)
-      v.push_back(std::make_unique<bench::SimProcess>("--chip 1459 --latency-ms 1"));
+      v.push_back(std::make_unique<test::SimProcess>(TAMRIN_SIM, std::vector<std::string>{"--chip", "1459", "--latency-ms", "1"}));
     return v;
   }();
   return all;

@@ -3,14 +3,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/sim_process.h"
 #include "link/bootloader.h"
+#include "tests/support/sim_process.h"
 
 namespace {
 
 // Argument: the simulator's reply latency in ms (0: the link's own cost).
 void BM_TransactReadByte(benchmark::State& state) {
-  velmo::bench::SimProcess sim("--chip 1459 --latency-ms " + std::to_string(state.range(0)));
+  velmo::test::SimProcess sim(TAMRIN_SIM, {"--chip", "1459", "--latency-ms", std::to_string(state.range(0))});
   velmo::SerialLink link;
   link.deviceName = [&] { return sim.pty(); };
   if (!velmo::openLink(link)) {
@@ -30,7 +30,7 @@ void BM_TransactReadByte(benchmark::State& state) {
 BENCHMARK(BM_TransactReadByte)->Arg(0)->Arg(1)->UseRealTime()->MinTime(1.0);
 
 void BM_ReadBlock(benchmark::State& state) {
-  velmo::bench::SimProcess sim("--chip 1459");
+  velmo::test::SimProcess sim(TAMRIN_SIM, {"--chip", "1459"});
   velmo::SerialLink link;
   link.deviceName = [&] { return sim.pty(); };
   std::uint8_t block[64];

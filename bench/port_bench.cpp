@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include "app/port_probe.h"
-#include "bench/sim_process.h"
 #include "link/serial_link.h"
+#include "tests/support/sim_process.h"
 
 namespace {
 
@@ -17,7 +17,8 @@ namespace {
 struct Boards {
   Boards() {
     for (int i = 0; i < 8; ++i) {
-      sims.push_back(std::make_unique<velmo::bench::SimProcess>(i < 2 ? "--chip 1459" : "--no-reply-from 1"));
+      sims.push_back(std::make_unique<velmo::test::SimProcess>(
+          TAMRIN_SIM, i < 2 ? std::vector<std::string>{"--chip", "1459"} : std::vector<std::string>{"--no-reply-from", "1"}));
       velmo::PortCandidate c;
       c.device = sims.back()->pty();
       c.name = c.device;
@@ -29,7 +30,7 @@ struct Boards {
       if (s->pty().empty()) return false;
     return true;
   }
-  std::vector<std::unique_ptr<velmo::bench::SimProcess>> sims;
+  std::vector<std::unique_ptr<velmo::test::SimProcess>> sims;
   std::vector<velmo::PortCandidate> candidates;
 };
 

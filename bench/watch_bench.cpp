@@ -8,10 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/sim_process.h"
 #include "cli/cli_options.h"
 #include "cli/watch_loop.h"
 #include "cli/watch_series.h"
+#include "tests/support/sim_process.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ double cpuSeconds() {
 // PORTA, TMR0, ADRES (a pair) and STATUS: five byte reads a row, as velmo-cli would
 // write them, CSV included (to /dev/null).
 void BM_Watch4RegistersEvery10ms(benchmark::State& state) {
-  velmo::bench::SimProcess sim("--chip 1459 --moving --latency-ms " + std::to_string(state.range(0)));
+  velmo::test::SimProcess sim(TAMRIN_SIM, {"--chip", "1459", "--moving", "--latency-ms", std::to_string(state.range(0))});
   SerialLink link;
   link.deviceName = [&] { return sim.pty(); };
   if (!openLink(link)) {

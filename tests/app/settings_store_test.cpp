@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace velmo {
 namespace {
 
@@ -31,14 +33,8 @@ std::string hexOf(const ConfigRecord& r) {
 class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmo-settings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(tmp_.ok());
     file_ = (dir_ / "quorn" / "velmo.conf").string();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   void writeFile(const std::string& text) {
     fs::create_directories(fs::path(file_).parent_path());
@@ -58,7 +54,8 @@ class SettingsFileTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  test::TempDir tmp_{"velmo-settings"};
+  const fs::path dir_ = tmp_.path();
   std::string file_;
 };
 

@@ -13,16 +13,6 @@
 namespace velmo::test {
 namespace {
 
-const std::string kBlink = std::string(VELMO_EXAMPLES_DIR) + "/blink.hex";
-// Without starting the application, so that the boot loader still answers afterwards.
-const std::vector<std::string> kProgramBlink = {"--program-options", "0x7F", "program", kBlink};
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> v;
   for (std::size_t from = 0; from < text.size();) {
@@ -71,8 +61,8 @@ class GangEndToEnd : public testing::Test {
     sims_.clear();
     ptys_.clear();
     for (const auto& a : args) {
-      sims_.push_back(std::make_unique<Child>(TAMRIN_SIM_PATH, a, cliEnvironment(dir_.path())));
-      ptys_.push_back(sims_.back()->readLine());
+      sims_.push_back(std::make_unique<SimProcess>(TAMRIN_SIM_PATH, SimProcess::Options{a, cliEnvironment(dir_.text()), ""}));
+      ptys_.push_back(sims_.back()->pty());
       if (ptys_.back().empty()) return false;
     }
     return true;
@@ -83,16 +73,11 @@ class GangEndToEnd : public testing::Test {
     std::vector<std::string> args;
     for (const std::string& p : ports) args.insert(args.end(), {"--port", p});
     args.insert(args.end(), command.begin(), command.end());
-    Child child(VELMO_CLI_PATH, args, cliEnvironment(dir_.file("config")));
-    CliRun r;
-    r.status = child.finish();
-    r.out = child.out;
-    r.err = child.err;
-    return r;
+    return runCli(args, cliEnvironment(dir_.file("config")));
   }
 
   TempDir dir_;
-  std::vector<std::unique_ptr<Child>> sims_;
+  std::vector<std::unique_ptr<SimProcess>> sims_;
   std::vector<std::string> ptys_;
 };
 
@@ -238,8 +223,8 @@ class GangFindsBoards : public testing::Test {
   void TearDown() override { boards_.clear(); }
 
   void board(int n, const std::vector<std::string>& args = {}) {
-    boards_[n] =
-        std::make_unique<LinkedSim>(TAMRIN_SIM_PATH, "ttyACM" + std::to_string(n), args, cliEnvironment(dir_.path()));
+    boards_[n] = std::make_unique<SimProcess>(
+        TAMRIN_SIM_PATH, SimProcess::Options{args, cliEnvironment(dir_.text()), "/dev/ttyACM" + std::to_string(n)});
     EXPECT_TRUE(boards_[n]->ok()) << "tamrin-sim did not start on ttyACM" << n;
   }
   void unplug(int n) { boards_.erase(n); }
@@ -252,7 +237,7 @@ class GangFindsBoards : public testing::Test {
   }
 
   TempDir dir_;
-  std::map<int, std::unique_ptr<LinkedSim>> boards_;
+  std::map<int, std::unique_ptr<SimProcess>> boards_;
 };
 
 TEST_F(GangFindsBoards, AllTakesEveryBoardWhoseBootLoaderAnswers) {

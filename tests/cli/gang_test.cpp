@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "tests/support/bench_port.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmo::cli {
 namespace {
+
+using test::readFile;
+using test::TempDir;
 
 const std::string kBlink = std::string(VELMO_EXAMPLES_DIR) + "/blink.hex";
 
@@ -322,36 +326,24 @@ TEST_F(Gang, AFileThatDoesNotParseIsReportedOnceWithItsLine) {
   bench.add("/dev/ttyACM0");
   bench.add("/dev/ttyACM1");
   present = {acm(0), acm(1)};
-  const std::string path = ::testing::TempDir() + "gang-bad.hex";
-  {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs(":020400000102F7\n:020402000102FF\n", f);  // the second record's checksum is wrong
-    std::fclose(f);
-  }
+  const TempDir dir("gang");
+  ASSERT_TRUE(dir.ok());
+  // The second record's checksum is wrong.
+  const std::string path = dir.write("gang-bad.hex", ":020400000102F7\n:020402000102FF\n");
   const Outcome o = run(with({"all"}, {"program", path}));
   EXPECT_EQ(o.status, 4);
   EXPECT_EQ(o.err, "Wrong checksum in Hex file (line 2)\n");
   EXPECT_TRUE(bench.opened.empty());
-  std::remove(path.c_str());
 }
 
 TEST_F(Gang, EachBoardComparesTheFileWithItsOwnChip) {
   // The file names a PIC16F1454: the PIC16F1459 refuses it, the PIC16F1454 takes it.
-  const std::string path = ::testing::TempDir() + "gang-1454.hex";
-  {
-    std::FILE* in = std::fopen(kBlink.c_str(), "rb");
-    ASSERT_NE(in, nullptr);
-    std::string text;
-    char buf[512];
-    while (const std::size_t n = std::fread(buf, 1, sizeof buf, in)) text.append(buf, n);
-    std::fclose(in);
-    text.insert(text.find(":00000001FF"), ":020000040001F9\n:02000C002030A2\n");
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    std::fputs(text.c_str(), out);
-    std::fclose(out);
-  }
+  const TempDir dir("gang");
+  ASSERT_TRUE(dir.ok());
+  std::string text = readFile(kBlink);
+  ASSERT_NE(text.find(":00000001FF"), std::string::npos);
+  text.insert(text.find(":00000001FF"), ":020000040001F9\n:02000C002030A2\n");
+  const std::string path = dir.write("gang-1454.hex", text);
   bench.add("/dev/ttyACM0");
   bench.add("/dev/ttyACM1", 0x3020);
   present = {acm(0), acm(1)};
@@ -360,7 +352,6 @@ TEST_F(Gang, EachBoardComparesTheFileWithItsOwnChip) {
   EXPECT_NE(o.err.find("/dev/ttyACM0: Unmatched device ID (line 8)\n"), std::string::npos) << o.err;
   EXPECT_FALSE(programmed("/dev/ttyACM0"));
   EXPECT_TRUE(programmed("/dev/ttyACM1"));
-  std::remove(path.c_str());
 }
 
 TEST_F(Gang, NoBoardAnsweringIsSaidAsForOneBoard) {

@@ -21,14 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBlink = std::string(VELMO_EXAMPLES_DIR) + "/blink.hex";
 constexpr uid_t kNobody = 65534;
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 class PortFindingEndToEnd : public testing::Test {
  protected:
@@ -40,9 +33,9 @@ class PortFindingEndToEnd : public testing::Test {
   }
 
   // A simulated board on /dev/ttyACM<n>.
-  LinkedSim& board(int n, const std::vector<std::string>& args = {}) {
-    sims_.push_back(
-        std::make_unique<LinkedSim>(TAMRIN_SIM_PATH, "ttyACM" + std::to_string(n), args, cliEnvironment(dir_.path())));
+  SimProcess& board(int n, const std::vector<std::string>& args = {}) {
+    sims_.push_back(std::make_unique<SimProcess>(
+        TAMRIN_SIM_PATH, SimProcess::Options{args, cliEnvironment(dir_.text()), "/dev/ttyACM" + std::to_string(n)}));
     EXPECT_TRUE(sims_.back()->ok()) << "tamrin-sim did not start on ttyACM" << n;
     return *sims_.back();
   }
@@ -57,18 +50,13 @@ class PortFindingEndToEnd : public testing::Test {
 
   CliRun cli(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
              uid_t runAs = Child::kSameUser) {
-    Child child(VELMO_CLI_PATH, args, env(extraEnv), Child::Output::Captured, runAs);
-    CliRun r;
-    r.status = child.finish();
-    r.out = child.out;
-    r.err = child.err;
-    return r;
+    return runCli(args, env(extraEnv), runAs);
   }
 
   void TearDown() override { sims_.clear(); }
 
   TempDir dir_;
-  std::vector<std::unique_ptr<LinkedSim>> sims_;
+  std::vector<std::unique_ptr<SimProcess>> sims_;
 };
 
 TEST_F(PortFindingEndToEnd, PortsSaysWhatAnswersOnEveryLink) {
@@ -146,7 +134,7 @@ TEST_F(PortFindingEndToEnd, NoneIsSevenSeveralIsSixtyFour) {
 
 TEST_F(PortFindingEndToEnd, AHeldPortIsSkippedAndItsHolderNamed) {
   const std::string log = dir_.file("held.log");
-  const LinkedSim& held = board(90, {"--log", log});
+  const SimProcess& held = board(90, {"--log", log});
   board(91);
   // This test program has the port open, as a terminal program would.
   const int fd = ::open(held.link().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

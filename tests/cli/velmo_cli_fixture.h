@@ -5,40 +5,26 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <regex>
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "cli_cases.h"
 #include "cli_process.h"
 
 namespace velmo::test {
-
-inline const std::string kBlink = std::string(VELMO_EXAMPLES_DIR) + "/blink.hex";
-// Program without starting the application, so that the boot loader still answers afterwards.
-inline const std::vector<std::string> kProgramBlink = {"--program-options", "0x7F", "program", kBlink};
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// The text with every run time of a closing line, "(0.61 s)", as "(T s)".
-inline std::string timed(const std::string& text) {
-  static const std::regex seconds(R"(\(\d+[.,]\d\d s\))");
-  return std::regex_replace(text, seconds, "(T s)");
-}
 
 // One fresh simulated chip per test and a settings folder of the test's own.
 class VelmoCli : public testing::Test {
  protected:
   // Starts tamrin-sim with these options; false when it printed no pty path.
   bool startSim(const std::vector<std::string>& args = {}) {
-    sim_.emplace(TAMRIN_SIM_PATH, args, cliEnvironment(dir_.path()));
-    pty_ = sim_->readLine();
-    return !pty_.empty();
+    sim_.emplace(TAMRIN_SIM_PATH, SimProcess::Options{args, cliEnvironment(dir_.text()), ""});
+    pty_ = sim_->pty();
+    return sim_->ok();
   }
 
   std::vector<std::string> env(const std::string& lang = "") const {
@@ -55,12 +41,15 @@ class VelmoCli : public testing::Test {
     return cliWithoutPort(args, lang);
   }
   CliRun cliWithoutPort(const std::vector<std::string>& args, const std::string& lang = "") {
-    Child child(VELMO_CLI_PATH, args, env(lang));
-    CliRun r;
-    r.status = child.finish();
-    r.out = child.out;
-    r.err = child.err;
-    return r;
+    return runCli(args, env(lang));
+  }
+
+  // The shared cases in order, on the simulator's pty.
+  void expectCases(const std::vector<CliCase>& table, const std::string& lang = "") {
+    const std::map<std::string, std::string> names = {
+        {"{blink}", kBlink}, {"{checksum3}", blinkWithLine(2, ":08040800090023008E11210001")}};
+    for (const CliCase& c : table)
+      expectCase(c, cli(expandArgs(c.args, names, [this](const std::string& n) { return dir_.file(n); }), lang), "\n");
   }
 
   // A copy of blink.hex with one line replaced.
@@ -76,7 +65,7 @@ class VelmoCli : public testing::Test {
   }
 
   TempDir dir_;
-  std::optional<Child> sim_;
+  std::optional<SimProcess> sim_;
   std::string pty_;
 };
 

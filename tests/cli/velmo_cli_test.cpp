@@ -23,32 +23,8 @@ namespace {
 
 TEST_F(VelmoCli, ProgramThenVerifyIsSuccessfulAndIdentifySeesTheApplication) {
   ASSERT_TRUE(startSim());
-  const CliRun before = cli({"identify"});
-  EXPECT_EQ(before.status, 0) << before.err;
-  EXPECT_EQ(before.out, "Detected: PIC16F1459\nNo application\n");
-
-  const CliRun program = cli(kProgramBlink);
-  EXPECT_EQ(program.status, 0) << program.err;
-  EXPECT_EQ(program.out, "");
-  EXPECT_EQ(timed(program.err), "Programmed 1 block, erased 239, verified (T s)\n")
-      << "the closing line, no progress bar when standard error is not a terminal";
-
-  const CliRun verify = cli({"verify", kBlink});
-  EXPECT_EQ(verify.status, 0) << verify.err;
-  EXPECT_EQ(verify.out, "Successful\n");
-  EXPECT_EQ(timed(verify.err), "Verified: identical (T s)\n");
-
-  const CliRun identify = cli({"identify"});
-  EXPECT_EQ(identify.out, "Detected: PIC16F1459\nApplication present\n");
-  EXPECT_EQ(identify.err, "") << "what identify prints is its answer: no closing line";
-
-  const CliRun run = cli({"run"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(timed(run.err), "Application started (T s)\n");
-  // The application has the chip now; the boot loader is silent.
-  const CliRun after = cli({"identify"});
-  EXPECT_EQ(after.status, 2);
-  EXPECT_EQ(after.err, "No answer from COM port\n");
+  expectCases(cases::kProgramAndVerify);
+  expectCases(cases::kRunHandsOver);
 }
 
 TEST_F(VelmoCli, ReadWritesAFileThatLoadsBackAsTheProgrammedImage) {
@@ -72,22 +48,18 @@ TEST_F(VelmoCli, ReadWritesAFileThatLoadsBackAsTheProgrammedImage) {
 
 TEST_F(VelmoCli, FailuresExitWithTheirMessageNumber) {
   ASSERT_TRUE(startSim());
-  const std::string checksumOnLine3 = blinkWithLine(2, ":08040800090023008E11210001");
+  expectCases(cases::kFailures);
+  // The port's name and the system's reason are this system's own.
   const struct {
     std::vector<std::string> args;
     int status;
     std::string err;
   } cases[] = {
-      {{"program", dir_.file("missing.hex")}, 6, "Cannot load file\n"},
-      {{"verify", dir_.file("missing.hex")}, 6, "Cannot load file\n"},
-      {{"program", checksumOnLine3}, 4, "Wrong checksum in Hex file (line 3)\n"},
       {{"--port", dir_.file("no-such-tty"), "program", kBlink}, 7,
        "Cannot open COM port\n" + dir_.file("no-such-tty") + ": no such device (No such file or directory)\n"
        "Is the board plugged in and in its boot loader? velmo-cli ports lists the ports there are.\n"},
       {{"--port", "200", "identify"}, 7,  // port 200 is /dev/ttyACM199
        "Cannot open COM port\n/dev/ttyACM199: no such device (No such file or directory)\nIs the board plugged in and in its boot loader? velmo-cli ports lists the ports there are.\n"},
-      {{"verify", kBlink}, 25, "Verify error at word address 0x0200\n"},  // nothing programmed yet
-      {{"read", dir_.file("no-such-folder/out.hex")}, 10, "Cannot create file\n"},
   };
   for (const auto& c : cases) {
     const CliRun r = cli(c.args);
@@ -236,28 +208,9 @@ TEST_F(VelmoCli, LateProbeReplyInsideOneCommand) {
 }
 
 TEST_F(VelmoCli, UsageErrorsExitWith64AndShowTheUsage) {
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"frobnicate"},
-      {"--frobnicate", "identify"},
-      {"program"},
-      {"identify", "extra"},
-      {"peek", "FSR9"},         // a mistyped name is not read as the address 0xF
-      {"peek", "12zz"},
-      {"describe", "0X12"},
-      {"poke", "LATA", "100"},  // more than a byte
-      {"poke", "FSR0", "10000"},
-      {"--port", "0", "identify"},
-      {"--lang", "fr", "identify"},
-      {"--chip", "1458", "registers"},
-      {"--program-options", "256", "program", "x.hex"},
-      {"--count", "0", "watch", "PORTA"},
-      {"watch", "PORTA", "INDF0"},  // its read has side effects
-      {"--csv", "--json", "watch", "PORTA"},
-  };
-  for (const auto& args : cases) {
+  for (const auto& args : cases::kUsageErrors) {
     const CliRun r = cliWithoutPort(args);
-    const std::string what = args.empty() ? "(nothing)" : args.back();
+    const std::string what = describe(args);
     EXPECT_EQ(r.status, 64) << what;
     EXPECT_NE(r.err.find("Usage: velmo-cli"), std::string::npos) << what;
     EXPECT_EQ(r.out, "") << what;
@@ -494,9 +447,7 @@ TEST_F(VelmoCli, SpeaksGermanWhenAskedOrWhenTheUserDoes) {
   const CliRun flag = cli({"--lang", "de", "verify", kBlink});
   EXPECT_EQ(flag.status, 25);
   EXPECT_EQ(flag.err, "Vergleichsfehler bei Wortadresse 0x0200\n");
-  const CliRun fromEnvironment = cli({"identify"}, "de_DE.UTF-8");
-  EXPECT_EQ(fromEnvironment.out, "Erkannt: PIC16F1459\nKeine Anwendung\n");
-  EXPECT_EQ(cli({"--lang", "en", "identify"}, "de_DE.UTF-8").out, "Detected: PIC16F1459\nNo application\n");
+  expectCases(cases::kGermanUser, "de_DE.UTF-8");
 }
 
 TEST_F(VelmoCli, PeekAndPokeBytesAndPairs) {
@@ -520,12 +471,7 @@ TEST_F(VelmoCli, PeekAndPokeBytesAndPairs) {
   EXPECT_EQ(porta.status, 0) << porta.err;
   EXPECT_EQ(porta.out.substr(0, 3), "00\n");
 
-  // FSR0 is a pair, low byte first: 0x34 lands at 0x004 and 0x12 at 0x005.
-  EXPECT_EQ(cli({"poke", "FSR0", "1234"}).status, 0);
-  EXPECT_EQ(cli({"peek", "FSR0"}).out, "1234\n");
-  EXPECT_EQ(cli({"peek", "0x004"}).out.substr(0, 3), "34\n");
-  EXPECT_EQ(cli({"peek", "5"}).out.substr(0, 3), "12\n");
-  EXPECT_EQ(cli({"peek", "4W"}).out, "3412\n") << "typed high-first pair";
+  expectCases(cases::kPokeThenPeek);
 }
 
 TEST_F(VelmoCli, WatchPrintsOnlyChangesAndEndsOnCountOrInterrupt) {

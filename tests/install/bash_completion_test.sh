@@ -11,8 +11,9 @@ set -uo pipefail
 completion=$1
 velmoCli=$2
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-completion.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=../../scripts/temp-dir.sh
+source "$(dirname "$0")/../../scripts/temp-dir.sh"
+tempDir work completion
 
 # Files for the FILE.hex arguments and --svg.
 mkdir -p "$work/files/sub" "$work/files/more.hex.d"

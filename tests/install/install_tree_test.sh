@@ -12,8 +12,9 @@ withVelmo=$2
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=expected_files.sh
 source "$here/expected_files.sh"
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/velmo-install.XXXXXX")
-trap 'rm -rf "$prefix"' EXIT
+# shellcheck source=../../scripts/temp-dir.sh
+source "$here/../../scripts/temp-dir.sh"
+tempDir prefix install
 
 fail=0
 problem() {

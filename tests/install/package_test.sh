@@ -17,8 +17,9 @@ source "$here/../../scripts/skip.sh"
 for tool in dpkg-deb dpkg-shlibdeps dpkg readelf; do
   command -v "$tool" >/dev/null || skipOrFail "$tool is missing (dpkg-dev, binutils)"
 done
-out=$(mktemp -d "${TMPDIR:-/tmp}/velmo-package.XXXXXX")
-trap 'rm -rf "$out"' EXIT
+# shellcheck source=../../scripts/temp-dir.sh
+source "$here/../../scripts/temp-dir.sh"
+tempDir out package
 
 fail=0
 problem() {

@@ -9,8 +9,9 @@ velmo=$1
 
 # In sanitizer builds: what D-Bus and fontconfig keep until exit is theirs, not ours.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-args.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=../../scripts/temp-dir.sh
+source "$(dirname "$0")/../../scripts/temp-dir.sh"
+tempDir work args
 
 fail=0
 

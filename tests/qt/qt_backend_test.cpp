@@ -842,14 +842,14 @@ TEST(QtDeviceWatch, ListsTtyAcmNodesWithTheirIdentity) {
   dir.write("ttyACM12", "");
   dir.write("ttyS0", "");
   dir.write("ttyUSB0", "");
-  const auto before = ui::qt::acmNodes(QString::fromStdString(dir.path()));
+  const auto before = ui::qt::acmNodes(QString::fromStdString(dir.text()));
   EXPECT_EQ(before.keys(), (QStringList{"ttyACM0", "ttyACM12"}));
   // Made again under the same name: a new node, so a change. The old node
   // lives on under another name, so that its inode number cannot come back
   // (other tests free and take inodes on the same file system meanwhile).
   std::filesystem::rename(dir.file("ttyACM0"), dir.file("old-node"));
   dir.write("ttyACM0", "");
-  const auto after = ui::qt::acmNodes(QString::fromStdString(dir.path()));
+  const auto after = ui::qt::acmNodes(QString::fromStdString(dir.text()));
   EXPECT_NE(after.value("ttyACM0"), before.value("ttyACM0"));
   EXPECT_TRUE(ui::qt::acmNodes(QString::fromStdString(dir.file("missing"))).isEmpty());
 }
@@ -857,7 +857,7 @@ TEST(QtDeviceWatch, ListsTtyAcmNodesWithTheirIdentity) {
 TEST_F(QtBackendTest, ANewTtyAcmNodeIsADeviceChange) {
   TempDir dir;
   QtDialog::Options options;
-  options.deviceFolder = QString::fromStdString(dir.path());
+  options.deviceFolder = QString::fromStdString(dir.text());
   QtDialog d(Language::English, options);
   ASSERT_TRUE(d.watchingDevices());
   Recorder r;

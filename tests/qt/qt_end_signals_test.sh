@@ -10,15 +10,15 @@ sim=$2
 
 # In sanitizer builds: what D-Bus and fontconfig keep until exit is theirs, not ours.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-signals.XXXXXX")
+# shellcheck source=../../scripts/temp-dir.sh
+source "$(dirname "$0")/../../scripts/temp-dir.sh"
+tempDir work signals
 simpid=""
 velmopid=""
-cleanup() {
+beforeTempDirsGo() {
   [ -n "$velmopid" ] && kill -KILL "$velmopid" 2>/dev/null && wait "$velmopid" 2>/dev/null
   [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null
-  rm -rf "$work"
 }
-trap cleanup EXIT
 
 # waitFor SECONDS COMMAND...: true once COMMAND succeeds, false when the time is up.
 waitFor() {

@@ -29,7 +29,7 @@ class QtGateDriver final : public GateDriver {
   QtGateDriver() {
     test::qtApp();
     QtDialog::Options options;
-    options.deviceFolder = QString::fromStdString(devices_.path());
+    options.deviceFolder = QString::fromStdString(devices_.text());
     dialog_ = std::make_unique<QtDialog>(Language::English, options);
   }
 

@@ -13,13 +13,13 @@ fi
 # In sanitizer builds: what D-Bus and fontconfig keep until exit is theirs, not ours.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-xvfb.XXXXXX")
+# shellcheck source=../../scripts/temp-dir.sh
+source "$(dirname "$0")/../../scripts/temp-dir.sh"
+tempDir work xvfb
 simpid=""
-cleanup() {
+beforeTempDirsGo() {
   [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null
-  rm -rf "$work"
 }
-trap cleanup EXIT
 
 "$sim" --chip 1459 >"$work/sim.out" 2>"$work/sim.err" &
 simpid=$!

@@ -1,28 +1,22 @@
 // Tests of the simulator's HEX preload: record placement, 14-bit words and clear errors.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "sim/chip.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmo::sim {
 namespace {
 
-// A HEX file in the test's temporary directory, removed afterwards.
+// A HEX file in a folder of the test's own, removed afterwards.
 class HexFile {
  public:
-  explicit HexFile(const std::string& content)
-      : path_(testing::TempDir() + "sim_preload_" + std::to_string(::getpid()) + "_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name() + ".hex") {
-    std::ofstream(path_, std::ios::binary) << content;
-  }
-  ~HexFile() { std::remove(path_.c_str()); }
+  explicit HexFile(const std::string& content) : path_(dir_.write("preload.hex", content)) {}
   const std::string& path() const { return path_; }
 
  private:
+  test::TempDir dir_{"sim-preload"};
   std::string path_;
 };
 
@@ -91,7 +85,8 @@ TEST(HexPreload, MalformedFilesAreRejectedAndLeaveMemoryUnchanged) {
 TEST(HexPreload, MissingFileIsAnError) {
   ChipMemory memory;
   std::string error;
-  EXPECT_FALSE(preloadHex(memory, testing::TempDir() + "no/such/file.hex", error));
+  const test::TempDir dir("sim-preload");
+  EXPECT_FALSE(preloadHex(memory, dir.file("no/such/file.hex"), error));
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }
 

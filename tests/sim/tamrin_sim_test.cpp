@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,87 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
+using velmo::test::Clock;
+using velmo::test::msUntil;
+using velmo::test::SimProcess;
+using velmo::test::TempDir;
 
 constexpr int kWaitMs = 5000;
-
-int msUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// One run of tamrin-sim; the child is stopped and reaped on every path.
-class SimProcess {
- public:
-  explicit SimProcess(const std::vector<std::string>& args) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::close(out[1]);
-      std::vector<char*> argv{const_cast<char*>(TAMRIN_SIM_PATH)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(TAMRIN_SIM_PATH, argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    stdout_ = out[0];
-  }
-  ~SimProcess() {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (stdout_ >= 0) ::close(stdout_);
-  }
-  SimProcess(const SimProcess&) = delete;
-  SimProcess& operator=(const SimProcess&) = delete;
-
-  // The first line of its output, or "" when none came in time.
-  std::string firstLine() {
-    std::string line;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-    char c = 0;
-    while (stdout_ >= 0) {
-      pollfd p{stdout_, POLLIN, 0};
-      if (::poll(&p, 1, msUntil(deadline)) <= 0 || ::read(stdout_, &c, 1) != 1) return "";
-      if (c == '\n') return line;
-      line += c;
-    }
-    return "";
-  }
-
-  // Its exit status, or -1 when it did not end in time (it is then killed).
-  int waitForExit() {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (pid_ > 0 && status_ < 0) {
-      int raw = 0;
-      const pid_t r = ::waitpid(pid_, &raw, WNOHANG);
-      if (r == pid_) {
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        break;
-      }
-      if (r < 0 || msUntil(deadline) == 0) break;
-      ::poll(nullptr, 0, 10);
-    }
-    return status_;
-  }
-
-  void signal(int sig) {
-    if (pid_ > 0 && status_ < 0) ::kill(pid_, sig);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdout_ = -1;
-  int status_ = -1;
-};
 
 class Terminal {
  public:
@@ -132,14 +62,12 @@ class Terminal {
   int fd_;
 };
 
-std::string tempPath(const char* name) {
-  return testing::TempDir() + "tamrin_sim_" + std::to_string(::getpid()) + "_" + name;
-}
-
 TEST(TamrinSim, AnswersRequestsOverItsTerminalAndCleansUpOnSigterm) {
-  const std::string link = tempPath("link");
-  SimProcess sim({"--chip", "LF1455", "--link", link});
-  const std::string path = sim.firstLine();
+  TempDir dir("tamrin-sim");
+  ASSERT_TRUE(dir.ok());
+  const std::string link = dir.file("link");
+  SimProcess sim(TAMRIN_SIM_PATH, {"--chip", "LF1455", "--link", link});
+  const std::string path = sim.pty();
   ASSERT_FALSE(path.empty()) << "no terminal path printed";
 
   char target[256] = {};
@@ -172,8 +100,8 @@ TEST(TamrinSim, AnswersRequestsOverItsTerminalAndCleansUpOnSigterm) {
 // "R" hands the chip to the application, which answers nothing; SIGUSR1 is the
 // board's reset into the boot loader, which answers again.
 TEST(TamrinSim, SigusrOneResetsTheChipIntoItsBootLoader) {
-  SimProcess sim({});
-  const std::string path = sim.firstLine();
+  SimProcess sim(TAMRIN_SIM_PATH, std::vector<std::string>{});
+  const std::string path = sim.pty();
   ASSERT_FALSE(path.empty()) << "no terminal path printed";
   Terminal tty(path);
   ASSERT_TRUE(tty.isOpen()) << path;
@@ -191,14 +119,9 @@ TEST(TamrinSim, SigusrOneResetsTheChipIntoItsBootLoader) {
 }
 
 TEST(TamrinSim, RejectsBadArguments) {
-  const std::string badHex = tempPath("bad.hex");
-  {
-    const int fd = ::open(badHex.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    const char text[] = ":0400000034127856FF\n";
-    ASSERT_EQ(::write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
-    ::close(fd);
-  }
+  TempDir dir("tamrin-sim");
+  ASSERT_TRUE(dir.ok());
+  const std::string badHex = dir.write("bad.hex", ":0400000034127856FF\n");
   const struct {
     std::vector<std::string> args;
     int want;
@@ -216,10 +139,9 @@ TEST(TamrinSim, RejectsBadArguments) {
       {{"--help"}, 0},
   };
   for (const auto& c : cases) {
-    SimProcess sim(c.args);
+    SimProcess sim(TAMRIN_SIM_PATH, c.args);
     EXPECT_EQ(sim.waitForExit(), c.want) << c.args[0];
   }
-  ::unlink(badHex.c_str());
 }
 
 }  // namespace

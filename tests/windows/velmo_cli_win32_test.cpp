@@ -13,12 +13,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "app/port_error.h"
+#include "tests/cli/cli_cases.h"
+#include "tests/support/temp_dir.h"
 #include "cli/terminal.h"
 #include "firmware/flash_image.h"
 #include "firmware/hex_reader.h"
@@ -36,49 +39,9 @@ unsigned& comNumber() {
   return n;
 }
 
-std::string u8(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 const std::string kBlink = std::string(VELMO_EXAMPLES_DIR) + "/blink.hex";
-
-// A folder of the test's own, removed with everything in it afterwards.
-class TempDir {
- public:
-  explicit TempDir(const std::string& name) {
-    std::error_code ec;
-    const fs::path base = fs::temp_directory_path(ec);
-    for (int i = 0; i < 100 && path_.empty(); ++i) {
-      fs::path p = base / pathOf(name + " " + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(i));
-      if (fs::create_directory(p, ec)) path_ = p;
-    }
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-  std::string file(const std::string& name) const { return u8(path_ / pathOf(name)); }
-
- private:
-  fs::path path_;
-};
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+// Output on a pipe is text: lines end in CR LF.
+const std::string kLineEnd = "\r\n";
 
 CliRun runCli(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
   Child child(VELMO_CLI_PATH, args, env);
@@ -98,14 +61,24 @@ CliRun cli(std::vector<std::string> args, const std::vector<std::string>& env = 
 
 // A copy of blink.hex with one line replaced.
 std::string blinkWithLine(const TempDir& dir, std::size_t lineIndex, const std::string& line) {
-  std::string text = readFile(pathOf(kBlink));
+  std::string text = readFile(kBlink);
   std::size_t begin = 0;
   for (std::size_t i = 0; i < lineIndex; ++i) begin = text.find('\n', begin) + 1;
   const std::size_t end = text.find_first_of("\r\n", begin);
   text.replace(begin, end - begin, line);
-  const std::string path = dir.file("geändert.hex");
-  std::ofstream(pathOf(path), std::ios::binary) << text;
-  return path;
+  return dir.write("geändert.hex", text);
+}
+
+// The shared cases in order, on the mapped port; {blink} is `blink` when the test gives its own copy. The file
+// with the wrong checksum is only made for a table that uses it: its name is not ASCII, which the German session
+// may not be able to name.
+void expectCases(const std::vector<CliCase>& table, const TempDir& dir, const std::string& blink = kBlink) {
+  std::map<std::string, std::string> names = {{"{blink}", blink}};
+  for (const CliCase& c : table)
+    if (std::find(c.args.begin(), c.args.end(), "{checksum3}") != c.args.end() && !names.contains("{checksum3}"))
+      names["{checksum3}"] = blinkWithLine(dir, 2, ":08040800090023008E11210001");
+  for (const CliCase& c : table)
+    expectCase(c, cli(expandArgs(c.args, names, [&dir](const std::string& n) { return dir.file(n); })), kLineEnd);
 }
 
 
@@ -163,7 +136,7 @@ using CliSettings = CliTest;
 using CliFind = CliTest;
 
 TEST_F(CliFresh, FailuresExitWithTheirMessageNumber) {
-  const std::string checksumOnLine3 = blinkWithLine(dir_, 2, ":08040800090023008E11210001");
+  expectCases(cases::kFailures, dir_);
   const std::string absentCom = "COM" + std::to_string(comNumber() + 100);
   // The line after message 7 names the port and the system's reason, in the system's words.
   const std::string notFound = systemErrorText(ERROR_FILE_NOT_FOUND);
@@ -172,10 +145,6 @@ TEST_F(CliFresh, FailuresExitWithTheirMessageNumber) {
     int status;
     std::string err;
   } cases[] = {
-      {{"program", dir_.file("fehlt.hex")}, 6, "Cannot load file\r\n"},
-      {{"verify", dir_.file("fehlt.hex")}, 6, "Cannot load file\r\n"},
-      {{"program", checksumOnLine3}, 4, "Wrong checksum in Hex file (line 3)\r\n"},
-      {{"--lang", "de", "program", checksumOnLine3}, 4, "Falsche Pr\xC3\xBC" "fsumme in Hex-Datei (Zeile 3)\r\n"},
       {{"--port", absentCom, "program", kBlink}, 7,
        "Cannot open COM port\r\n\\\\.\\" + absentCom + ": no such device (" + notFound + ")\r\n"
        "Is the board plugged in and in its boot loader? velmo-cli ports lists the ports there are.\r\n"},
@@ -186,8 +155,6 @@ TEST_F(CliFresh, FailuresExitWithTheirMessageNumber) {
        "COM-Anschluss kann nicht ge\xC3\xB6" "ffnet werden\r\n"
        "\\\\.\\COM256: Ger\xC3\xA4t nicht vorhanden (" + notFound + ")\r\n"
        "Ist die Platine eingesteckt und im Urlader? velmo-cli ports zeigt die vorhandenen Anschl\xC3\xBC" "sse.\r\n"},
-      {{"verify", kBlink}, 25, "Verify error at word address 0x0200\r\n"},  // nothing programmed yet
-      {{"read", dir_.file("kein Ordner/aus.hex")}, 10, "Cannot create file\r\n"},
   };
   for (const auto& c : cases) {
     const CliRun r = cli(c.args);
@@ -211,19 +178,13 @@ TEST_F(CliFresh, SeveralPortsRunAtOnceEachNamedInItsLines) {
 }
 
 TEST_F(CliFresh, UsageErrorsExitWith64AndShowTheUsage) {
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"frobnicate"},
-      {"program"},
-      {"peek", "FSR9"},
-      {"poke", "LATA", "100"},
-      {"--port", "0", "identify"},
-      {"--port", "COM0", "identify"},
-      {"--port", "COM257", "identify"},
-  };
+  std::vector<std::vector<std::string>> cases = cases::kUsageErrors;
+  // COM port numbers run from 1 to 256.
+  cases.push_back({"--port", "COM0", "identify"});
+  cases.push_back({"--port", "COM257", "identify"});
   for (const auto& args : cases) {
     const CliRun r = runCli(args);
-    const std::string what = args.empty() ? "(nothing)" : args.back();
+    const std::string what = describe(args);
     EXPECT_EQ(r.status, 64) << what;
     EXPECT_NE(r.err.find("Usage: velmo-cli"), std::string::npos) << what;
     EXPECT_EQ(r.out, "") << what;
@@ -234,23 +195,10 @@ TEST_F(CliFresh, UsageErrorsExitWith64AndShowTheUsage) {
 }
 
 TEST_F(CliProgram, ProgramThenVerifyIsSuccessfulAndIdentifySeesTheApplication) {
-  const CliRun before = cli({"identify"});
-  EXPECT_EQ(before.status, 0) << before.err;
-  EXPECT_EQ(before.out, "Detected: PIC16F1459\r\nNo application\r\n");
-
-  // From a folder whose name is not ASCII; the application is not started, so the boot loader still answers.
+  // From a folder whose name is not ASCII.
   const std::string copy = dir_.file("blink ü.hex");
-  ASSERT_TRUE(fs::copy_file(pathOf(kBlink), pathOf(copy)));
-  const CliRun program = cli({"--program-options", "0x7F", "program", copy});
-  EXPECT_EQ(program.status, 0) << program.err;
-  EXPECT_EQ(program.out, "");
-  EXPECT_EQ(std::regex_replace(program.err, std::regex(R"(\(\d+\.\d\d s\))"), "(T s)"),
-            "Programmed 1 block, erased 239, verified (T s)\r\n")
-      << "the closing line, no progress bar when standard error is not a console";
-
-  const CliRun verify = cli({"verify", copy});
-  EXPECT_EQ(verify.status, 0) << verify.err;
-  EXPECT_EQ(verify.out, "Successful\r\n");
+  ASSERT_TRUE(fs::copy_file(utf8Path(kBlink), utf8Path(copy)));
+  expectCases(cases::kProgramAndVerify, dir_, copy);
 
   // Every way of naming the port reaches the same chip.
   for (const std::string& port : {"COM" + std::to_string(comNumber()), "com" + std::to_string(comNumber()),
@@ -259,12 +207,7 @@ TEST_F(CliProgram, ProgramThenVerifyIsSuccessfulAndIdentifySeesTheApplication) {
     EXPECT_EQ(r.out, "Detected: PIC16F1459\r\nApplication present\r\n") << port << r.err;
   }
 
-  const CliRun run = cli({"run"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  // The application has the chip now; the boot loader is silent.
-  const CliRun after = cli({"identify"});
-  EXPECT_EQ(after.status, 2);
-  EXPECT_EQ(after.err, "No answer from COM port\r\n");
+  expectCases(cases::kRunHandsOver, dir_);
 }
 
 TEST_F(CliReadBack, ReadWritesAFileThatLoadsBackAsTheProgrammedImage) {
@@ -280,7 +223,7 @@ TEST_F(CliReadBack, ReadWritesAFileThatLoadsBackAsTheProgrammedImage) {
   ASSERT_EQ(loadHexFile(out, 0, 0, got, line), 0) << "line " << line;
   EXPECT_EQ(got.programWords, want.programWords);
   // Records end in CR LF exactly once: the file is written as bytes, not as text.
-  const std::string text = readFile(pathOf(out));
+  const std::string text = readFile(out);
   EXPECT_NE(text.find(":020000040001F9\r\n:08000000FF3FFF3FFF3FFF3F00\r\n:04000A0003202330"), std::string::npos);
   EXPECT_EQ(text.find("\r\r"), std::string::npos);
 
@@ -290,21 +233,11 @@ TEST_F(CliReadBack, ReadWritesAFileThatLoadsBackAsTheProgrammedImage) {
 // Run with the German locale in the environment, which wine takes as the user's interface language.
 TEST_F(CliGerman, SpeaksGermanWhenTheUserDoesUnlessAskedOtherwise) {
   ASSERT_EQ(PRIMARYLANGID(::GetUserDefaultUILanguage()), LANG_GERMAN) << "the test runs in a German session";
-  EXPECT_EQ(cli({"identify"}).out, "Erkannt: PIC16F1459\r\nKeine Anwendung\r\n");
-  const CliRun verify = cli({"verify", kBlink});
-  EXPECT_EQ(verify.status, 25);
-  EXPECT_EQ(verify.err, "Vergleichsfehler bei Wortadresse 0x0200\r\n");
-  EXPECT_EQ(cli({"--lang", "en", "identify"}).out, "Detected: PIC16F1459\r\nNo application\r\n");
+  expectCases(cases::kGermanUser, dir_);
 }
 
 TEST_F(CliWatch, PeekPokeAndWatchEndsOnCountOrCtrlC) {
-  EXPECT_EQ(cli({"poke", "FSR0", "1234"}).status, 0);
-  EXPECT_EQ(cli({"peek", "FSR0"}).out, "1234\r\n");
-  EXPECT_EQ(cli({"peek", "0x004"}).out.substr(0, 4), "34\r\n");
-
-  const CliRun counted = cli({"watch", "--count", "3", "FSR0"});
-  EXPECT_EQ(counted.status, 0) << counted.err;
-  EXPECT_EQ(counted.out, "1234\r\n") << "three reads of an unchanged value print it once";
+  expectCases(cases::kPokeThenPeek, dir_);
 
   {
     // Ctrl+C goes to every program of the console, this one too.
