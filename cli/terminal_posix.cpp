@@ -1,12 +1,25 @@
-// POSIX signals of the front end: watch's wait (signals blocked outside it, pselect unblocks them while sleeping), SIGPIPE ignored.
+// POSIX signals of the front end: watch's wait (signals blocked outside it, unblocked only while sleeping), SIGPIPE ignored.
+//
+// On Linux the wait sleeps on a timer descriptor set to the absolute deadline
+// on the monotonic clock (ppoll lets the signals in while it sleeps): how long
+// the thread took to get there does not move the wake-up, and the timer fires
+// without the thread's timer slack. Elsewhere, and should the descriptor not
+// be had, pselect sleeps for the time left.
 #include "cli/terminal.h"
 
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
+#ifdef __linux__
+#include <poll.h>
+#include <sys/timerfd.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+
+#include "base/unique_fd.h"
 
 namespace velmo::cli {
 
@@ -22,6 +35,27 @@ struct SavedSignals {
   struct sigaction termAction;
 };
 SavedSignals saved;
+
+#ifdef __linux__
+velmo::UniqueFd deadlineTimer;  // while an InterruptibleWait lives
+
+// Sleeps on the timer until the deadline or a signal; false when the timer cannot be set.
+bool sleepOnTimer(std::chrono::steady_clock::time_point deadline, const sigset_t& whileWaiting) {
+  if (!deadlineTimer) return false;
+  // The steady clock is CLOCK_MONOTONIC, so its time points are the timer's.
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+  when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+  if (::timerfd_settime(deadlineTimer.get(), TFD_TIMER_ABSTIME, &when, nullptr) != 0) return false;
+  pollfd p{deadlineTimer.get(), POLLIN, 0};
+  // Returns when the timer fired, or with EINTR once the handler has run.
+  ::ppoll(&p, 1, nullptr, &whileWaiting);
+  std::uint64_t expirations = 0;
+  [[maybe_unused]] const ssize_t r = ::read(deadlineTimer.get(), &expirations, sizeof expirations);
+  return true;
+}
+#endif
 
 }  // namespace
 
@@ -39,9 +73,15 @@ InterruptibleWait::InterruptibleWait() {
   action.sa_flags = 0;  // no SA_RESTART: the wait must return
   sigaction(SIGINT, &action, &saved.intAction);
   sigaction(SIGTERM, &action, &saved.termAction);
+#ifdef __linux__
+  deadlineTimer = velmo::UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+#endif
 }
 
 InterruptibleWait::~InterruptibleWait() {
+#ifdef __linux__
+  deadlineTimer.reset();
+#endif
   // Unblock first, so a pending signal still reaches our handler and not the default one.
   sigprocmask(SIG_SETMASK, &saved.mask, nullptr);
   sigaction(SIGINT, &saved.intAction, nullptr);
@@ -62,6 +102,9 @@ bool InterruptibleWait::sleepUntil(std::chrono::steady_clock::time_point deadlin
       pselect(0, nullptr, nullptr, nullptr, &none, &whileWaiting);
       return interruptSeen == 0;
     }
+#ifdef __linux__
+    if (sleepOnTimer(deadline, whileWaiting)) continue;
+#endif
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(ns / 1000000000);

@@ -9,6 +9,7 @@
 
 #include "cli/terminal.h"
 #include "cli/watch_series.h"
+#include "base/prompt_wake_ups.h"
 #include "base/result_code.h"
 #include "link/serial_link.h"
 #include "registers/register_access.h"
@@ -44,7 +45,9 @@ class WatchDriver {
   virtual RegisterValue read(const AddressChoice& choice) = 0;
 };
 
-// The link and the interruptible wait of velmo-cli.
+// The link and the interruptible wait of velmo-cli. While it lives, the
+// thread that made it wakes promptly at its deadlines (fine timer slack, short
+// scheduler slice), so that a busy machine does not make the rows late.
 class LinkWatchDriver : public WatchDriver {
  public:
   LinkWatchDriver(SerialLink& link, InterruptibleWait& wait) : link_(link), wait_(wait) {}
@@ -57,6 +60,7 @@ class LinkWatchDriver : public WatchDriver {
  private:
   SerialLink& link_;
   InterruptibleWait& wait_;
+  PromptWakeUps promptWakeUps_;
 };
 
 struct WatchPlan {

@@ -10,9 +10,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/prompt_wake_ups.h"
 #include "base/unique_fd.h"
 #include "sim/chip.h"
 
@@ -292,8 +290,11 @@ timespec addMs(timespec t, long ms) {
   return t;
 }
 
-// How long before a reply's deadline the simulator stops sleeping and watches the clock.
-constexpr long kSpinUs = 200;
+// How long before a reply's deadline the simulator stops sleeping and watches
+// the clock. With the prompt wake-ups a sleep ends within some tens of
+// microseconds; watching longer only takes a busy machine's CPU from the
+// program at the other end of the terminal.
+constexpr long kSpinUs = 50;
 
 timespec addUs(timespec t, long us) {
   long long ns = static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec + us * 1000LL;
@@ -386,8 +387,8 @@ int openTerminal(Terminal& terminal) {
 
 // Waits until waitMs after arrival; a stop request may cut it short. Sleeps
 // until shortly before the deadline, then watches the clock for the rest: a
-// wake-up from sleep comes up to a few hundred microseconds late, which would
-// make every reply late by as much.
+// wake-up from sleep comes some tens of microseconds late, which would make
+// every reply late by as much.
 void waitForReplyTime(const timespec& arrival, long waitMs, const StopSignals& signals) {
   const timespec deadline = addMs(arrival, waitMs);
   const timespec early = addUs(deadline, -kSpinUs);
@@ -488,10 +489,9 @@ int main(int argc, char** argv) {
     }
   }
 
-#ifdef PR_SET_TIMERSLACK
-  // Replies are due at exact deadlines; the default timer slack would add tens of microseconds.
-  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-#endif
+  // Replies are due at exact deadlines: the default timer slack would add tens
+  // of microseconds, and a busy machine's long slices milliseconds.
+  const velmo::PromptWakeUps promptWakeUps;
 
   std::printf("%s\n", terminal.slavePath.c_str());
   std::fflush(stdout);
