@@ -1,5 +1,8 @@
-// velmo-cli's gang: a full application programmed into 1, 4, 8 and 16 tamrin-sim chips at 1 ms latency at once, the speed-up over one board and the CPU it costs; the shared file parsed per board against a copied image.
+// velmo-cli's gang: a full application programmed into 1, 4, 8 and 16 tamrin-sim chips at 1 ms latency at once, in-process and as whole velmo-cli processes, the speed-up over one board and the CPU it costs; the shared file parsed per board against a copied image.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,6 +129,54 @@ struct GangRun {
   }
 };
 
+// The command line of `velmo-cli` programming the first `boards` chips.
+std::vector<std::string> gangArguments(int boards) {
+  std::vector<std::string> args;
+  for (int i = 0; i < boards; ++i) args.insert(args.end(), {"--port", sims()[static_cast<std::size_t>(i)]->pty()});
+  args.insert(args.end(), {"-q", "--program-options", "0x7F", "program", fullApplicationFile()});
+  return args;
+}
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// One velmo-cli process, its output thrown away: the wall time from its start
+// until it was reaped, and its user and system time as the kernel counted
+// them. A negative wall time when it could not be run or did not exit 0.
+struct ProcessRun {
+  double wall = -1;
+  double cpu = 0;
+};
+
+ProcessRun runVelmoCli(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(VELMO_CLI)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  ProcessRun run;
+  const auto start = Clock::now();
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, VELMO_CLI, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return run;
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
+  run.wall = wall;
+  run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return run;
+}
+
+double simCpuSeconds(int boards) {
+  double s = 0;
+  for (int i = 0; i < boards; ++i) s += processCpuSeconds(sims()[static_cast<std::size_t>(i)]->pid());
+  return s;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -152,14 +203,11 @@ void BM_GangProgramFullApplication(benchmark::State& state) {
   double simCpu = 0;
   for (auto _ : state) {
     const double alone = boards > 1 ? one.run() : 0;
-    double simBefore = 0;
-    for (int i = 0; i < boards; ++i) simBefore += processCpuSeconds(sims()[static_cast<std::size_t>(i)]->pid());
+    const double simBefore = simCpuSeconds(boards);
     const double cpuBefore = cpuSeconds();
     const double together = all.run();
     cliCpu += cpuSeconds() - cpuBefore;
-    double simAfter = 0;
-    for (int i = 0; i < boards; ++i) simAfter += processCpuSeconds(sims()[static_cast<std::size_t>(i)]->pid());
-    simCpu += simAfter - simBefore;
+    simCpu += simCpuSeconds(boards) - simBefore;
     if (alone < 0 || together < 0) {
       state.SkipWithError("a board failed");
       return;
@@ -180,6 +228,58 @@ void BM_GangProgramFullApplication(benchmark::State& state) {
   state.counters["sims_cores"] = simCpu / wall;
 }
 BENCHMARK(BM_GangProgramFullApplication)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseManualTime();
+
+// The same as whole processes: `velmo-cli --port P1 ... --port PN -q
+// --program-options 0x7F program FULL.hex` started, run and reaped, so that
+// its own start-up (options, settings, reading and parsing the file once, the
+// threads) counts, as it does for a script. Paired as above: one board's
+// process, then the N boards' process. velmo-cli's CPU is the kernel's
+// account of the reaped process; the simulators' is theirs over the N boards' run.
+void BM_GangWholeProcess(benchmark::State& state) {
+  const int boards = static_cast<int>(state.range(0));
+  for (int i = 0; i < boards; ++i) {
+    if (sims()[static_cast<std::size_t>(i)]->pty().empty()) {
+      state.SkipWithError("tamrin-sim did not start");
+      return;
+    }
+  }
+  const std::vector<std::string> one = gangArguments(1);
+  const std::vector<std::string> all = gangArguments(boards);
+  std::vector<double> speedups;
+  double wall = 0;
+  double cliCpu = 0;
+  double simCpu = 0;
+  for (auto _ : state) {
+    const ProcessRun alone = boards > 1 ? runVelmoCli(one) : ProcessRun{0, 0};
+    const double simBefore = simCpuSeconds(boards);
+    const ProcessRun together = runVelmoCli(all);
+    simCpu += simCpuSeconds(boards) - simBefore;
+    if (alone.wall < 0 || together.wall < 0) {
+      state.SkipWithError("velmo-cli failed");
+      return;
+    }
+    state.SetIterationTime(together.wall);
+    wall += together.wall;
+    cliCpu += together.cpu;
+    speedups.push_back(boards > 1 ? boards * alone.wall / together.wall : 1.0);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["boards"] = boards;
+  state.counters["boards_per_s"] = boards * runs / wall;
+  state.counters["speedup"] = median(speedups);
+  state.counters["speedup_min"] = *std::min_element(speedups.begin(), speedups.end());
+  state.counters["cli_cores"] = cliCpu / wall;
+  state.counters["cli_cpu_ms_per_board"] = cliCpu / runs / boards * 1000.0;
+  state.counters["sims_cores"] = simCpu / wall;
+}
+BENCHMARK(BM_GangWholeProcess)
     ->Arg(1)
     ->Arg(4)
     ->Arg(8)

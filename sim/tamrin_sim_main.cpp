@@ -5,7 +5,8 @@
 // chip into its boot loader, as the board's reset button would. One read of the
 // master (plus whatever is immediately behind it) is one request; its reply is
 // written at an absolute deadline measured from the request's arrival, so an
-// injected latency adds exactly that much to a round trip.
+// injected latency adds that much to a round trip, to within a few microseconds
+// on average.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -290,18 +292,40 @@ timespec addMs(timespec t, long ms) {
   return t;
 }
 
-// How long before a reply's deadline the simulator stops sleeping and watches
-// the clock. With the prompt wake-ups a sleep ends within some tens of
-// microseconds; watching longer only takes a busy machine's CPU from the
-// program at the other end of the terminal.
-constexpr long kSpinUs = 50;
+long long nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
-timespec addUs(timespec t, long us) {
-  long long ns = static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec + us * 1000LL;
+timespec fromNanoseconds(long long ns) {
+  timespec t{};
   t.tv_sec = static_cast<time_t>(ns / 1000000000LL);
   t.tv_nsec = static_cast<long>(ns % 1000000000LL);
   return t;
 }
+
+// How long before a reply's deadline the simulator stops sleeping and
+// watches the clock. A wake-up from sleep comes late, by some tens of
+// microseconds on an idle machine and by a few hundred now and then on a busy
+// one; a reply sent on waking would be late by as much. The lead follows the
+// average lateness of the recent wake-ups, so that most of them come just
+// before the deadline and watch the clock for a few microseconds, and the
+// others are late by a few. A lead that covered nearly every wake-up would
+// cost more than it gains: sixteen simulators watching the clock for 200 us
+// each round trip kept two cores busy, and that competition made every
+// process's wake-ups later, the replies included.
+class WakeLead {
+ public:
+  static constexpr long long kMostNs = 200000;
+
+  long long ns() const { return leadNs_; }
+
+  // A wake-up came lateNs after the time asked for.
+  void saw(long long lateNs) {
+    const long long late = std::clamp(lateNs, 0LL, kMostNs);
+    leadNs_ += (late - leadNs_) / 16;
+  }
+
+ private:
+  long long leadNs_ = 50000;
+};
 
 int systemError(const char* what) {
   std::fprintf(stderr, "tamrin-sim: %s: %s\n", what, std::strerror(errno));
@@ -386,20 +410,24 @@ int openTerminal(Terminal& terminal) {
 }
 
 // Waits until waitMs after arrival; a stop request may cut it short. Sleeps
-// until shortly before the deadline, then watches the clock for the rest: a
-// wake-up from sleep comes some tens of microseconds late, which would make
-// every reply late by as much.
-void waitForReplyTime(const timespec& arrival, long waitMs, const StopSignals& signals) {
-  const timespec deadline = addMs(arrival, waitMs);
-  const timespec early = addUs(deadline, -kSpinUs);
-  sigprocmask(SIG_SETMASK, &signals.wait, nullptr);
-  while (!stopRequested && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &early, nullptr) == EINTR) {
-  }
-  sigprocmask(SIG_BLOCK, &signals.stop, nullptr);
+// until the lead before the deadline, then watches the clock for the rest.
+void waitForReplyTime(const timespec& arrival, long waitMs, const StopSignals& signals, WakeLead& lead) {
+  const long long deadline = nanoseconds(addMs(arrival, waitMs));
+  const long long wakeAt = deadline - lead.ns();
+  const timespec early = fromNanoseconds(wakeAt);
   timespec now{};
-  do clock_gettime(CLOCK_MONOTONIC, &now);
-  while (!stopRequested &&
-         (now.tv_sec < deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec < deadline.tv_nsec)));
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (nanoseconds(now) < wakeAt) {
+    sigprocmask(SIG_SETMASK, &signals.wait, nullptr);
+    int slept = EINTR;
+    while (!stopRequested && (slept = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &early, nullptr)) == EINTR) {
+    }
+    sigprocmask(SIG_BLOCK, &signals.stop, nullptr);
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    // Only a sleep that ran its course tells how late a wake-up comes.
+    if (slept == 0) lead.saw(nanoseconds(now) - wakeAt);
+  }
+  while (!stopRequested && nanoseconds(now) < deadline) clock_gettime(CLOCK_MONOTONIC, &now);
 }
 
 // A request written in one write() is one chunk: takes what is already behind the first bytes.
@@ -422,6 +450,7 @@ int serve(int master, velmo::sim::Chip& chip, const Options& options, std::FILE*
   timespec started{};
   clock_gettime(CLOCK_MONOTONIC, &started);
 
+  WakeLead lead;
   std::vector<std::uint8_t> chunk(4096);
   std::vector<std::uint8_t> reply;
   reply.reserve(128);
@@ -454,7 +483,7 @@ int serve(int master, velmo::sim::Chip& chip, const Options& options, std::FILE*
     if (!reply.empty()) {
       const long waitMs = options.latencyMs + delayMs;
       // A stop request during the wait means the reply is never sent.
-      if (waitMs > 0) waitForReplyTime(arrival, waitMs, signals);
+      if (waitMs > 0) waitForReplyTime(arrival, waitMs, signals, lead);
       if (!stopRequested && !writeReply(master, reply))
         std::fputs("tamrin-sim: a reply could not be delivered\n", stderr);
     }

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -116,6 +117,38 @@ TEST(TamrinSim, SigusrOneResetsTheChipIntoItsBootLoader) {
   EXPECT_EQ(answer, Bytes{0xFF});
   sim.signal(SIGTERM);
   EXPECT_EQ(sim.waitForExit(), 0);
+}
+
+// The reply waits out the latency from the request's arrival: a round trip is
+// never shorter, whatever the simulator's early wake-ups before the deadline,
+// and ordinarily not much longer. A late reply (--late-reply) adds its own delay
+// and a stop signal during it ends the simulator at once.
+TEST(TamrinSim, RepliesNoSoonerThanTheLatency) {
+  constexpr int kLatencyMs = 3;
+  SimProcess sim(TAMRIN_SIM_PATH, std::vector<std::string>{"--latency-ms", std::to_string(kLatencyMs), "--late-reply", "41:2000"});
+  const std::string path = sim.pty();
+  ASSERT_FALSE(path.empty()) << "no terminal path printed";
+  Terminal tty(path);
+  ASSERT_TRUE(tty.isOpen()) << path;
+  const auto latency = std::chrono::milliseconds(kLatencyMs);
+  std::vector<Clock::duration> trips;
+  for (int i = 0; i < 40; ++i) {
+    // Read and write requests alternately: a byte, then a status.
+    const bool read = i % 2 == 0;
+    const auto start = Clock::now();
+    const Bytes reply = read ? tty.exchange({0x70, 0x00}, 1) : tty.exchange({0x70, 0x00, 0x3C}, 1);
+    trips.push_back(Clock::now() - start);
+    ASSERT_EQ(reply.size(), 1u) << "request " << i + 1;
+    EXPECT_GE(trips.back(), latency) << "request " << i + 1 << " answered early";
+  }
+  std::sort(trips.begin(), trips.end());
+  EXPECT_LT(trips[trips.size() / 2], latency + std::chrono::milliseconds(2)) << "the median round trip";
+
+  const auto start = Clock::now();
+  EXPECT_EQ(tty.exchange({0x70, 0x00}, 1, 300), Bytes{}) << "request 41 is answered 2 s late";
+  sim.signal(SIGTERM);
+  EXPECT_EQ(sim.waitForExit(), 0);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500)) << "the stop waited for the late reply";
 }
 
 TEST(TamrinSim, RejectsBadArguments) {
