@@ -106,10 +106,12 @@ void showMessage(DialogPort& port, const DialogState& state, int textId, Message
 }
 
 // Nothing for 1; "Successful" without icon for 0; any other code its message with the warning icon.
+// A sentence after the message (what the chip holds now) comes before the open failure's details.
 void reportResult(DialogPort& port, const DialogState& state, ResultCode code,
-                  std::initializer_list<MessageArg> args = {}) {
+                  std::initializer_list<MessageArg> args = {}, const std::string& afterMessage = {}) {
   ResultMessage m = resultMessage(code, state.language, args);
   if (!m.shown) return;
+  m.text += afterMessage;
   // "Cannot open COM port" goes on to say which port, and why.
   appendOpenFailure(m.text, code, lastOpenFailure(state.link), state.language);
   port.messageBox(m.warning ? MessageBoxType::Warning : MessageBoxType::Plain, state.windowCaption, m.text);
@@ -475,8 +477,13 @@ void MainDialog::program() {
     return;
   }
   const MessageArg argument = static_cast<long long>(outcome.messageArgument());
+  // A failure after the first block has changed the chip, as a cancel would
+  // have: say so. A read-back difference names the word that differs instead.
+  std::string chipAfterFailure;
+  if (outcome.code != rc::kOk && outcome.code != rc::kVerifyDifference && outcome.writes != ChipWrites::None)
+    chipAfterFailure = "; " + messageText(chipTextAfterProgram(outcome.writes), state_.language);
   if (outcome.code != rc::kOk) {
-    port_.setText(kIdStatus, failureStatus(state_, outcome.code, {argument}));
+    port_.setText(kIdStatus, failureStatus(state_, outcome.code, {argument}) + chipAfterFailure);
   } else if (options & opt::kProgramStartApplication) {
     applicationStarted(kProgrammedAndStartedText);
   } else {
@@ -484,7 +491,7 @@ void MainDialog::program() {
     port_.setText(kIdStatus, messageText(text, state_.language));
   }
   // The read-back's difference names its word address, every other outcome the HEX line.
-  reportResult(port_, state_, outcome.code, {argument});
+  reportResult(port_, state_, outcome.code, {argument}, chipAfterFailure);
 }
 
 void MainDialog::verify() {

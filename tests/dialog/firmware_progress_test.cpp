@@ -217,6 +217,44 @@ TEST_F(FirmwareProgressTest, TheStatusLineAfterAFailureOrNothingDone) {
   EXPECT_EQ(status(), "Cannot load file");
 }
 
+// A chip that stops answering in the middle of Program has been changed as
+// far as the run got: the status line and the message say what it holds, as
+// after a cancel. Before the first block it is unchanged and nothing is added.
+TEST_F(FirmwareProgressTest, AFailureDuringProgramSaysWhatTheChipHolds) {
+  const struct {
+    const char* name;
+    Language lang;
+    int hangAt;  // blocks done when the chip stops answering; -1 before Program
+    std::string want;
+  } cases[] = {
+      {"before the first block", Language::English, -1, "No answer from COM port"},
+      {"while writing", Language::English, 17, "No answer from COM port; the chip holds a partial program"},
+      {"while writing", Language::German, 17,
+       "Keine Antwort vom COM-Anschluss; der Chip enthält ein unvollständiges Programm"},
+      // A block read that gets no reply is "no read data".
+      {"while reading back", Language::English, 243,
+       "PIC: No read data; the program is written, but not all of it compared"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << (c.lang == Language::German ? " (de)" : " (en)"));
+    preloadBlink();
+    connectWithBlink(0xFF, c.lang);
+    if (c.hangAt < 0) chip->faults.noReplyFrom = chip->requestCount() + 1;
+    ui().duringProgress([&](int done, int) {
+      if (done == c.hangAt) chip->faults.noReplyFrom = chip->requestCount() + 1;
+    });
+    ASSERT_TRUE(ui().clickButton(kIdProgram));
+    ui().duringProgress({});
+    chip->faults.noReplyFrom = 0;
+
+    EXPECT_EQ(status(), c.want);
+    ASSERT_EQ(ui().messages().size(), 1u);
+    EXPECT_EQ(ui().messages().back().text, c.want);
+    EXPECT_EQ(ui().messages().back().type, MessageBoxType::Warning);
+    EXPECT_TRUE(chip->running) << "the application is not started";
+  }
+}
+
 // After Program has started the application the boot loader is gone: picking
 // the same port again probes, and says so while the application keeps the
 // chip; once the board is back in its boot loader (picked again, or after
