@@ -2,8 +2,6 @@
 #include "firmware/hex_reader.h"
 
 #include <array>
-#include <bit>
-#include <cstring>
 
 #include "firmware/file_io.h"
 #include "firmware/option_bits.h"
@@ -87,33 +85,22 @@ constexpr std::array<std::uint16_t, 256> kDigitValue = [] {
   return t;
 }();
 
-// Eight HEX digits from p as four bytes, the first two digits first, eight
-// bytes at a time in one 64-bit word. False when any of the eight is not an
-// upper-case HEX digit; sum gets the four bytes added. Little-endian only.
-bool decodeEightDigits(const std::uint8_t* p, std::uint8_t* out, unsigned& sum) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  std::uint64_t x;
-  std::memcpy(&x, p, sizeof x);
-  // Per byte, with the high bit as its flag (every byte below 0x80 first):
-  // at least '0', at most '9', at least 'A', at most 'F'.
-  const std::uint64_t ascii = ~x & kHigh;
-  const std::uint64_t low7 = x & ~kHigh;
-  const std::uint64_t atLeast0 = ((low7 | kHigh) - '0' * kOnes) & kHigh;
-  const std::uint64_t atMost9 = (('9' * kOnes | kHigh) - low7) & kHigh;
-  const std::uint64_t atLeastA = ((low7 | kHigh) - 'A' * kOnes) & kHigh;
-  const std::uint64_t atMostF = (('F' * kOnes | kHigh) - low7) & kHigh;
-  if ((ascii & ((atLeast0 & atMost9) | (atLeastA & atMostF))) != kHigh) return false;
-  // '0'-'9' keep their low four bits; 'A'-'F' (bit 6 set) add 9 to theirs.
-  const std::uint64_t v = (x & 0x0F0F0F0F0F0F0F0Fu) + 9 * ((x >> 6) & kOnes);
-  // Each 16-bit lane: the first digit (low byte) as the high nibble.
-  const std::uint64_t lanes = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFu;
-  sum += static_cast<unsigned>((lanes * 0x0001000100010001u) >> 48);
-  const std::uint64_t pairs = (lanes | lanes >> 8) & 0x0000FFFF0000FFFFu;
-  const auto bytes = static_cast<std::uint32_t>(pairs | pairs >> 16);
-  std::memcpy(out, &bytes, sizeof bytes);
-  return true;
-}
+// The byte two HEX digits give, for every pair of bytes as they stand in the
+// file (the first digit in the low byte of the index): kNotDigit when either
+// is not a digit. One look-up per byte where kDigitValue takes two; built by
+// the compiler, so that a program that reads one file pays nothing for it
+// (the pairs of real digits lie in three pages of the table).
+constexpr std::array<std::uint16_t, 65536> kDigitPairValue = [] {
+  std::array<std::uint16_t, 65536> t{};
+  t.fill(kNotDigit);
+  for (unsigned high = 0; high < 256; ++high) {
+    if (kDigitValue[high] == kNotDigit) continue;
+    for (unsigned low = 0; low < 256; ++low)
+      if (kDigitValue[low] != kNotDigit)
+        t[high | low << 8] = static_cast<std::uint16_t>(kDigitValue[high] << 4 | kDigitValue[low]);
+  }
+  return t;
+}();
 
 // Where a record that is not all digits, or not all there, fails: at the
 // first byte from p that is not a digit (-8, a line feed counted), or at the
@@ -197,13 +184,8 @@ ResultCode parseHex(HexCursor in, std::uint8_t hexOptions, std::uint8_t chipVari
     unsigned sum = count;
     record[0] = static_cast<std::uint8_t>(count);
     const std::uint8_t* digits = p;
-    std::uint8_t* out = record + 1;
-    if constexpr (std::endian::native == std::endian::little) {
-      for (; out + 4 <= record + 1 + n; out += 4, digits += 8)
-        if (!decodeEightDigits(digits, out, sum)) return firstFailure(p, in.end, hexLine);
-    }
-    for (; out != record + 1 + n; ++out, digits += 2) {
-      const auto b = static_cast<unsigned>(kDigitValue[digits[0]] << 4 | kDigitValue[digits[1]]);
+    for (std::uint8_t* out = record + 1; out != record + 1 + n; ++out, digits += 2) {
+      const unsigned b = kDigitPairValue[static_cast<unsigned>(digits[0] | digits[1] << 8)];
       all |= b;
       sum += b;
       *out = static_cast<std::uint8_t>(b);

@@ -181,8 +181,7 @@ TEST(HexReader, EveryByteValueInsideARecord) {
   const std::string first = record(0, 0x0400, {0x05, 0x2A});
   const std::string second = record(0, 0x0410, {0x34, 0x12, 0xFF, 0x3F});
   const std::string text = first + "\r\n" + second + "\r\n" + kEnd + "\r\n";
-  // Address, type, data and checksum digits of the second record: the
-  // reader takes them eight at a time, so a bad one is tried in each place.
+  // Address, type, data and checksum digits of the second record.
   const std::size_t begin = first.size() + 2 + 3;
   for (std::size_t pos = begin; pos < first.size() + 2 + second.size(); ++pos) {
     for (int v = 0; v < 256; ++v) {
