@@ -9,6 +9,13 @@
 
 #include "dialog_test_support.h"
 #include "link/port_discovery.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 #include "tests/support/port_with_hook.h"
 
 namespace velmo::test {
