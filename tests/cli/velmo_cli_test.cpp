@@ -60,6 +60,11 @@ TEST_F(VelmoCli, FailuresExitWithTheirMessageNumber) {
        "Is the board plugged in and in its boot loader? velmo-cli ports lists the ports there are.\n"},
       {{"--port", "200", "identify"}, 7,  // port 200 is /dev/ttyACM199
        "Cannot open COM port\n/dev/ttyACM199: no such device (No such file or directory)\nIs the board plugged in and in its boot loader? velmo-cli ports lists the ports there are.\n"},
+      // A device is written directly: the write is what fails.
+      {{"read", "/dev/full"}, 10, "Cannot create file\n/dev/full: disk full (No space left on device)\n"},
+      {{"--lang", "de", "read", "/dev/full"}, 10,
+       "Datei kann nicht erzeugt werden\n/dev/full: Datentr\xC3\xA4ger voll (No space left on device)\n"},
+      {{"program", "/dev/null"}, 6, "Cannot load file\n/dev/null: not a regular file\n"},
   };
   for (const auto& c : cases) {
     const CliRun r = cli(c.args);
