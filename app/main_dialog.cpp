@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/file_error.h"
 #include "app/firmware_work.h"
 #include "app/messages.h"
 #include "app/port_error.h"
@@ -108,12 +109,15 @@ void showMessage(DialogPort& port, const DialogState& state, int textId, Message
 // Nothing for 1; "Successful" without icon for 0; any other code its message with the warning icon.
 // A sentence after the message (what the chip holds now) comes before the open failure's details.
 void reportResult(DialogPort& port, const DialogState& state, ResultCode code,
-                  std::initializer_list<MessageArg> args = {}, const std::string& afterMessage = {}) {
+                  std::initializer_list<MessageArg> args = {}, const std::string& afterMessage = {},
+                  const FileFailure& file = {}) {
   ResultMessage m = resultMessage(code, state.language, args);
   if (!m.shown) return;
   m.text += afterMessage;
-  // "Cannot open COM port" goes on to say which port, and why.
+  // "Cannot open COM port" goes on to say which port, and why; "Cannot load
+  // file" and "Cannot create file" which file, and why.
   appendOpenFailure(m.text, code, lastOpenFailure(state.link), state.language);
+  appendFileFailure(m.text, code, file, state.language);
   port.messageBox(m.warning ? MessageBoxType::Warning : MessageBoxType::Plain, state.windowCaption, m.text);
 }
 
@@ -444,6 +448,7 @@ void MainDialog::saveFlash() {
     return;
   }
   std::string status;
+  FileFailure file;
   if (result == rc::kOk) {
     FileDialogRequest request;
     request.filters = hexFileFilters(state_.language);
@@ -453,7 +458,7 @@ void MainDialog::saveFlash() {
     request.overwritePrompt = true;
     // Cancelling writes nothing and shows nothing; the image keeps the chip's content.
     if (const std::optional<std::string> path = port_.saveFileDialog(request)) {
-      result = saveHexFile(*path, state_.image, state_.config.saveOptions);
+      result = saveHexFile(*path, state_.image, state_.config.saveOptions, &file);
       if (result == rc::kOk) {
         const auto words = static_cast<long long>(programWordsSaved(state_.config.saveOptions));
         status = messageText(kSavedText, state_.language, {words, fileName(*path)});
@@ -462,7 +467,7 @@ void MainDialog::saveFlash() {
   }
   if (result != rc::kOk) status = failureStatus(state_, result);
   port_.setText(kIdStatus, status);
-  reportResult(port_, state_, result);
+  reportResult(port_, state_, result, {}, {}, file);
 }
 
 void MainDialog::program() {
@@ -491,7 +496,7 @@ void MainDialog::program() {
     port_.setText(kIdStatus, messageText(text, state_.language));
   }
   // The read-back's difference names its word address, every other outcome the HEX line.
-  reportResult(port_, state_, outcome.code, {argument}, chipAfterFailure);
+  reportResult(port_, state_, outcome.code, {argument}, chipAfterFailure, outcome.file);
 }
 
 void MainDialog::verify() {
@@ -507,7 +512,7 @@ void MainDialog::verify() {
   const MessageArg argument = static_cast<long long>(outcome.messageArgument());
   port_.setText(kIdStatus, outcome.code == rc::kSuccessful ? messageText(kVerifiedText, state_.language)
                                                            : failureStatus(state_, outcome.code, {argument}));
-  reportResult(port_, state_, outcome.code, {argument});
+  reportResult(port_, state_, outcome.code, {argument}, {}, outcome.file);
 }
 
 // Over the open link only; whatever goes wrong stays silent.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/file_error.h"
 #include "app/port_error.h"
 #include "app/settings_store.h"
 #include "cli/gang.h"
@@ -137,6 +138,8 @@ int finishCommand(CliContext& c, CommandResult r) {
       const std::string detail = openFailureText(lastOpenFailure(c.link), Language::English);
       if ((r.code == rc::kCannotOpenPort || r.code == -rc::kCannotOpenPort) && !detail.empty())
         o.addString("detail", detail);
+      const std::string fileDetail = fileFailureText(c.fileFailure, Language::English);
+      if (isFileFailureCode(r.code) && !fileDetail.empty()) o.addString("detail", fileDetail);
     }
     o.append(r.data);
     if (r.mismatch) {
@@ -152,6 +155,7 @@ int finishCommand(CliContext& c, CommandResult r) {
     } else if (!r.messageShown) {
       ResultMessage m = resultMessage(r.code, c.lang, r.args);
       appendOpenFailure(m.text, r.code, lastOpenFailure(c.link), c.lang);
+      appendFileFailure(m.text, r.code, c.fileFailure, c.lang);
       if (m.shown) {
         c.reported = m.text.substr(0, m.text.find('\n'));
         std::fprintf(m.warning ? c.err : c.out, "%s\n", m.text.c_str());
@@ -182,6 +186,7 @@ int report(CliContext& c, ResultCode code, std::initializer_list<MessageArg> arg
 void printMessage(CliContext& c, ResultCode code) {
   ResultMessage m = resultMessage(code, c.lang);
   appendOpenFailure(m.text, code, lastOpenFailure(c.link), c.lang);
+  appendFileFailure(m.text, code, c.fileFailure, c.lang);
   if (!m.shown) return;
   std::fprintf(c.err, "%s\n", m.text.c_str());
   std::fflush(c.err);

@@ -15,6 +15,7 @@
 #include "cli/cli_options.h"
 #include "cli/closing_line.h"
 #include "cli/json_output.h"
+#include "firmware/file_failure.h"
 #include "firmware/flash_image.h"
 #include "firmware/firmware_session.h"
 #include "firmware/hex_reader.h"
@@ -67,6 +68,9 @@ struct CliContext {
   std::function<void(int done, int total)> onProgress;
   std::function<void(FirmwarePhase phase)> onPhase;
   std::string reported;  // the first line of the message printed last
+  // Why the file failed to load or save, for "Cannot load file" and "Cannot
+  // create file"; Kind::None while none has.
+  FileFailure fileFailure;
 
   explicit CliContext(const CliOptions& o) : options(o) {}
 };
@@ -87,7 +91,9 @@ int exitStatus(ResultCode code);
 // Puts out how the command ended and returns its exit status. As text: what
 // the dialog's reportResult would show (nothing for 1, "Successful" on out,
 // a failure on err, "Cannot open COM port" with the port and the cause on the
-// lines after it), a mismatch's note after its message, and on success the
+// lines after it, "Cannot load file" and "Cannot create file" with the path
+// and the cause (c.fileFailure) on the line after it), a mismatch's note
+// after its message, and on success the
 // closing line on err unless --quiet. With --json: one object on out with
 // port, command, code (the exit status), message (English), the result's
 // data, mismatch and detail, and seconds. Stored in c.finished.

@@ -90,7 +90,7 @@ std::optional<CommandResult> loadFile(CliContext& c, std::uint8_t hexOptions) {
   HexMismatch mismatch;
   ResultCode loaded;
   if (c.hexContent == nullptr) {
-    loaded = loadHexFile(c.options.file, hexOptions, c.chipVariant, c.image, c.hexLine, &mismatch);
+    loaded = loadHexFile(c.options.file, hexOptions, c.chipVariant, c.image, c.hexLine, &mismatch, &c.fileFailure);
   } else {
     c.hexLine = 1;
     loaded = parseHex(HexCursor{c.hexContent->begin(), c.hexContent->end()}, hexOptions, c.chipVariant, c.image,
@@ -239,7 +239,7 @@ int commandRead(CliContext& c) {
   CommandResult r;
   r.data.addString("file", c.options.file);
   // A failed read creates no file.
-  r.code = read != rc::kOk ? read : saveHexFile(c.options.file, c.image, c.config.saveOptions);
+  r.code = read != rc::kOk ? read : saveHexFile(c.options.file, c.image, c.config.saveOptions, &c.fileFailure);
   if (r.code == rc::kOk) r.data.addNumber("words", static_cast<long long>(kProgramWords));
   Closing closing;
   closing.command = Command::Read;

@@ -559,7 +559,10 @@ int runGang(CliContext& base, const std::vector<PortSelector>& selectors, const 
   const FileContent* shared = nullptr;
   std::uint8_t hexOptions = 0;
   if (readsFile(base, hexOptions)) {
-    if (!hex.open(o.file)) return report(base, rc::kCannotLoadFile);
+    if (!hex.open(o.file)) {
+      base.fileFailure = hex.failure();
+      return report(base, rc::kCannotLoadFile);
+    }
     FlashImage unchecked;
     int line = 1;
     const ResultCode parsed = parseHex(HexCursor{hex.begin(), hex.end()}, hexOptions, 0, unchecked, line);

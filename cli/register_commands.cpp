@@ -146,7 +146,10 @@ int commandWatch(CliContext& c) {
   // The chart's file is made before the first read, so that no watch runs
   // only to find at its end that its chart has nowhere to go.
   OutputFile svg;
-  if (!o.svgPath.empty() && !svg.create(o.svgPath)) return report(c, rc::kCannotCreateFile);
+  if (!o.svgPath.empty() && !svg.create(o.svgPath)) {
+    c.fileFailure = svg.failure();
+    return report(c, rc::kCannotCreateFile);
+  }
   if (!openLink(c.link)) {
     svg.discard();
     return report(c, rc::kCannotOpenPort);
@@ -193,6 +196,7 @@ int commandWatch(CliContext& c) {
   if (svg.isOpen()) {
     const std::string chart = svgChart(series, base);
     if (!svg.write(chart.data(), chart.size()) || !svg.close()) {
+      c.fileFailure = svg.failure();
       svg.discard();
       if (r.code == rc::kOk) {
         r.code = rc::kCannotCreateFile;

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+
+#include "firmware/file_failure.h"
 
 #ifndef _WIN32
 #include "base/unique_fd.h"
@@ -24,7 +27,8 @@ class FileContent {
   ~FileContent() { release(); }
   FileContent(const FileContent&) = delete;
   FileContent& operator=(const FileContent&) = delete;
-  FileContent(FileContent&& other) noexcept : data_(other.data_), size_(other.size_) {
+  FileContent(FileContent&& other) noexcept
+      : data_(other.data_), size_(other.size_), failure_(std::move(other.failure_)) {
     other.data_ = nullptr;
     other.size_ = 0;
   }
@@ -33,6 +37,7 @@ class FileContent {
       release();
       data_ = other.data_;
       size_ = other.size_;
+      failure_ = std::move(other.failure_);
       other.data_ = nullptr;
       other.size_ = 0;
     }
@@ -40,9 +45,12 @@ class FileContent {
   }
 
   // False when the file is missing or unreadable, is not a regular file, is
-  // empty, is larger than kMaxContentBytes, or cannot be read. Releases any
-  // earlier content.
+  // empty, is larger than kMaxContentBytes, or cannot be read; failure() then
+  // says why. Releases any earlier content.
   bool open(const std::string& path);
+
+  // Why the last open() failed; Kind::None after one that succeeded.
+  const FileFailure& failure() const { return failure_; }
 
   const std::uint8_t* begin() const { return data_; }
   const std::uint8_t* end() const { return data_ + size_; }
@@ -50,8 +58,10 @@ class FileContent {
 
  private:
   void release() noexcept;
+  bool fail(const std::string& path, FileFailure::Kind kind, int systemError);
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
+  FileFailure failure_;
 };
 
 // A file written whole or not at all. For a regular file, a missing one or a
@@ -90,6 +100,9 @@ class OutputFile {
   // target, or closes the device. False when any step fails; the temporary
   // file is then gone and the target as it was. The handle is gone either way.
   bool close();
+  // Why the last create(), write() or close() failed, with the path create()
+  // was given; Kind::None after a create() that succeeded, until a step fails.
+  const FileFailure& failure() const { return failure_; }
   // Closes without completing; the temporary file is removed, a device only
   // closed. Nothing happens to the file the path names.
   void discard() noexcept;
@@ -98,6 +111,9 @@ class OutputFile {
 
  private:
   void take(OutputFile& other) noexcept;
+  bool fail(FileFailure::Kind kind, int systemError);
+  std::string path_;  // as create() was given it, for failure()
+  FileFailure failure_;
 #ifdef _WIN32
   using Path = std::wstring;
 #else

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "firmware/file_failure.h"
 #include "firmware/flash_image.h"
 #include "base/result_code.h"
 #include "link/serial_link.h"
@@ -72,6 +73,9 @@ struct FirmwareOutcome {
   int blocksWritten = 0;
   int blocksErased = 0;
   int blocksSkipped = 0;
+
+  // Why the HEX file could not be read, for -6; Kind::None otherwise.
+  FileFailure file = {};
 
   // The argument of the message for code: the word address for 25, the last
   // block finished for a cancel, else the HEX line.

@@ -227,9 +227,11 @@ ResultCode parseHex(HexCursor in, std::uint8_t hexOptions, std::uint8_t chipVari
 }
 
 ResultCode loadHexFile(const std::string& path, std::uint8_t hexOptions, std::uint8_t chipVariant,
-                       FlashImage& image, int& hexLine, HexMismatch* mismatch) {
+                       FlashImage& image, int& hexLine, HexMismatch* mismatch, FileFailure* fileFailure) {
   FileContent content;
-  if (!content.open(path)) return rc::kCannotLoadFile;
+  const bool opened = content.open(path);
+  if (fileFailure != nullptr) *fileFailure = content.failure();
+  if (!opened) return rc::kCannotLoadFile;
   hexLine = 1;
   return parseHex(HexCursor{content.begin(), content.end()}, hexOptions, chipVariant, image, hexLine, mismatch);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "firmware/file_failure.h"
 #include "firmware/flash_image.h"
 #include "base/result_code.h"
 
@@ -46,9 +47,11 @@ ResultCode parseHex(HexCursor in, std::uint8_t hexOptions, std::uint8_t chipVari
                     int& hexLine, HexMismatch* mismatch = nullptr);
 
 // Maps the file at path and runs parseHex over it with hexLine starting at 1:
-// its result, or -6 when the file cannot be opened or mapped, or is empty.
+// its result, or -6 when the file cannot be opened or mapped, or is empty;
+// *fileFailure (when given) then says why, and is Kind::None otherwise.
 // The file is released on every path.
 ResultCode loadHexFile(const std::string& path, std::uint8_t hexOptions, std::uint8_t chipVariant,
-                       FlashImage& image, int& hexLine, HexMismatch* mismatch = nullptr);
+                       FlashImage& image, int& hexLine, HexMismatch* mismatch = nullptr,
+                       FileFailure* fileFailure = nullptr);
 
 }  // namespace velmo

@@ -101,19 +101,15 @@ bool writeHexFile(HexOutput& out, std::uint8_t saveOptions, FlashImage& image) {
   return writeHexRecord(out, kRecordEnd, 0, 0, nullptr);
 }
 
-ResultCode saveHexFile(const std::string& path, FlashImage& image, std::uint8_t saveOptions) {
+ResultCode saveHexFile(const std::string& path, FlashImage& image, std::uint8_t saveOptions,
+                       FileFailure* fileFailure) {
   OutputFile file;
-  if (!file.create(path)) return rc::kCannotCreateFile;
   FileLines lines(file);
-  if (!writeHexFile(lines, saveOptions, image)) {
-    file.discard();
-    return rc::kCannotCreateFile;
-  }
-  if (!file.close()) {
-    file.discard();
-    return rc::kCannotCreateFile;
-  }
-  return rc::kOk;
+  const bool saved = file.create(path) && writeHexFile(lines, saveOptions, image) && file.close();
+  if (fileFailure != nullptr) *fileFailure = file.failure();
+  if (saved) return rc::kOk;
+  file.discard();
+  return rc::kCannotCreateFile;
 }
 
 }  // namespace velmo

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "firmware/file_failure.h"
 #include "firmware/flash_image.h"
 #include "base/result_code.h"
 #include "firmware/option_bits.h"
@@ -51,6 +52,9 @@ constexpr std::size_t programWordsSaved(std::uint8_t saveOptions) {
 // content: after a failure the file that was there is unchanged, a file that
 // was not there does not appear, and no temporary file is left. A device or
 // FIFO is written directly, so a failure there can leave part of the text.
-ResultCode saveHexFile(const std::string& path, FlashImage& image, std::uint8_t saveOptions);
+// On -10 *fileFailure (when given) says which step failed and why; it is
+// Kind::None after a save that succeeded.
+ResultCode saveHexFile(const std::string& path, FlashImage& image, std::uint8_t saveOptions,
+                       FileFailure* fileFailure = nullptr);
 
 }  // namespace velmo

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "firmware/hex_reader.h"
 #include "firmware/option_bits.h"
@@ -65,9 +66,14 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
   };
 
   if (programOptions & opt::kProgramReadHex) {
-    const ResultCode r =
-        loadHexFile(hexPath, programHexOptions(programOptions), session.chipVariant, image, session.hexLine);
-    if (r < 0) return ended(r);
+    FileFailure file;
+    const ResultCode r = loadHexFile(hexPath, programHexOptions(programOptions), session.chipVariant, image,
+                                     session.hexLine, nullptr, &file);
+    if (r < 0) {
+      FirmwareOutcome o = ended(r);
+      o.file = std::move(file);
+      return o;
+    }
   }
   if (!openLink(session.link)) return ended(rc::kCannotOpenPort);
 

@@ -2,6 +2,7 @@
 #include "firmware/verify.h"
 
 #include <optional>
+#include <utility>
 
 #include "firmware/hex_reader.h"
 #include "firmware/option_bits.h"
@@ -65,9 +66,14 @@ int firstDifference(std::uint32_t differing) {
 FirmwareOutcome runVerify(FirmwareSession& session, std::uint8_t verifyOptions, const std::string& hexPath,
                           std::vector<WordDifference>* all) {
   if (verifyOptions & opt::kVerifyReadHex) {
-    const ResultCode r =
-        loadHexFile(hexPath, verifyHexOptions(verifyOptions), session.chipVariant, session.image, session.hexLine);
-    if (r < 0) return endedWith(session, r);
+    FileFailure file;
+    const ResultCode r = loadHexFile(hexPath, verifyHexOptions(verifyOptions), session.chipVariant, session.image,
+                                     session.hexLine, nullptr, &file);
+    if (r < 0) {
+      FirmwareOutcome o = endedWith(session, r);
+      o.file = std::move(file);
+      return o;
+    }
   }
 
   const std::uint16_t first = (verifyOptions & opt::kVerifyBootLoader) ? 0 : kBootLoaderWords;

@@ -3,7 +3,9 @@
 //
 // Texts are written with "\n"; a runner whose output is text mode (Windows) passes "\r\n" as its line end. In
 // arguments, "{blink}" is the examples' blink.hex (or the runner's copy of it), "{checksum3}" blink.hex with a
-// wrong checksum on line 3, and "{dir}/NAME" a file in the test's own folder.
+// wrong checksum on line 3, and "{dir}/NAME" a file in the test's own folder. In expected texts "{dir}/NAME"
+// (up to the next ':') is that file's path too, and "{no such file}" and "{no such folder}" are the system's
+// own words for a missing file and for a missing folder on the way to one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -50,6 +52,31 @@ std::vector<std::string> expandArgs(const std::vector<std::string>& args,
   return out;
 }
 
+// The case with the placeholders of its expected texts replaced: each of `names` wherever it stands,
+// "{dir}/NAME" through `inDir`.
+template <typename InDir>
+CliCase expandTexts(CliCase c, const std::map<std::string, std::string>& names, InDir inDir) {
+  static const std::regex inFolder(R"(\{dir\}/([^:]*))");
+  auto expand = [&](std::optional<std::string>& text) {
+    if (!text) return;
+    std::string s;
+    auto from = text->cbegin();
+    for (std::sregex_iterator m(text->begin(), text->end(), inFolder), end; m != end; ++m) {
+      s.append(from, (*m)[0].first);
+      s += inDir((*m)[1].str());
+      from = (*m)[0].second;
+    }
+    s.append(from, text->cend());
+    for (const auto& [name, value] : names)
+      for (std::size_t at = s.find(name); at != std::string::npos; at = s.find(name, at + value.size()))
+        s.replace(at, name.size(), value);
+    *text = s;
+  };
+  expand(c.out);
+  expand(c.err);
+  return c;
+}
+
 inline std::string withLineEnd(const std::string& text, const std::string& lineEnd) {
   std::string out;
   for (char c : text) c == '\n' ? out += lineEnd : out += c;
@@ -84,12 +111,17 @@ inline constexpr std::nullopt_t kAny = std::nullopt;
 
 // On a fresh chip: each failure exits with its message number, prints it once and nothing on standard output.
 inline const std::vector<CliCase> kFailures = {
-    {{"program", "{dir}/missing.hex"}, 6, "", "Cannot load file\n"},
-    {{"verify", "{dir}/missing.hex"}, 6, "", "Cannot load file\n"},
+    {{"program", "{dir}/missing.hex"}, 6, "",
+     "Cannot load file\n{dir}/missing.hex: no such file or folder ({no such file})\n"},
+    {{"verify", "{dir}/missing.hex"}, 6, "",
+     "Cannot load file\n{dir}/missing.hex: no such file or folder ({no such file})\n"},
+    {{"--lang", "de", "verify", "{dir}/missing.hex"}, 6, "",
+     "Datei kann nicht geladen werden\n{dir}/missing.hex: Datei oder Ordner nicht vorhanden ({no such file})\n"},
     {{"program", "{checksum3}"}, 4, "", "Wrong checksum in Hex file (line 3)\n"},
     {{"--lang", "de", "program", "{checksum3}"}, 4, "", "Falsche Pr\xC3\xBC" "fsumme in Hex-Datei (Zeile 3)\n"},
     {{"verify", "{blink}"}, 25, "", "Verify error at word address 0x0200\n"},  // nothing programmed yet
-    {{"read", "{dir}/no such folder/out.hex"}, 10, "", "Cannot create file\n"},
+    {{"read", "{dir}/no such folder/out.hex"}, 10, "",
+     "Cannot create file\n{dir}/no such folder/out.hex: no such file or folder ({no such folder})\n"},
 };
 
 // Command lines that are no command: exit status 64, the usage on standard error, nothing on standard output.

@@ -194,8 +194,10 @@ TEST_F(GangEndToEnd, APortThatIsNotThereFailsAloneAndABadFileTouchesNoBoard) {
     int status;
     std::string err;
   } stops[] = {
-      {{"program", dir_.file("missing.hex")}, 6, "Cannot load file\n"},
-      {{"verify", dir_.file("missing.hex")}, 6, "Cannot load file\n"},
+      {{"program", dir_.file("missing.hex")}, 6,
+       "Cannot load file\n" + dir_.file("missing.hex") + ": no such file or folder (No such file or directory)\n"},
+      {{"verify", dir_.file("missing.hex")}, 6,
+       "Cannot load file\n" + dir_.file("missing.hex") + ": no such file or folder (No such file or directory)\n"},
       {{"read", dir_.file("out.hex")}, 64,
        "velmo-cli: read works on one board: give one --port, without --repeat\nTry 'velmo-cli --help'.\n"},
   };

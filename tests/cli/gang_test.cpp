@@ -300,8 +300,10 @@ TEST_F(Gang, WhatStopsBeforeAnyBoardIsTouched) {
     int status;
     std::string err;
   } cases[] = {
-      {with({"all", "/dev/pts/7"}, {"program", missing}), 6, "Cannot load file\n"},
-      {with({"all", "/dev/pts/7"}, {"verify", missing}), 6, "Cannot load file\n"},
+      {with({"all", "/dev/pts/7"}, {"program", missing}), 6,
+       "Cannot load file\n" + missing + ": no such file or folder (No such file or directory)\n"},
+      {with({"all", "/dev/pts/7"}, {"verify", missing}), 6,
+       "Cannot load file\n" + missing + ": no such file or folder (No such file or directory)\n"},
       {with({"all", "/dev/pts/7"}, {"read", "x.hex"}), 64,
        "velmo-cli: read works on one board: give one --port, without --repeat\nTry 'velmo-cli --help'.\n"},
       {with({"/dev/ttyACM0", "/dev/pts/7"}, {"watch", "PORTA"}), 64,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -10,6 +11,7 @@
 #include <regex>
 #include <algorithm>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli_cases.h"
@@ -48,8 +50,11 @@ class VelmoCli : public testing::Test {
   void expectCases(const std::vector<CliCase>& table, const std::string& lang = "") {
     const std::map<std::string, std::string> names = {
         {"{blink}", kBlink}, {"{checksum3}", blinkWithLine(2, ":08040800090023008E11210001")}};
+    const std::map<std::string, std::string> texts = {{"{no such file}", std::generic_category().message(ENOENT)},
+                                                      {"{no such folder}", std::generic_category().message(ENOENT)}};
+    const auto inDir = [this](const std::string& n) { return dir_.file(n); };
     for (const CliCase& c : table)
-      expectCase(c, cli(expandArgs(c.args, names, [this](const std::string& n) { return dir_.file(n); }), lang), "\n");
+      expectCase(expandTexts(c, texts, inDir), cli(expandArgs(c.args, names, inDir), lang), "\n");
   }
 
   // A copy of blink.hex with one line replaced.

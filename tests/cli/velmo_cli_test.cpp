@@ -60,6 +60,11 @@ TEST_F(VelmoCli, FailuresExitWithTheirMessageNumber) {
        "Is the board plugged in and in its boot loader? velmo-cli ports lists the ports there are.\n"},
       {{"--port", "200", "identify"}, 7,  // port 200 is /dev/ttyACM199
        "Cannot open COM port\n/dev/ttyACM199: no such device (No such file or directory)\nIs the board plugged in and in its boot loader? velmo-cli ports lists the ports there are.\n"},
+      // A device is written directly: the write is what fails.
+      {{"read", "/dev/full"}, 10, "Cannot create file\n/dev/full: disk full (No space left on device)\n"},
+      {{"--lang", "de", "read", "/dev/full"}, 10,
+       "Datei kann nicht erzeugt werden\n/dev/full: Datentr\xC3\xA4ger voll (No space left on device)\n"},
+      {{"program", "/dev/null"}, 6, "Cannot load file\n/dev/null: not a regular file\n"},
   };
   for (const auto& c : cases) {
     const CliRun r = cli(c.args);
@@ -121,6 +126,59 @@ TEST_F(VelmoCli, UndefinedStatusBytesAreUnknownReplies) {
 }
 
 // Message 7 and its exit status stay; the lines after it name the port and the cause.
+// Another user, refused a file that root would read or write anyway: the
+// line after the message names the file and the reason, in the message's
+// language, and a refused save leaves the file it would replace alone.
+TEST_F(VelmoCli, FilesAnotherUserMayNotTouchAreNamedWithTheReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run velmo-cli as nobody over files root keeps";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_TRUE(startSim());
+  // The port is not what this test refuses.
+  ASSERT_EQ(::chmod(pty_.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir_.text().c_str(), 0755), 0);
+  const std::string secret = dir_.write("secret.hex", readFile(kBlink));
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const std::string locked = dir_.file("locked");
+  ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+  // A folder anyone may write to, holding a file only root may write.
+  const std::string open = dir_.file("open");
+  ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  const std::string kept = dir_.write("open/kept.hex", ":00000001FF\r\n");
+  ASSERT_EQ(::chmod(kept.c_str(), 0644), 0);
+
+  const std::string denied = ": permission denied (Permission denied)\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"program", secret}, 6, "Cannot load file\n" + secret + denied},
+      {{"--lang", "de", "verify", secret}, 6,
+       "Datei kann nicht geladen werden\n" + secret + ": Zugriff verweigert (Permission denied)\n"},
+      {{"read", locked + "/out.hex"}, 10, "Cannot create file\n" + locked + "/out.hex" + denied},
+      {{"read", kept}, 10, "Cannot create file\n" + kept + denied},
+      {{"watch", "--svg", locked + "/w.svg", "--count", "1", "PORTA"}, 10,
+       "Cannot create file\n" + locked + "/w.svg" + denied},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--port", pty_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliRun r = runCli(args, env(), kNobody);
+    EXPECT_EQ(r.status, c.status) << c.args.back() << "\n" << r.err;
+    EXPECT_EQ(r.err, c.err) << c.args.back();
+  }
+  EXPECT_EQ(readFile(kept), ":00000001FF\r\n") << "the refused save replaced nothing";
+  EXPECT_TRUE(std::filesystem::is_empty(locked)) << "no temporary file is left";
+
+  const CliRun json = runCli({"--port", pty_, "--json", "-q", "read", locked + "/out.hex"}, env(), kNobody);
+  EXPECT_EQ(json.status, 10);
+  EXPECT_NE(json.out.find("\"message\":\"Cannot create file\",\"detail\":\"" + locked +
+                          "/out.hex: permission denied (Permission denied)\""),
+            std::string::npos)
+      << json.out;
+}
+
 TEST_F(VelmoCli, OpenFailuresNameThePortAndTheCause) {
   ASSERT_TRUE(startSim());
   const std::string file = dir_.file("blink-copy.hex");
@@ -263,15 +321,16 @@ TEST_F(VelmoCli, ProgramAndVerifyAlwaysReadTheirFile) {
   writeFile(dir_.file("config/quorn/velmo.conf"), "Config=000000000000000000003C7E740A\n");
   ASSERT_TRUE(startSim());
   const std::string missing = dir_.file("missing.hex");
+  const std::string cannotLoad = "Cannot load file\n" + missing + ": no such file or folder (No such file or directory)\n";
   const struct {
     std::vector<std::string> args;
     int status;
     std::string err;
   } missingFile[] = {
-      {{"--program-options", "0xFE", "program", missing}, 6, "Cannot load file\n"},
-      {{"--stored-options", "program", missing}, 6, "Cannot load file\n"},
-      {{"--verify-options", "0x74", "verify", missing}, 6, "Cannot load file\n"},
-      {{"--stored-options", "verify", missing}, 6, "Cannot load file\n"},
+      {{"--program-options", "0xFE", "program", missing}, 6, cannotLoad},
+      {{"--stored-options", "program", missing}, 6, cannotLoad},
+      {{"--verify-options", "0x74", "verify", missing}, 6, cannotLoad},
+      {{"--stored-options", "verify", missing}, 6, cannotLoad},
   };
   for (const auto& c : missingFile) {
     const CliRun r = cli(c.args);
@@ -402,7 +461,7 @@ TEST_F(VelmoCli, ReadIntoAFifoWhoseReaderQuitsReportsTheFailedWrite) {
   ::close(reader);
 
   EXPECT_EQ(read.finish(), 10) << "not ended by SIGPIPE (141)";
-  EXPECT_EQ(read.err, "Cannot create file\n");
+  EXPECT_EQ(read.err, "Cannot create file\n" + fifo + ": cannot be written (Broken pipe)\n");
   EXPECT_EQ(read.out, "");
 }
 
@@ -611,7 +670,8 @@ TEST_F(VelmoCli, WatchRefusesSideEffectsUnlessForcedAndAChartWithNowhereToGo) {
 
   const CliRun noChart = cli({"watch", "--svg", dir_.file("no-such-folder/w.svg"), "--count", "2", "PORTA"});
   EXPECT_EQ(noChart.status, 10);
-  EXPECT_EQ(noChart.err, "Cannot create file\n");
+  EXPECT_EQ(noChart.err, "Cannot create file\n" + dir_.file("no-such-folder/w.svg") +
+                             ": no such file or folder (No such file or directory)\n");
   EXPECT_EQ(noChart.out, "");
   EXPECT_EQ(readFile(log), "") << "no watch runs for a chart that cannot be written";
 

@@ -1,12 +1,21 @@
 // The firmware buttons: file selection, Program, Verify, Save flash, Jump to application, option menus, command-line mode.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <tuple>
 
 #include "dialog_test_support.h"
+#include "link/port_discovery.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 #include "tests/support/port_with_hook.h"
 
 namespace velmo::test {
@@ -26,6 +35,15 @@ class FirmwareCommandsTest : public DialogTest {
 
   const std::string blink = examplePath("blink.hex");
 };
+
+// The system's own words for a missing file, and for a missing folder on the way to one.
+#ifdef _WIN32
+const std::string kNoSuchFile = systemErrorText(ERROR_FILE_NOT_FOUND);
+const std::string kNoSuchFolder = systemErrorText(ERROR_PATH_NOT_FOUND);
+#else
+const std::string kNoSuchFile = systemErrorText(ENOENT);
+const std::string kNoSuchFolder = kNoSuchFile;
+#endif
 
 TEST_F(FirmwareCommandsTest, SelectHexFileFillsThePathField) {
   start();
@@ -81,7 +99,8 @@ TEST_F(FirmwareCommandsTest, ProgramAndVerifyReportWithTheLineNumber) {
 
   EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Wrong checksum in Hex file (line 3)",
                                                        "Unrecognized character for hexadecimal data (line 2)",
-                                                       "Cannot load file"}));
+                                                       "Cannot load file\n" + dir.file("absent.hex") +
+                                                           ": no such file or folder (" + kNoSuchFile + ")"}));
   for (const auto& m : ui().messages()) {
     EXPECT_EQ(m.type, MessageBoxType::Warning);
     EXPECT_EQ(m.title, "Velmo");
@@ -148,17 +167,62 @@ TEST_F(FirmwareCommandsTest, SaveFlashAsksForAFileAndWritesIt) {
 
 TEST_F(FirmwareCommandsTest, SaveFlashFailures) {
   startConnected();
-  ui().answerSaveFile(dir.file("no/such/folder/out.hex"));
+  const std::string nowhere = dir.file("no/such/folder/out.hex");
+  ui().answerSaveFile(nowhere);
   ASSERT_TRUE(ui().clickButton(kIdSaveFlash));
-  EXPECT_EQ(messageTexts(), std::vector<std::string>{"Cannot create file"});
+  const std::string cannotCreate = "Cannot create file\n" + nowhere + ": no such file or folder (" + kNoSuchFolder + ")";
+  EXPECT_EQ(messageTexts(), std::vector<std::string>{cannotCreate});
 
   // A read that fails stops before the dialog.
   const std::size_t dialogs = ui().fileDialogs().size();
   hangChip();
   ASSERT_TRUE(ui().clickButton(kIdSaveFlash));
-  EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Cannot create file", "PIC: No read data"}));
+  EXPECT_EQ(messageTexts(), (std::vector<std::string>{cannotCreate, "PIC: No read data"}));
   EXPECT_EQ(ui().fileDialogs().size(), dialogs);
   EXPECT_TRUE(noChipButtonEnabled());
+}
+
+// A load or save that fails says in its message box which file and why, in
+// the dialog's language; the status line keeps to the message.
+TEST_F(FirmwareCommandsTest, FileFailuresNameTheFileAndTheReason) {
+  const std::string absent = dir.file("absent.hex");
+  const std::string empty = dir.write("empty.hex", "");
+  const std::string nowhere = dir.file("no/such/folder/out.hex");
+  const struct {
+    int button;
+    std::string path;
+    Language lang;
+    std::string message;
+    std::string status;
+  } cases[] = {
+      {kIdProgram, absent, Language::English,
+       "Cannot load file\n" + absent + ": no such file or folder (" + kNoSuchFile + ")", "Cannot load file"},
+      {kIdProgram, absent, Language::German,
+       "Datei kann nicht geladen werden\n" + absent + ": Datei oder Ordner nicht vorhanden (" + kNoSuchFile + ")",
+       "Datei kann nicht geladen werden"},
+      {kIdVerify, empty, Language::English, "Cannot load file\n" + empty + ": is empty", "Cannot load file"},
+      {kIdVerify, empty, Language::German, "Datei kann nicht geladen werden\n" + empty + ": ist leer",
+       "Datei kann nicht geladen werden"},
+      {kIdSaveFlash, nowhere, Language::English,
+       "Cannot create file\n" + nowhere + ": no such file or folder (" + kNoSuchFolder + ")", "Cannot create file"},
+      {kIdSaveFlash, nowhere, Language::German,
+       "Datei kann nicht erzeugt werden\n" + nowhere + ": Datei oder Ordner nicht vorhanden (" + kNoSuchFolder + ")",
+       "Datei kann nicht erzeugt werden"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    start({}, c.lang);
+    ui().advance(500);
+    if (c.button == kIdSaveFlash)
+      ui().answerSaveFile(c.path);
+    else
+      usePath(c.path);
+    ASSERT_TRUE(ui().clickButton(c.button));
+    ASSERT_EQ(ui().messages().size(), 1u);
+    EXPECT_EQ(ui().messages()[0].text, c.message);
+    EXPECT_EQ(ui().messages()[0].type, MessageBoxType::Warning);
+    EXPECT_EQ(ui().text(kIdStatus), c.status);
+  }
 }
 
 // Clicks made while a Program, Verify or Save flash runs are impatience, not
@@ -328,7 +392,8 @@ TEST_F(FirmwareCommandsTest, CommandLineModeWithAMissingFileStillCloses) {
   args.hexFile = dir.file("absent.hex");
   Session& s = start(args);
   EXPECT_EQ(s.result, 2);
-  EXPECT_EQ(messageTexts(), std::vector<std::string>{"Cannot load file"});
+  EXPECT_EQ(messageTexts(), std::vector<std::string>{"Cannot load file\n" + *args.hexFile +
+                                                     ": no such file or folder (" + kNoSuchFile + ")"});
   EXPECT_EQ(storedSettings().second, *args.hexFile);
   EXPECT_EQ(byteWrites().size(), 0u);
   EXPECT_EQ(chip->requestCount(), 0);

@@ -18,6 +18,7 @@
 #include "base/sys_calls.h"
 #endif
 
+#include "firmware/hex_reader.h"
 #include "firmware/hex_writer.h"
 #include "firmware_test_support.h"
 
@@ -311,6 +312,111 @@ TEST(FileContentFaults, ReadsTheWholeFileOrNothing) {
     EXPECT_TRUE(faulty.stillOpen().empty()) << "the file is closed";
     if (c.ok) { EXPECT_EQ(std::string(content.begin(), content.end()), text); }
   }
+}
+
+// Every failed step hands back the path as given, our word for the cause and
+// the system's own error; the next success clears it.
+TEST(FileFailures, NameThePathTheCauseAndTheSystemError) {
+  using Kind = FileFailure::Kind;
+  struct Case {
+    const char* name;
+    bool save;  // saveHexFile, else loadHexFile
+    Fault fault;
+    Kind kind;
+    int systemError;
+  };
+  const Case cases[] = {
+      {"disk full at a write", true, {Call::write, 3, kForever, ENOSPC}, Kind::DiskFull, ENOSPC},
+      {"folder refuses the new file", true, {Call::open, 1, kForever, EACCES}, Kind::Permission, EACCES},
+      {"file may not be written", true, {Call::open, 1, 1, EACCES, O_WRONLY}, Kind::Permission, EACCES},
+      {"a folder where the file would go", true, {Call::open, 1, 1, EISDIR, O_WRONLY}, Kind::Folder, EISDIR},
+      {"read-only file system", true, {Call::open, 1, kForever, EROFS}, Kind::ReadOnly, EROFS},
+      {"a write that writes nothing", true, {Call::write, 2, 1, kNothing}, Kind::WriteFailed, 0},
+      {"I/O error at fsync", true, {Call::fsync, 1, kForever, EIO}, Kind::WriteFailed, EIO},
+      {"disk full told by fsync", true, {Call::fsync, 1, kForever, ENOSPC}, Kind::DiskFull, ENOSPC},
+      {"I/O error at close", true, {Call::close, 1, 1, EIO}, Kind::WriteFailed, EIO},
+      {"rename across file systems", true, {Call::rename, 1, kForever, EXDEV}, Kind::WriteFailed, EXDEV},
+      {"mode cannot be copied", true, {Call::fchmod, 1, kForever, EPERM}, Kind::Permission, EPERM},
+      {"no such file", false, {Call::open, 1, kForever, ENOENT, 0}, Kind::Missing, ENOENT},
+      {"file may not be read", false, {Call::open, 1, kForever, EACCES, 0}, Kind::Permission, EACCES},
+      {"a folder read as a file", false, {Call::read, 1, kForever, EISDIR, 0}, Kind::Folder, EISDIR},
+      {"I/O error at a read", false, {Call::read, 1, kForever, EIO, 0}, Kind::ReadFailed, EIO},
+      {"empty by the time it is read", false, {Call::read, 1, 1, kNothing, 0}, Kind::Empty, 0},
+  };
+  test::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string in = dir.write("in.hex", ":02040000052ACB\r\n:00000001FF\r\n");
+  const std::string out = dir.write("out.hex", ":00000001FF\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyCalls faulty(c.fault);
+    FlashImage image = smallImage();
+    int line = 0;
+    FileFailure failure{Kind::None, -1, "untouched"};
+    ResultCode r;
+    {
+      sys::ScopedSystemCalls use(faulty);
+      r = c.save ? saveHexFile(out, image, 0x3C, &failure) : loadHexFile(in, 0, 0, image, line, nullptr, &failure);
+    }
+    EXPECT_GT(faulty.fired(), 0) << "the fault never came";
+    EXPECT_EQ(r, c.save ? rc::kCannotCreateFile : rc::kCannotLoadFile);
+    EXPECT_EQ(failure.kind, c.kind);
+    EXPECT_EQ(failure.systemError, c.systemError);
+    EXPECT_EQ(failure.path, c.save ? out : in);
+    EXPECT_TRUE(faulty.stillOpen().empty()) << "every descriptor is closed";
+
+    // The same calls without the fault: nothing to tell.
+    FlashImage again = smallImage();
+    r = c.save ? saveHexFile(out, again, 0x3C, &failure) : loadHexFile(in, 0, 0, again, line, nullptr, &failure);
+    EXPECT_GE(r, 0);
+    EXPECT_EQ(failure.kind, Kind::None);
+    EXPECT_EQ(failure.systemError, 0);
+  }
+}
+
+// What the system itself says for files that are not what a load or save
+// needs, without any fault put in.
+TEST(FileFailures, WhatTheSystemReportsForTheWrongKindOfFile) {
+  using Kind = FileFailure::Kind;
+  test::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  fs::create_directory(dir.path() / "folder");
+  const std::string empty = dir.write("empty.hex", "");
+  const std::string fifo = dir.file("in.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = dir.file("through.hex");
+  fs::create_symlink("no/such/folder/out.hex", link);
+  struct Case {
+    const char* name;
+    bool save;
+    std::string path;
+    Kind kind;
+    int systemError;
+  };
+  const Case cases[] = {
+      {"load a missing file", false, dir.file("absent.hex"), Kind::Missing, ENOENT},
+      {"load a folder", false, dir.file("folder"), Kind::Folder, 0},
+      {"load an empty file", false, empty, Kind::Empty, 0},
+      {"load a FIFO", false, fifo, Kind::NotFile, 0},
+      {"load from a missing folder", false, dir.file("no/such.hex"), Kind::Missing, ENOENT},
+      {"save over a folder", true, dir.file("folder"), Kind::Folder, EISDIR},
+      {"save into a missing folder", true, dir.file("no/such/out.hex"), Kind::Missing, ENOENT},
+      {"save through a link into a missing folder", true, link, Kind::Missing, ENOENT},
+      {"save to a FIFO without a reader", true, fifo, Kind::WriteFailed, ENXIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlashImage image = smallImage();
+    int line = 0;
+    FileFailure failure;
+    const ResultCode r =
+        c.save ? saveHexFile(c.path, image, 0x3C, &failure) : loadHexFile(c.path, 0, 0, image, line, nullptr, &failure);
+    EXPECT_EQ(r, c.save ? rc::kCannotCreateFile : rc::kCannotLoadFile);
+    EXPECT_EQ(failure.kind, c.kind);
+    EXPECT_EQ(failure.systemError, c.systemError);
+    EXPECT_EQ(failure.path, c.path) << "the path as given, not the file a link names";
+  }
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"empty.hex", "folder", "in.fifo", "through.hex"}));
 }
 
 #endif  // the system-call seam is POSIX only

@@ -16,6 +16,7 @@
 #include "base/win32_calls.h"
 #include "firmware/file_io.h"
 #include "firmware/flash_image.h"
+#include "firmware/hex_reader.h"
 #include "firmware/hex_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Call { createNew, write, flush, close, move };
+enum class Call { createNew, openExisting, write, flush, close, move };
 
 // The real calls, but for the one that fails from its `from`th time on with `error`.
 struct Fault {
@@ -39,7 +40,8 @@ class FaultyFiles : public sys::Win32Calls {
   explicit FaultyFiles(Fault f) : fault_(f) {}
 
   HANDLE createFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) override {
-    if (disposition == CREATE_NEW && fires(Call::createNew)) {
+    if ((disposition == CREATE_NEW && fires(Call::createNew)) ||
+        (disposition == OPEN_EXISTING && fires(Call::openExisting))) {
       ::SetLastError(fault_.error);
       return INVALID_HANDLE_VALUE;
     }
@@ -161,6 +163,85 @@ TEST(OutputFileWin32Faults, WithoutAFaultTheSaveReplacesTheFile) {
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"chip.hex"});
   const std::string saved = test::readFile(dir.file("chip.hex"));
   EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 8);
+}
+
+// Every failed step hands back the path as given, our word for the cause and
+// GetLastError of the step; the next success clears it.
+TEST(FileFailuresWin32, NameThePathTheCauseAndTheSystemError) {
+  using Kind = FileFailure::Kind;
+  struct Case {
+    const char* name;
+    bool save;  // saveHexFile, else loadHexFile
+    Fault fault;
+    Kind kind;
+    DWORD systemError;
+  };
+  const Case cases[] = {
+      {"disk full at a write", true, {Call::write, 3, ERROR_DISK_FULL}, Kind::DiskFull, ERROR_DISK_FULL},
+      {"folder refuses the new file", true, {Call::createNew, 1, ERROR_ACCESS_DENIED}, Kind::Permission,
+       ERROR_ACCESS_DENIED},
+      {"file held by another program", true, {Call::openExisting, 1, ERROR_SHARING_VIOLATION}, Kind::InUse,
+       ERROR_SHARING_VIOLATION},
+      {"write-protected medium", true, {Call::createNew, 1, ERROR_WRITE_PROTECT}, Kind::ReadOnly, ERROR_WRITE_PROTECT},
+      {"a write that writes nothing", true, {Call::write, 2, 0, true}, Kind::WriteFailed, 0},
+      {"device error at the flush", true, {Call::flush, 1, ERROR_GEN_FAILURE}, Kind::WriteFailed, ERROR_GEN_FAILURE},
+      // The first close is of the target, opened to check it may be replaced.
+      {"device error at close", true, {Call::close, 2, ERROR_GEN_FAILURE}, Kind::WriteFailed, ERROR_GEN_FAILURE},
+      {"move into place finds the disk full", true, {Call::move, 1, ERROR_DISK_FULL}, Kind::DiskFull, ERROR_DISK_FULL},
+      {"no such file", false, {Call::openExisting, 1, ERROR_FILE_NOT_FOUND}, Kind::Missing, ERROR_FILE_NOT_FOUND},
+      {"no such folder", false, {Call::openExisting, 1, ERROR_PATH_NOT_FOUND}, Kind::Missing, ERROR_PATH_NOT_FOUND},
+      {"file may not be read", false, {Call::openExisting, 1, ERROR_ACCESS_DENIED}, Kind::Permission,
+       ERROR_ACCESS_DENIED},
+      {"file held by another program", false, {Call::openExisting, 1, ERROR_SHARING_VIOLATION}, Kind::InUse,
+       ERROR_SHARING_VIOLATION},
+  };
+  test::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string in = dir.write("in.hex", ":02040000052ACB\r\n:00000001FF\r\n");
+  const std::string out = dir.write("out.hex", ":00000001FF\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyFiles faulty(c.fault);
+    FlashImage image = smallImage();
+    int line = 0;
+    FileFailure failure{Kind::None, -1, "untouched"};
+    ResultCode r;
+    {
+      sys::ScopedWin32Calls use(faulty);
+      r = c.save ? saveHexFile(out, image, 0x3C, &failure) : loadHexFile(in, 0, 0, image, line, nullptr, &failure);
+    }
+    EXPECT_GT(faulty.fired(), 0) << "the fault never came";
+    EXPECT_EQ(r, c.save ? rc::kCannotCreateFile : rc::kCannotLoadFile);
+    EXPECT_EQ(failure.kind, c.kind);
+    EXPECT_EQ(failure.systemError, static_cast<int>(c.systemError));
+    EXPECT_EQ(failure.path, c.save ? out : in);
+
+    FlashImage again = smallImage();
+    r = c.save ? saveHexFile(out, again, 0x3C, &failure) : loadHexFile(in, 0, 0, again, line, nullptr, &failure);
+    EXPECT_GE(r, 0);
+    EXPECT_EQ(failure.kind, Kind::None);
+  }
+}
+
+// A folder where a file is wanted: Windows says "access denied", and the
+// folder is named as what it is.
+TEST(FileFailuresWin32, AFolderIsNamedAsAFolder) {
+  test::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  fs::create_directory(dir.path() / "folder");
+  const std::string folder = dir.file("folder");
+  FlashImage image = smallImage();
+  int line = 0;
+  FileFailure failure;
+  EXPECT_EQ(loadHexFile(folder, 0, 0, image, line, nullptr, &failure), rc::kCannotLoadFile);
+  EXPECT_EQ(failure.kind, FileFailure::Kind::Folder);
+  EXPECT_EQ(failure.path, folder);
+  EXPECT_EQ(saveHexFile(folder, image, 0x3C, &failure), rc::kCannotCreateFile);
+  EXPECT_EQ(failure.kind, FileFailure::Kind::Folder);
+  const std::string empty = dir.write("empty.hex", "");
+  EXPECT_EQ(loadHexFile(empty, 0, 0, image, line, nullptr, &failure), rc::kCannotLoadFile);
+  EXPECT_EQ(failure.kind, FileFailure::Kind::Empty);
+  EXPECT_EQ(failure.systemError, 0);
 }
 
 }  // namespace

@@ -77,8 +77,10 @@ void expectCases(const std::vector<CliCase>& table, const TempDir& dir, const st
   for (const CliCase& c : table)
     if (std::find(c.args.begin(), c.args.end(), "{checksum3}") != c.args.end() && !names.contains("{checksum3}"))
       names["{checksum3}"] = blinkWithLine(dir, 2, ":08040800090023008E11210001");
-  for (const CliCase& c : table)
-    expectCase(c, cli(expandArgs(c.args, names, [&dir](const std::string& n) { return dir.file(n); })), kLineEnd);
+  const std::map<std::string, std::string> texts = {{"{no such file}", systemErrorText(ERROR_FILE_NOT_FOUND)},
+                                                    {"{no such folder}", systemErrorText(ERROR_PATH_NOT_FOUND)}};
+  const auto inDir = [&dir](const std::string& n) { return dir.file(n); };
+  for (const CliCase& c : table) expectCase(expandTexts(c, texts, inDir), cli(expandArgs(c.args, names, inDir)), kLineEnd);
 }
 
 

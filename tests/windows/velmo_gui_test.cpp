@@ -33,6 +33,7 @@
 #include "firmware/flash_image.h"
 #include "firmware/hex_reader.h"
 #include "link/bootloader.h"
+#include "link/port_discovery.h"
 #include "link/serial_link.h"
 #include "base/utf16_text.h"
 #include "ui/dialog_template.h"
@@ -390,8 +391,12 @@ TEST_F(GuiMissingFile, TheMessageHoldsTheCloseUntilAnswered) {
   const HWND box = velmo.waitForDialog(true);
   ASSERT_NE(box, nullptr) << "no message box appeared";
   EXPECT_EQ(textOf(box), L"Velmo");
+  // The message, then which file and why, in the system's words too.
+  const bool de = options().language == Language::German;
   EXPECT_EQ(textOf(::GetDlgItem(box, 0xFFFF)),
-            options().language == Language::German ? L"Datei kann nicht geladen werden" : L"Cannot load file");
+            toWide((de ? "Datei kann nicht geladen werden\n" : "Cannot load file\n") + missing +
+                   (de ? ": Datei oder Ordner nicht vorhanden (" : ": no such file or folder (") +
+                   systemErrorText(ERROR_FILE_NOT_FOUND) + ")"));
   // The main dialog, which owns the box, stays while the box is open. (It is
   // not on the screen yet: a dialog shows itself once its queue has run
   // empty, and Program ran first.)

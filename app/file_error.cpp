@@ -1,0 +1,66 @@
+// The explanations that follow "Cannot load file" and "Cannot create file", in English and German.
+#include "app/file_error.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "link/port_discovery.h"
+
+namespace velmo {
+
+namespace {
+
+struct Texts {
+  std::string_view english;
+  std::string_view german;
+};
+
+std::string_view pick(const Texts& t, Language lang) { return lang == Language::German ? t.german : t.english; }
+
+using Kind = FileFailure::Kind;
+
+// What happened, in our words; the system's own reason follows where it gave one.
+Texts causeText(Kind kind) {
+  switch (kind) {
+    case Kind::None: break;
+    case Kind::Missing: return {"no such file or folder", "Datei oder Ordner nicht vorhanden"};
+    case Kind::Permission: return {"permission denied", "Zugriff verweigert"};
+    case Kind::Folder: return {"is a folder", "ist ein Ordner"};
+    case Kind::NotFile: return {"not a regular file", "keine gew\xC3\xB6hnliche Datei"};
+    case Kind::Empty: return {"is empty", "ist leer"};
+    case Kind::TooLarge: return {"too large for a HEX file", "zu gro\xC3\x9F f\xC3\xBCr eine HEX-Datei"};
+    case Kind::InUse: return {"in use by another program", "wird von einem anderen Programm benutzt"};
+    case Kind::ReadOnly: return {"write-protected", "schreibgesch\xC3\xBCtzt"};
+    case Kind::DiskFull: return {"disk full", "Datentr\xC3\xA4ger voll"};
+    case Kind::ReadFailed: return {"cannot be read", "kann nicht gelesen werden"};
+    case Kind::WriteFailed: return {"cannot be written", "kann nicht geschrieben werden"};
+  }
+  return {"", ""};
+}
+
+constexpr Texts kNoPath = {"no file given", "keine Datei angegeben"};
+
+}  // namespace
+
+std::string fileFailureText(const FileFailure& failure, Language lang) {
+  if (failure.kind == Kind::None) return {};
+  if (failure.path.empty()) return std::string(pick(kNoPath, lang));
+  std::string text = failure.path + ": " + std::string(pick(causeText(failure.kind), lang));
+  if (failure.systemError != 0) text += " (" + systemErrorText(failure.systemError) + ")";
+  return text;
+}
+
+bool isFileFailureCode(ResultCode code) {
+  const int n = std::abs(code);
+  return n == -rc::kCannotLoadFile || n == -rc::kCannotCreateFile;
+}
+
+void appendFileFailure(std::string& text, ResultCode code, const FileFailure& failure, Language lang) {
+  if (!isFileFailureCode(code)) return;
+  const std::string detail = fileFailureText(failure, lang);
+  if (detail.empty()) return;
+  text += '\n';
+  text += detail;
+}
+
+}  // namespace velmo
