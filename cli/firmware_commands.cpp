@@ -232,14 +232,23 @@ int commandVerify(CliContext& c) {
 }
 
 int commandRead(CliContext& c) {
-  ProgressBar bar(c.err, progressStyle(c), c.lang, jsonAbout(c));
-  FirmwareSession session = sessionFor(c, bar);
-  const ResultCode read = readChip(session);
-  bar.finish();
   CommandResult r;
   r.data.addString("file", c.options.file);
-  // A failed read creates no file.
-  r.code = read != rc::kOk ? read : saveHexFile(c.options.file, c.image, c.config.saveOptions, &c.fileFailure);
+  // The file is created first, so that a path that cannot be written is
+  // told before the whole chip is read for it; a failed read discards it
+  // (the file that was there stays as it was).
+  OutputFile out;
+  if (!out.create(c.options.file)) {
+    c.fileFailure = out.failure();
+    r.code = rc::kCannotCreateFile;
+  } else {
+    ProgressBar bar(c.err, progressStyle(c), c.lang, jsonAbout(c));
+    FirmwareSession session = sessionFor(c, bar);
+    const ResultCode read = readChip(session);
+    bar.finish();
+    if (read != rc::kOk) out.discard();
+    r.code = read != rc::kOk ? read : saveHexFile(out, c.image, c.config.saveOptions, &c.fileFailure);
+  }
   if (r.code == rc::kOk) r.data.addNumber("words", static_cast<long long>(kProgramWords));
   Closing closing;
   closing.command = Command::Read;

@@ -104,8 +104,16 @@ bool writeHexFile(HexOutput& out, std::uint8_t saveOptions, FlashImage& image) {
 ResultCode saveHexFile(const std::string& path, FlashImage& image, std::uint8_t saveOptions,
                        FileFailure* fileFailure) {
   OutputFile file;
+  if (!file.create(path)) {
+    if (fileFailure != nullptr) *fileFailure = file.failure();
+    return rc::kCannotCreateFile;
+  }
+  return saveHexFile(file, image, saveOptions, fileFailure);
+}
+
+ResultCode saveHexFile(OutputFile& file, FlashImage& image, std::uint8_t saveOptions, FileFailure* fileFailure) {
   FileLines lines(file);
-  const bool saved = file.create(path) && writeHexFile(lines, saveOptions, image) && file.close();
+  const bool saved = file.isOpen() && writeHexFile(lines, saveOptions, image) && file.close();
   if (fileFailure != nullptr) *fileFailure = file.failure();
   if (saved) return rc::kOk;
   file.discard();

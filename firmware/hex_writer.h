@@ -6,6 +6,7 @@
 #include <string>
 
 #include "firmware/file_failure.h"
+#include "firmware/file_io.h"
 #include "firmware/flash_image.h"
 #include "base/result_code.h"
 #include "firmware/option_bits.h"
@@ -55,6 +56,12 @@ constexpr std::size_t programWordsSaved(std::uint8_t saveOptions) {
 // On -10 *fileFailure (when given) says which step failed and why; it is
 // Kind::None after a save that succeeded.
 ResultCode saveHexFile(const std::string& path, FlashImage& image, std::uint8_t saveOptions,
+                       FileFailure* fileFailure = nullptr);
+
+// The same into a file already created (OutputFile::create succeeded), so
+// that a caller can find out that the file cannot be written before it reads
+// a whole chip for it. The file is completed or discarded either way.
+ResultCode saveHexFile(OutputFile& file, FlashImage& image, std::uint8_t saveOptions,
                        FileFailure* fileFailure = nullptr);
 
 }  // namespace velmo

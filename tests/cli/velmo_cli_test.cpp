@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <regex>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -463,6 +464,25 @@ TEST_F(VelmoCli, ReadIntoAFifoWhoseReaderQuitsReportsTheFailedWrite) {
   EXPECT_EQ(read.finish(), 10) << "not ended by SIGPIPE (141)";
   EXPECT_EQ(read.err, "Cannot create file\n" + fifo + ": cannot be written (Broken pipe)\n");
   EXPECT_EQ(read.out, "");
+}
+
+// A file that cannot be written is told before the chip is read for it; a
+// read that fails after the file was opened leaves the file that was there.
+TEST_F(VelmoCli, ReadTellsAnUnwritableFileBeforeReadingTheChip) {
+  const std::string log = dir_.file("sim.log");
+  ASSERT_TRUE(startSim({"--log", log, "--no-reply-from", "20"}));
+  for (const std::string& target : {dir_.file("no such folder/out.hex"), dir_.path().string()}) {
+    const CliRun run = cli({"read", target});
+    EXPECT_EQ(run.status, 10) << target << "\n" << run.err;
+    EXPECT_EQ(run.err.rfind("Cannot create file\n" + target + ": ", 0), 0u) << run.err;
+  }
+  EXPECT_EQ(readFile(log), "") << "the chip was not read";
+
+  const std::string kept = dir_.file("backup.hex");
+  { std::ofstream(kept) << "earlier backup\n"; }
+  const CliRun failed = cli({"read", kept});
+  EXPECT_EQ(failed.status, 18) << failed.err;  // the block read that got no reply
+  EXPECT_EQ(readFile(kept), "earlier backup\n");
 }
 
 TEST_F(VelmoCli, WatchRefusesARegisterWhoseReadHasSideEffectsUnlessForced) {
