@@ -8,6 +8,8 @@
 # "velmo-cli COMMAND --help" differs from "velmo-cli --help") each command's
 # options must be offered for that very command.
 set -uo pipefail
+# No "grep -q" after a pipe here: it may leave before printf has written
+# everything, and the printf's broken pipe then fails the pipeline.
 doc=$1
 velmoCli=$2
 tamrinSim=$3
@@ -34,7 +36,7 @@ for page in "$doc"/velmo-cli.1 "$doc"/velmo.1 "$doc"/tamrin-sim.1; do
   # mandb reads the NAME line for whatis and apropos.
   if command -v lexgrog >/dev/null; then
     name=$(basename "$page" .1)
-    lexgrog "$page" | grep -q "\"$name - " || problem "$page: lexgrog finds no '$name - ...' NAME line: $(lexgrog "$page")"
+    lexgrog "$page" | grep "\"$name - " >/dev/null || problem "$page: lexgrog finds no '$name - ...' NAME line: $(lexgrog "$page")"
   fi
   echo "rendered: $page"
 done
@@ -57,20 +59,20 @@ manText=$(text "$doc/velmo-cli.1")
 commandsSection=$(printf '%s\n' "$manText" | sed -n '/^COMMANDS$/,/^OPTIONS$/p')
 read -ra completedCommands <<<"$_velmo_cli_commands"
 for c in "${commands[@]}"; do
-  printf '%s\n' "$commandsSection" | grep -qE "^ +$c( |$)" || problem "velmo-cli.1 has no entry for the command $c"
-  printf '%s\n' "${completedCommands[@]}" | grep -qx -- "$c" || problem "the completion does not offer the command $c"
+  printf '%s\n' "$commandsSection" | grep -E "^ +$c( |$)" >/dev/null || problem "velmo-cli.1 has no entry for the command $c"
+  printf '%s\n' "${completedCommands[@]}" | grep -x -- "$c" >/dev/null || problem "the completion does not offer the command $c"
 done
 echo "commands: ${commands[*]}"
 
 mapfile -t completedOptions < <(_velmo_cli_all_options)
 # Words as the page shows them: an option followed by something that is not part of a name.
-inPage() { printf '%s\n' "$manText" | grep -qE -- "(^|[^[:alnum:]-])$1([^[:alnum:]-]|$)"; }
+inPage() { printf '%s\n' "$manText" | grep -E -- "(^|[^[:alnum:]-])$1([^[:alnum:]-]|$)" >/dev/null; }
 checkOptions() {  # checkOptions WHAT OPTION...
   local what=$1 o
   shift
   for o in "$@"; do
     inPage "$o" || problem "velmo-cli.1 does not name $o ($what)"
-    printf '%s\n' "${completedOptions[@]}" | grep -qx -- "$o" || problem "the completion does not know $o ($what)"
+    printf '%s\n' "${completedOptions[@]}" | grep -x -- "$o" >/dev/null || problem "the completion does not know $o ($what)"
   done
 }
 mapfile -t options < <(printf '%s\n' "$help" | optionsIn)
@@ -89,7 +91,7 @@ for c in "${commands[@]}"; do
   COMPREPLY=()
   _velmo_cli velmo-cli - "$c"
   for o in "${options[@]}"; do
-    printf '%s\n' "${COMPREPLY[@]}" | grep -qx -- "$o" || problem "the completion does not offer $o after $c"
+    printf '%s\n' "${COMPREPLY[@]}" | grep -x -- "$o" >/dev/null || problem "the completion does not offer $o after $c"
   done
   echo "options of velmo-cli $c --help: ${options[*]}"
 done
@@ -98,21 +100,21 @@ done
 simText=$(text "$doc/tamrin-sim.1")
 mapfile -t options < <("$tamrinSim" --help | optionsIn)
 for o in "${options[@]}"; do
-  printf '%s\n' "$simText" | grep -qE -- "(^|[^[:alnum:]-])$o([^[:alnum:]-]|$)" || problem "tamrin-sim.1 does not name $o"
+  printf '%s\n' "$simText" | grep -E -- "(^|[^[:alnum:]-])$o([^[:alnum:]-]|$)" >/dev/null || problem "tamrin-sim.1 does not name $o"
 done
 echo "options of tamrin-sim --help: ${options[*]}"
 
 # velmo has no help text: its one option and its argument.
 velmoText=$(text "$doc/velmo.1")
 for w in --port FILE.hex; do
-  printf '%s\n' "$velmoText" | grep -qF -- "$w" || problem "velmo.1 does not name $w"
+  printf '%s\n' "$velmoText" | grep -F -- "$w" >/dev/null || problem "velmo.1 does not name $w"
 done
 
 # The sections a reader looks for.
 for s in NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "SEE ALSO"; do
-  printf '%s\n' "$manText" | grep -qx "$s" || problem "velmo-cli.1 has no section $s"
+  printf '%s\n' "$manText" | grep -x "$s" >/dev/null || problem "velmo-cli.1 has no section $s"
 done
 for s in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "SEE ALSO"; do
-  printf '%s\n' "$velmoText" | grep -qx "$s" || problem "velmo.1 has no section $s"
+  printf '%s\n' "$velmoText" | grep -x "$s" >/dev/null || problem "velmo.1 has no section $s"
 done
 exit $fail

@@ -72,6 +72,6 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ && $6 ~ /^\.\/usr\/bin\// && $1 != "-rwxr-x
 # The programs come stripped (the build keeps its debugging information).
 dpkg-deb -x "$deb" "$out/root"
 for p in "$out"/root/usr/bin/*; do
-  if readelf -S "$p" | grep -q '\.debug_info'; then problem "${p#"$out"/root} still has debugging information"; fi
+  if readelf -S "$p" | grep '\.debug_info' >/dev/null; then problem "${p#"$out"/root} still has debugging information"; fi
 done
 exit $fail

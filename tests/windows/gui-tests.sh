@@ -44,9 +44,9 @@ done
 displaylessDesktops() {
   local p
   for p in /proc/[0-9]*; do
-    tr '\0' '\n' <"$p/cmdline" 2>/dev/null | grep -qi '^c:\\windows\\system32\\explorer\.exe$' || continue
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -q '^DISPLAY=' && continue
+    tr '\0' '\n' <"$p/cmdline" 2>/dev/null | grep -i '^c:\\windows\\system32\\explorer\.exe$' >/dev/null || continue
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -x "WINEPREFIX=$WINEPREFIX" >/dev/null || continue
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep '^DISPLAY=' >/dev/null && continue
     echo "${p#/proc/}"
   done
 }
