@@ -1,10 +1,12 @@
-// Windows waits for watch: Ctrl+C and Ctrl+Break set an event that the wait sleeps on; the console checks and its UTF-8 output.
+// Windows waits for watch: Ctrl+C and Ctrl+Break set an event that the wait sleeps on, a timer that keeps
+// a 10 ms period; the console checks and its UTF-8 output.
 #include "cli/terminal.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -29,6 +31,24 @@ BOOL WINAPI onInterrupt(DWORD type) {
   return TRUE;
 }
 
+// Windows 10 1803 on; the SDK of this build may not name it yet.
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+// A plain wait ends on the system's timer tick, 15.6 ms by default, which
+// would stretch a watch's 10 ms period to 15.6 and make every other row
+// late. A high-resolution waitable timer ends the wait at its due time
+// instead; made once, like the event. Null where the system has none: the
+// wait then raises the timer resolution to 1 ms while it lives.
+HANDLE highResolutionTimer() {
+  static const HANDLE timer =
+      ::CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+  return timer;
+}
+
+bool raisedTimerResolution = false;
+
 UINT savedOutputCodePage = 0;
 
 // Ctrl+C outside watch ends the program at once; the console gets its code page back first.
@@ -42,16 +62,30 @@ BOOL WINAPI restoreCodePageOnExit(DWORD) {
 InterruptibleWait::InterruptibleWait() {
   if (interruptEvent() != nullptr) ::ResetEvent(interruptEvent());
   ::SetConsoleCtrlHandler(onInterrupt, TRUE);
+  if (highResolutionTimer() == nullptr) raisedTimerResolution = ::timeBeginPeriod(1) == TIMERR_NOERROR;
 }
 
-InterruptibleWait::~InterruptibleWait() { ::SetConsoleCtrlHandler(onInterrupt, FALSE); }
+InterruptibleWait::~InterruptibleWait() {
+  if (raisedTimerResolution) ::timeEndPeriod(1);
+  raisedTimerResolution = false;
+  ::SetConsoleCtrlHandler(onInterrupt, FALSE);
+}
 
 bool InterruptibleWait::sleepUntil(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     if (interrupted()) return false;
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) return true;
-    // Rounded up: a wait that ends early only goes round once more.
+    const HANDLE timer = highResolutionTimer();
+    // Due in 100 ns units, negative for "from now"; rounded up, so that a wait
+    // that ends early only goes round once more.
+    LARGE_INTEGER due{};
+    due.QuadPart = -std::chrono::ceil<std::chrono::duration<long long, std::ratio<1, 10000000>>>(left).count();
+    if (timer != nullptr && ::SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
+      const HANDLE both[2] = {timer, interruptEvent()};
+      ::WaitForMultipleObjects(interruptEvent() != nullptr ? 2 : 1, both, FALSE, INFINITE);
+      continue;
+    }
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     const DWORD timeout = ms < INFINITE ? static_cast<DWORD>(ms) : INFINITE - 1;
     if (interruptEvent() != nullptr)
