@@ -10,12 +10,8 @@ namespace velmo {
 
 namespace {
 
-struct Texts {
-  std::string_view english;
-  std::string_view german;
-};
+using Texts = BilingualText;
 
-std::string_view pick(const Texts& t, Language lang) { return lang == Language::German ? t.german : t.english; }
 
 using Kind = FileFailure::Kind;
 
@@ -44,8 +40,8 @@ constexpr Texts kNoPath = {"no file given", "keine Datei angegeben"};
 
 std::string fileFailureText(const FileFailure& failure, Language lang) {
   if (failure.kind == Kind::None) return {};
-  if (failure.path.empty()) return std::string(pick(kNoPath, lang));
-  std::string text = failure.path + ": " + std::string(pick(causeText(failure.kind), lang));
+  if (failure.path.empty()) return std::string(kNoPath.in(lang));
+  std::string text = failure.path + ": " + std::string(causeText(failure.kind).in(lang));
   if (failure.systemError != 0) text += " (" + systemErrorText(failure.systemError) + ")";
   return text;
 }

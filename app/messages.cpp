@@ -13,10 +13,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-struct MessageTexts {
-  std::string_view english;
-  std::string_view german;
-};
+using MessageTexts = BilingualText;
 
 // Index = string id. Ids 15, 16, 22 and 27 to 31 hold no text.
 constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
@@ -148,12 +145,9 @@ std::string padded(std::string text, bool zeroPad, int width) {
   return text;
 }
 
-std::string_view pick(const MessageTexts& t, Language lang) {
-  return lang == Language::German ? t.german : t.english;
-}
 
 std::string unknownErrorText(long long number, Language lang) {
-  std::string text(pick(kTable[1], lang));
+  std::string text(kTable[1].in(lang));
   text += " (";
   text += decimal(number);
   text += ')';
@@ -162,7 +156,7 @@ std::string unknownErrorText(long long number, Language lang) {
 
 std::string textForNumber(long long number, Language lang, std::span<const MessageArg> args) {
   if (number >= 0 && number <= kLastMessageId) {
-    std::string_view format = pick(kTable[static_cast<std::size_t>(number)], lang);
+    std::string_view format = kTable[static_cast<std::size_t>(number)].in(lang);
     if (!format.empty()) return formatMessage(format, args);
   }
   return formatMessage(unknownErrorText(number, lang), {});
@@ -172,7 +166,7 @@ std::string textForNumber(long long number, Language lang, std::span<const Messa
 
 std::string messageTemplate(int id, Language lang) {
   if (id < 0 || id > kLastMessageId) return {};
-  return std::string(pick(kTable[static_cast<std::size_t>(id)], lang));
+  return std::string(kTable[static_cast<std::size_t>(id)].in(lang));
 }
 
 std::string formatMessage(std::string_view format, std::span<const MessageArg> args) {

@@ -16,12 +16,8 @@ namespace velmo {
 
 namespace {
 
-struct Texts {
-  std::string_view english;
-  std::string_view german;
-};
+using Texts = BilingualText;
 
-std::string_view pick(const Texts& t, Language lang) { return lang == Language::German ? t.german : t.english; }
 
 // What happened, in our words; the system's own reason follows where it helps.
 Texts causeText(OpenFailure::Kind kind) {
@@ -75,21 +71,21 @@ constexpr Texts kNoDevice = {"no port given", "kein Anschluss angegeben"};
 
 std::string openFailureText(const OpenFailure& failure, Language lang) {
   if (failure.kind == OpenFailure::Kind::None) return {};
-  if (failure.device.empty()) return std::string(pick(kNoDevice, lang));
-  std::string text = failure.device + ": " + std::string(pick(causeText(failure.kind), lang));
+  if (failure.device.empty()) return std::string(kNoDevice.in(lang));
+  std::string text = failure.device + ": " + std::string(causeText(failure.kind).in(lang));
   if (showsSystemReason(failure.kind) && failure.systemError != 0)
     text += " (" + systemErrorText(failure.systemError) + ")";
   if (failure.kind == OpenFailure::Kind::Busy) {
     if (const std::string holders = holdersText(failure.device); !holders.empty())
-      text += ", " + std::string(pick(kHeldBy, lang)) + " " + holders;
+      text += ", " + std::string(kHeldBy.in(lang)) + " " + holders;
   }
   if (failure.kind == OpenFailure::Kind::Permission) {
     text += '\n';
-    text += pick(kRemedy, lang);
+    text += kRemedy.in(lang);
   }
   if (failure.kind == OpenFailure::Kind::Missing) {
     text += '\n';
-    text += pick(kPlugIn, lang);
+    text += kPlugIn.in(lang);
   }
   return text;
 }

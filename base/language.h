@@ -2,10 +2,18 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 namespace velmo {
 
 enum class Language { English, German };
+
+// A text of the program's own in both languages.
+struct BilingualText {
+  std::string_view english;
+  std::string_view german;
+  std::string_view in(Language lang) const { return lang == Language::German ? german : english; }
+};
 
 // Windows: the user's UI language. POSIX: the first of LANGUAGE, LC_ALL,
 // LC_MESSAGES, LANG that is set and not empty; German when it starts with "de".

@@ -182,6 +182,21 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The figures of a gang run: N boards in the time one takes would be a
+// speed-up of N (the goal is 0.9 N or more); the cores busy on average while
+// N boards run, velmo-cli's and the simulators' together.
+void reportGang(benchmark::State& state, int boards, const std::vector<double>& speedups, double wall,
+                double cliCpu, double simCpu) {
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["boards"] = boards;
+  state.counters["boards_per_s"] = boards * runs / wall;
+  state.counters["speedup"] = median(speedups);
+  state.counters["speedup_min"] = *std::min_element(speedups.begin(), speedups.end());
+  state.counters["cli_cores"] = cliCpu / wall;
+  state.counters["cli_cpu_ms_per_board"] = cliCpu / runs / boards * 1000.0;
+  state.counters["sims_cores"] = simCpu / wall;
+}
+
 // What `velmo-cli --port P1 ... --port PN --program-options 0x7F program FULL.hex`
 // does, in-process: probe, write and read back all 240 application blocks
 // on every board, without starting the application (so the next run finds
@@ -216,16 +231,7 @@ void BM_GangProgramFullApplication(benchmark::State& state) {
     wall += together;
     speedups.push_back(boards > 1 ? boards * alone / together : 1.0);
   }
-  const double runs = static_cast<double>(state.iterations());
-  state.counters["boards"] = boards;
-  state.counters["boards_per_s"] = boards * runs / wall;
-  // N boards in the time one takes would be N; the goal is 0.9 N or more.
-  state.counters["speedup"] = median(speedups);
-  state.counters["speedup_min"] = *std::min_element(speedups.begin(), speedups.end());
-  // Cores busy on average while N boards run: velmo-cli's (this process), and the simulators' together.
-  state.counters["cli_cores"] = cliCpu / wall;
-  state.counters["cli_cpu_ms_per_board"] = cliCpu / runs / boards * 1000.0;
-  state.counters["sims_cores"] = simCpu / wall;
+  reportGang(state, boards, speedups, wall, cliCpu, simCpu);
 }
 BENCHMARK(BM_GangProgramFullApplication)
     ->Arg(1)
@@ -270,14 +276,7 @@ void BM_GangWholeProcess(benchmark::State& state) {
     cliCpu += together.cpu;
     speedups.push_back(boards > 1 ? boards * alone.wall / together.wall : 1.0);
   }
-  const double runs = static_cast<double>(state.iterations());
-  state.counters["boards"] = boards;
-  state.counters["boards_per_s"] = boards * runs / wall;
-  state.counters["speedup"] = median(speedups);
-  state.counters["speedup_min"] = *std::min_element(speedups.begin(), speedups.end());
-  state.counters["cli_cores"] = cliCpu / wall;
-  state.counters["cli_cpu_ms_per_board"] = cliCpu / runs / boards * 1000.0;
-  state.counters["sims_cores"] = simCpu / wall;
+  reportGang(state, boards, speedups, wall, cliCpu, simCpu);
 }
 BENCHMARK(BM_GangWholeProcess)
     ->Arg(1)

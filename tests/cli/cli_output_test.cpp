@@ -12,6 +12,7 @@
 #include "cli/json_output.h"
 #include "cli/link_trace.h"
 #include "json_check.h"
+#include "tests/support/captured_file.h"
 
 namespace velmo::cli {
 namespace {
@@ -146,28 +147,7 @@ TEST(MismatchNote, NamesTheWordBothValuesAndTheWayPast) {
   for (const auto& c : cases) EXPECT_EQ(mismatchNote(c.m, c.command, c.verifyOptions, c.lang), c.want) << c.want;
 }
 
-// Standard output or error of finishCommand, read back afterwards.
-class Captured {
- public:
-  Captured() : file_(std::tmpfile()) {}
-  ~Captured() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  Captured(const Captured&) = delete;
-  Captured& operator=(const Captured&) = delete;
-  std::FILE* get() const { return file_; }
-  std::string text() const {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string s;
-    char buf[512];
-    while (const std::size_t n = std::fread(buf, 1, sizeof buf, file_)) s.append(buf, n);
-    return s;
-  }
-
- private:
-  std::FILE* file_;
-};
+using test::Captured;
 
 // The one way a result goes out: text or JSON, the closing line only on
 // success and without -q, a message told already not told again.

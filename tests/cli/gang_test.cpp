@@ -9,6 +9,7 @@
 
 #include "tests/support/bench_port.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/captured_file.h"
 
 namespace velmo::cli {
 namespace {
@@ -138,27 +139,7 @@ std::vector<std::string> screen(const std::string& bytes) {
   return rows;
 }
 
-class Captured {
- public:
-  Captured() : file_(std::tmpfile()) {}
-  ~Captured() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  Captured(const Captured&) = delete;
-  Captured& operator=(const Captured&) = delete;
-  std::FILE* get() const { return file_; }
-  std::string text() const {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string s;
-    char buf[512];
-    while (const std::size_t n = std::fread(buf, 1, sizeof buf, file_)) s.append(buf, n);
-    return s;
-  }
-
- private:
-  std::FILE* file_;
-};
+using test::Captured;
 
 TEST(GangProgressBlock, RedrawsInPlaceAndLeavesRoomForLinesAbove) {
   using Screen = std::vector<std::string>;

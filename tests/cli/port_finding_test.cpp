@@ -9,32 +9,12 @@
 #include <vector>
 
 #include "tests/support/bench_port.h"
+#include "tests/support/captured_file.h"
 
 namespace velmo::cli {
 namespace {
 
-// Standard output or error of a command, read back afterwards.
-class Captured {
- public:
-  Captured() : file_(std::tmpfile()) {}
-  ~Captured() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  Captured(const Captured&) = delete;
-  Captured& operator=(const Captured&) = delete;
-  std::FILE* get() const { return file_; }
-  std::string text() const {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string s;
-    char buf[512];
-    while (const std::size_t n = std::fread(buf, 1, sizeof buf, file_)) s.append(buf, n);
-    return s;
-  }
-
- private:
-  std::FILE* file_;
-};
+using test::Captured;
 
 PortCandidate acm(int n, const char* serial = nullptr, std::uint16_t product = 0x000b) {
   PortCandidate c;

@@ -16,6 +16,7 @@
 
 #include "cli_cases.h"
 #include "cli_process.h"
+#include "tests/support/hex_record.h"
 
 namespace velmo::test {
 
@@ -74,23 +75,9 @@ class VelmoCli : public testing::Test {
   std::string pty_;
 };
 
-// One Intel HEX record with its checksum.
+// One Intel HEX record with its checksum, as a line of a file.
 inline std::string hexRecord(std::uint8_t type, std::uint16_t address, std::initializer_list<std::uint8_t> data) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string line = ":";
-  std::uint8_t sum = 0;
-  auto put = [&](std::uint8_t b) {
-    line += kDigits[b >> 4];
-    line += kDigits[b & 0xF];
-    sum = static_cast<std::uint8_t>(sum + b);
-  };
-  put(static_cast<std::uint8_t>(data.size()));
-  put(static_cast<std::uint8_t>(address >> 8));
-  put(static_cast<std::uint8_t>(address & 0xFF));
-  put(type);
-  for (auto b : data) put(b);
-  put(static_cast<std::uint8_t>(0x100 - sum));
-  return line + "\n";
+  return record(type, address, data) + "\n";
 }
 
 // The requests of a tamrin-sim --log, by kind.
