@@ -65,7 +65,7 @@ TEST(Programming, TrafficPerOption) {
     EXPECT_EQ(bench.port->opens, 1);
     EXPECT_TRUE(std::is_sorted(t.headers.begin(), t.headers.end()));
     if (!t.headers.empty()) { EXPECT_GE(t.headers.front(), kBootLoaderWords); }
-    EXPECT_EQ(!t.headers.empty() && t.headers.back() == kConfigBlockAddress, c.userIds && (c.options & U));
+    EXPECT_EQ(!t.headers.empty() && t.headers.back() == kConfigBlock, c.userIds && (c.options & U));
 
     const auto& chip = bench.chip->memory;
     EXPECT_EQ(chip.program[0x200], (c.options & W) ? 0x2A05 : 0x3FFF);
@@ -108,7 +108,7 @@ TEST(Programming, SkipUnchangedSendsOnlyTheBlocksThatDiffer) {
        },
        {}, 0, 241, 0, 0, 241},
       {"other user IDs", E | W | U, [](sim::ChipMemory&, FlashImage& image) { image.configWords[1] = 0x0005; },
-       {kConfigBlockAddress}, 1, 241, 1, 0, 240},
+       {kConfigBlock}, 1, 241, 1, 0, 240},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -356,7 +356,7 @@ TEST(Programming, BlankUserIdsFromTheFileEraseTheConfigurationBlock) {
     EXPECT_EQ(out.blocksErased, c.erased);
     const test::Traffic t = bench.traffic();
     EXPECT_EQ(t.headers.size(), 241u);
-    EXPECT_EQ(t.headers.back(), kConfigBlockAddress);
+    EXPECT_EQ(t.headers.back(), kConfigBlock);
     EXPECT_EQ(t.dataPhases, c.written);
     EXPECT_EQ(bench.chip->memory.config[0], c.onChip);
     EXPECT_EQ(bench.chip->memory.config[3], 0x3FFF);

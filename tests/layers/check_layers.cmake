@@ -1,7 +1,8 @@
 # Fails when a folder includes a header of a layer above it:
 #   cmake -DSOURCE_DIR=<tree> -P check_layers.cmake
 # base/ includes no other folder of the program; link/, firmware/ and
-# registers/ never include app/, ui/ or cli/; ui/ never includes app/ or cli/.
+# registers/ never include app/, ui/ or cli/; registers/ does not include
+# firmware/ beside it either; ui/ never includes app/ or cli/.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR)
@@ -36,6 +37,7 @@ check_folder(base "link;sim;firmware;registers;app;ui;cli")
 foreach(folder link firmware registers)
   check_folder(${folder} "app;ui;cli")
 endforeach()
+check_folder(registers "firmware")
 check_folder(ui "app;cli")
 
 if(violations GREATER 0)
