@@ -213,14 +213,12 @@ TEST_F(GangEndToEnd, APortThatIsNotThereFailsAloneAndABadFileTouchesNoBoard) {
 }
 
 // --port all and --repeat find the boards among /dev/ttyACM*: simulated boards
-// linked there, so these run only as root and only where the machine has no
-// ttyACM ports of its own.
+// linked there, in the test's own /dev (tests/support/private_dev.h).
 class GangFindsBoards : public testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the simulated boards are linked into /dev";
-    if (const auto present = acmEntries(); !present.empty())
-      GTEST_SKIP() << "this machine has ttyACM ports of its own (" << present.front() << "), which would join in";
+    if (const std::string why = enterPrivateDev(); !why.empty()) GTEST_SKIP() << "no /dev of the test's own: " << why;
+    ASSERT_EQ(acmEntries(), std::vector<std::string>{}) << "the /dev of the test's own starts without ports";
   }
   void TearDown() override { boards_.clear(); }
 
