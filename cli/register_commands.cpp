@@ -194,7 +194,7 @@ int commandWatch(CliContext& c) {
   // The failed reads have told their message already, when they happened.
   r.messageShown = outcome.firstFailure != rc::kOk;
   if (svg.isOpen()) {
-    const std::string chart = svgChart(series, base);
+    const std::string chart = svgChart(series, base, o.fullRange ? ValueScale::Full : ValueScale::Used);
     if (!svg.write(chart.data(), chart.size()) || !svg.close()) {
       c.fileFailure = svg.failure();
       svg.discard();

@@ -656,8 +656,13 @@ TEST_F(VelmoCli, WatchWritesJsonRowsAndAChartThatIsWellFormed) {
 
   const std::string chart = readFile(svg);
   EXPECT_EQ(xmlProblem(chart), "");
-  for (const char* text : {">PORTA<", ">STATUS<", ">ADRES<", ">0x09Bw, 16-bit<", ">bit 5<", ">!TO<"})
+  for (const char* text : {">PORTA<", ">STATUS<", ">ADRES<", ">0x09B, 16-bit<", ">bit 5<", ">!TO<"})
     EXPECT_NE(chart.find(text), std::string::npos) << text;
+  // Each lane over the range its values used; with --full-range over the register's whole range.
+  EXPECT_EQ(chart.find(">0xFFFF<"), std::string::npos);
+  const std::string full = dir_.file("full.svg");
+  ASSERT_EQ(cli({"watch", "--count", "2", "--period", "10", "--svg", full, "--full-range", "ADRES"}).status, 0);
+  EXPECT_NE(readFile(full).find(">0xFFFF<"), std::string::npos);
 }
 
 TEST_F(VelmoCli, WatchRecordsAFailedReadAsAGapAndGoesOn) {
