@@ -74,7 +74,7 @@ class PosixPort final : public PortBackend {
         retryEintr([&] { return calls().open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0); }));
     if (!fd) {
       failure_ = OpenFailure{kindOfOpenError(errno), errno, device};
-      return refusedAsBusy();
+      return refused();
     }
     if (!::isatty(fd.get())) {
       failure_ = OpenFailure{OpenFailure::Kind::NotTerminal, errno, device};
@@ -82,7 +82,7 @@ class PosixPort final : public PortBackend {
     }
     if (!lockAndConfigure(fd.get(), device)) {
       release(fd.get());
-      return refusedAsBusy();
+      return refused();
     }
     // Bytes that came before us (from an earlier client's exchange) are no reply of ours.
     calls().tcflush(fd.get(), TCIFLUSH);
@@ -141,8 +141,8 @@ class PosixPort final : public PortBackend {
   bool lockAndConfigure(int fd, const std::string& device) {
     if (calls().ioctl(fd, TIOCEXCL) != 0) return configureFailed(device);
     if (retryEintr([&] { return calls().flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-      // The exclusive mark is the holder's: it stays.
-      // Another Velmo holds it (flock also stops root, whom TIOCEXCL lets through).
+      // Another Velmo holds it (flock also stops root, whom TIOCEXCL lets
+      // through); the exclusive mark is the holder's and stays.
       failure_ = OpenFailure{errno == EWOULDBLOCK ? OpenFailure::Kind::Busy : OpenFailure::Kind::Other, errno, device};
       return false;
     }
@@ -193,8 +193,8 @@ class PosixPort final : public PortBackend {
     locked_ = false;
   }
 
-  // After a failed open: for a port that another program holds, who that is.
-  bool refusedAsBusy() {
+  // After a failed open: false, and for a port that another program holds, who that is.
+  bool refused() {
     if (failure_.kind == OpenFailure::Kind::Busy) failure_.holders = findPortHolders({failure_.device}).front();
     return false;
   }
