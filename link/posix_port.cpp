@@ -10,7 +10,7 @@
 // it. The settings are read back after they are set, since tcsetattr
 // succeeds when any one of them took; a port that keeps other settings is
 // refused. The original settings are restored on close. Every system call
-// goes through the system-call seam, so tests can make each of them fail.
+// but isatty goes through the system-call seam, so tests can make it fail.
 #include <cerrno>
 #include <chrono>
 #include <utility>
