@@ -111,14 +111,16 @@ TEST_F(FirmwareProgressTest, EscapeStopsBetweenTwoBlocksAndSaysWhatTheChipHolds)
     int escapeAt;  // blocks done when Escape comes
     std::string want;
   } cases[] = {
-      {"Program", kIdProgram, Language::English, 17, "Cancelled after block 0x0400; the chip holds a partial program"},
+      {"Program", kIdProgram, Language::English, 17,
+       "Cancelled after 17 of 480 blocks (block 0x0400); the chip holds a partial program"},
       {"Program", kIdProgram, Language::German, 17,
-       "Abgebrochen nach Block 0x0400; der Chip enthält ein unvollständiges Programm"},
+       "Abgebrochen nach 17 von 480 Blöcken (Block 0x0400); der Chip enthält ein unvollständiges Programm"},
       {"Program reading back", kIdProgram, Language::English, 243,
-       "Cancelled after block 0x0240; the program is written, but not all of it compared"},
-      {"Verify", kIdVerify, Language::English, 3, "Cancelled after block 0x0240; the chip is unchanged"},
+       "Cancelled after 243 of 480 blocks (block 0x0240); the program is written, but not all of it compared"},
+      {"Verify", kIdVerify, Language::English, 3,
+       "Cancelled after 3 of 241 blocks (block 0x0240); the chip is unchanged"},
       {"Save flash", kIdSaveFlash, Language::German, 2,
-       "Abgebrochen nach Block 0x0020; der Chip ist unverändert, keine Datei geschrieben"},
+       "Abgebrochen nach 2 von 257 Blöcken (Block 0x0020); der Chip ist unverändert, keine Datei geschrieben"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,9 +176,11 @@ TEST_F(FirmwareProgressTest, TheStatusLineSaysWhatWasDone) {
     std::string want;
   } cases[] = {
       {"Program and start", Language::English, 0xFF, 0x3C, kIdProgram,
-       "Programmed and started — the chip has left the boot loader"},
+       "Programmed and started — the chip has left the boot loader. Reset the board to get it back; it is probed "
+       "again when it reappears"},
       {"Program and start", Language::German, 0xFF, 0x3C, kIdProgram,
-       "Programmiert und gestartet — der Chip hat den Urlader verlassen"},
+       "Programmiert und gestartet — der Chip hat den Urlader verlassen. Board zurücksetzen, um ihn "
+       "zurückzubekommen; er wird erneut abgefragt, sobald er wieder erscheint"},
       {"Program with read-back", Language::English, 0x7F, 0x3C, kIdProgram, "Programmed and compared"},
       {"Program with read-back", Language::German, 0x7F, 0x3C, kIdProgram, "Programmiert und verglichen"},
       {"Program alone", Language::English, 0x3F, 0x3C, kIdProgram, "Programmed"},
@@ -186,9 +190,11 @@ TEST_F(FirmwareProgressTest, TheStatusLineSaysWhatWasDone) {
       {"Save flash with the boot loader", Language::German, 0x7F, 0x3D, kIdSaveFlash,
        "8192 Wörter in saved.hex gespeichert"},
       {"Jump to application", Language::English, 0x7F, 0x3C, kIdJumpToApplication,
-       "Application started — the chip has left the boot loader"},
+       "Application started — the chip has left the boot loader. Reset the board to get it back; it is probed "
+       "again when it reappears"},
       {"Jump to application", Language::German, 0x7F, 0x3C, kIdJumpToApplication,
-       "Anwendung gestartet — der Chip hat den Urlader verlassen"},
+       "Anwendung gestartet — der Chip hat den Urlader verlassen. Board zurücksetzen, um ihn zurückzubekommen; er "
+       "wird erneut abgefragt, sobald er wieder erscheint"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << (c.lang == Language::German ? " (de)" : " (en)"));
@@ -266,7 +272,7 @@ TEST_F(FirmwareProgressTest, ReprobeAfterTheApplicationTookTheChip) {
     connectWithBlink(0xFF);
     ASSERT_TRUE(ui().clickButton(kIdProgram));
     ASSERT_FALSE(chip->running);
-    EXPECT_EQ(status(), "Programmed and started — the chip has left the boot loader");
+    EXPECT_TRUE(status().starts_with("Programmed and started — the chip has left the boot loader. ")) << status();
     EXPECT_TRUE(noChipButtonEnabled());
     EXPECT_EQ(ui().text(kIdChipLabel), "");
     const int selected = ui().comboSelection(kIdPortList);
@@ -284,7 +290,9 @@ TEST_F(FirmwareProgressTest, ReprobeAfterTheApplicationTookTheChip) {
       EXPECT_GT(chip->requestCount(), before) << "probed";
     };
     reprobe();
-    EXPECT_EQ(status(), "The application still has the chip: reset the board into its boot loader");
+    EXPECT_EQ(status(),
+              "The application still has the chip: reset the board into its boot loader; it is probed again when it "
+              "reappears");
     EXPECT_TRUE(noChipButtonEnabled());
 
     chip->running = true;  // the board's reset with the boot loader asked for
@@ -301,7 +309,7 @@ TEST_F(FirmwareProgressTest, AnotherPortForgetsTheApplication) {
   preloadBlink();
   connectWithBlink(0xFF);
   ASSERT_TRUE(ui().clickButton(kIdProgram));
-  ASSERT_EQ(status(), "Programmed and started — the chip has left the boot loader");
+  ASSERT_TRUE(status().starts_with("Programmed and started — the chip has left the boot loader. ")) << status();
   ASSERT_TRUE(ui().selectComboItem(kIdPortList, 1));
   EXPECT_EQ(status(), "");
   ui().advance(200);

@@ -536,15 +536,52 @@ bool isUserInput(QEvent::Type type) {
 // Escape pressed there asks the operation to stop; it is swallowed as well,
 // so that it never reaches the window as a close request.
 bool QtDialog::swallowsInput(QObject* receiver, const QEvent* event) {
-  if (!gate_.dropsInput() || !isUserInput(event->type()) || !window_) return false;
+  if (!isUserInput(event->type()) || !window_) return false;
   const auto* w = qobject_cast<const QWidget*>(receiver);
   const bool ours = receiver == static_cast<QObject*>(window_->windowHandle()) ||
                     (w != nullptr && w->window() == window_.get());
   if (!ours) return false;
+  if (!gate_.dropsInput()) return w != nullptr && (takesEnter(*w, *event) || takesWheel(*w, *event));
   if (event->type() == QEvent::KeyPress && static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape) {
     gate_.requestCancel();
   }
   return true;
+}
+
+// The control whose widget is w or holds it (the line edit of the combo box).
+int QtDialog::controlOf(const QWidget* w) const {
+  for (; w != nullptr && w != window_.get(); w = w->parentWidget()) {
+    for (const auto& c : controls_) {
+      if (c->widget.data() == w) return c->desc.id;
+    }
+  }
+  return kIdNone;
+}
+
+// Enter and Return are ours before any widget (or QDialog's default button)
+// sees them: they click the button enterTarget names for the control that
+// has the key, or nothing. The open list of the combo box is a window of its
+// own and still takes Enter as its pick.
+bool QtDialog::takesEnter(const QWidget& receiver, const QEvent& event) {
+  if (event.type() != QEvent::KeyPress && event.type() != QEvent::KeyRelease) return false;
+  const auto& key = static_cast<const QKeyEvent&>(event);
+  if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) return false;
+  if ((key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  if (event.type() == QEvent::KeyPress && !key.isAutoRepeat()) {
+    const int target = enterTarget(controlOf(&receiver));
+    if (target != kIdNone) userClicked(target);
+  }
+  return true;
+}
+
+// A wheel turned over a combo box that has no focus moves nothing, as on
+// Windows: the register would change under a pointer that only passes by.
+bool QtDialog::takesWheel(const QWidget& receiver, const QEvent& event) {
+  if (event.type() != QEvent::Wheel) return false;
+  const Control* c = find(controlOf(&receiver));
+  if (c == nullptr || !c->combo || !c->widget) return false;
+  const QWidget* focus = QApplication::focusWidget();
+  return focus == nullptr || (focus != c->widget.data() && !c->widget->isAncestorOf(focus));
 }
 
 void QtDialog::beginOperation() { gate_.beginOperation(); }
