@@ -6,6 +6,7 @@
 
 #include "app/firmware_work.h"
 #include "dialog_test_support.h"
+#include "tests/support/hex_record.h"
 
 namespace velmo::test {
 namespace {
@@ -314,6 +315,56 @@ TEST_F(FirmwareProgressTest, AnotherPortForgetsTheApplication) {
   EXPECT_EQ(status(), "");
   ui().advance(200);
   EXPECT_EQ(status(), "") << "a silent port is no application";
+}
+
+// A device ID or configuration word that does not match says both values and
+// the item of the button's option menu that goes past it, in the message
+// box and in the status line; nothing is sent to the chip.
+TEST_F(FirmwareProgressTest, AMismatchNamesBothValuesAndTheMenuItemToUntick) {
+  const struct {
+    const char* name;
+    int button;
+    Language lang;
+    std::uint16_t chipId;  // the chip's device ID; the file's is a PIC16F1459's
+    std::string want;
+  } cases[] = {
+      {"Program", kIdProgram, Language::English, 0x3023,
+       "Unmatched configuration bits (line 5)\nconfiguration word 1: file 0x3EE4, chip 0x3FE4 — the boot loader "
+       "cannot change configuration words; untick “Check Configuration space” in the menu of “Program” to program "
+       "anyway"},
+      {"Program", kIdProgram, Language::German, 0x3023,
+       "Unpassende Konfigurationsbits (Zeile 5)\nKonfigurationswort 1: Datei 0x3EE4, Chip 0x3FE4 — der Urlader kann "
+       "Konfigurationswörter nicht ändern; „Konfigurationsbits prüfen“ im Menü von „Programmieren“ abwählen, um "
+       "trotzdem zu programmieren"},
+      {"Verify", kIdVerify, Language::English, 0x3023,
+       "Unmatched configuration bits (line 5)\nconfiguration word 1: file 0x3EE4, chip 0x3FE4 — untick “Check "
+       "Configuration space” in the menu of “Verify” to verify anyway"},
+      {"Program, another chip", kIdProgram, Language::English, 0x3020,
+       "Unmatched device ID (line 4)\ndevice ID: file 0x3023 (PIC16F1459), chip 0x3020 (PIC16F1454) — the file is "
+       "for another chip; untick “Check Chip ID” in the menu of “Program” to program anyway"},
+      {"Verify, another chip", kIdVerify, Language::German, 0x3020,
+       "Unpassende Chip-ID (Zeile 4)\nChip-ID: Datei 0x3023 (PIC16F1459), Chip 0x3020 (PIC16F1454) — die Datei ist "
+       "für einen anderen Chip; „Chip-ID prüfen“ im Menü von „Vergleichen“ abwählen, um trotzdem zu vergleichen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << (c.lang == Language::German ? " (de)" : " (en)"));
+    chip = std::make_shared<sim::Chip>(c.chipId);
+    chip->memory.config[7] = 0x3FE4;
+    // A PIC16F1459's file whose first configuration word differs from the chip's in bit 8.
+    const std::string file = dir.file("other.hex");
+    writeFile(file, record(4, 0, {0x00, 0x00}) + "\n" + record(0, 0x0400, {0x05, 0x2A}) + "\n" +
+                        record(4, 0, {0x00, 0x01}) + "\n" + record(0, 0x000C, {0x23, 0x30}) + "\n" +
+                        record(0, 0x000E, {0xE4, 0x3E, static_cast<std::uint8_t>(chip->memory.config[8] & 0xFF),
+                                           static_cast<std::uint8_t>(chip->memory.config[8] >> 8)}) +
+                        "\n" + record(1, 0, {}) + "\n");
+    connectWithBlink(0xFF, c.lang);
+    usePath(file);
+    const long before = chip->requestCount();
+    ASSERT_TRUE(ui().clickButton(c.button));
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{c.want});
+    EXPECT_EQ(status(), c.want);
+    EXPECT_EQ(chip->requestCount(), before) << "nothing sent";
+  }
 }
 
 }  // namespace
