@@ -527,10 +527,14 @@ void MainDialog::program() {
   if (outcome.code != rc::kOk && outcome.code != rc::kVerifyDifference && outcome.writes != ChipWrites::None)
     chipAfterFailure = "; " + messageText(chipTextAfterProgram(outcome.writes), state_.language);
   // A mismatch says both values and the menu item that goes past it.
-  const std::string note = mismatchNote(outcome, kIdProgram);
-  if (!note.empty()) chipAfterFailure = "\n" + note;
+  const MismatchNote note = mismatchNote(outcome, kIdProgram);
+  std::string statusAfterFailure = chipAfterFailure;
+  if (!note.values.empty()) {
+    chipAfterFailure = "\n" + note.values + " — " + note.wayPast;
+    statusAfterFailure = "\n" + note.values;  // the status line has room for two lines
+  }
   if (outcome.code != rc::kOk) {
-    port_.setText(kIdStatus, failureStatus(state_, outcome.code, {argument}) + chipAfterFailure);
+    port_.setText(kIdStatus, failureStatus(state_, outcome.code, {argument}) + statusAfterFailure);
   } else if (options & opt::kProgramStartApplication) {
     applicationStarted(kProgrammedAndStartedText);
   } else {
@@ -552,11 +556,12 @@ void MainDialog::verify() {
     return;
   }
   const MessageArg argument = static_cast<long long>(outcome.messageArgument());
-  const std::string note = mismatchNote(outcome, kIdVerify);
-  const std::string afterMessage = note.empty() ? std::string() : "\n" + note;
+  const MismatchNote note = mismatchNote(outcome, kIdVerify);
+  const std::string afterMessage = note.values.empty() ? std::string() : "\n" + note.values + " — " + note.wayPast;
+  const std::string afterStatus = note.values.empty() ? std::string() : "\n" + note.values;
   port_.setText(kIdStatus, outcome.code == rc::kSuccessful
                                ? messageText(kVerifiedText, state_.language)
-                               : failureStatus(state_, outcome.code, {argument}) + afterMessage);
+                               : failureStatus(state_, outcome.code, {argument}) + afterStatus);
   reportResult(port_, state_, outcome.code, {argument}, afterMessage, outcome.file);
 }
 
@@ -577,7 +582,7 @@ void MainDialog::applicationStarted(int statusText) {
 // After "Unmatched device ID" or "Unmatched configuration bits": the word,
 // the file's value and the chip's, and the item of the command's option
 // menu that goes past it; empty for every other outcome.
-std::string MainDialog::mismatchNote(const FirmwareOutcome& outcome, int buttonId) const {
+MainDialog::MismatchNote MainDialog::mismatchNote(const FirmwareOutcome& outcome, int buttonId) const {
   if (outcome.code != rc::kUnmatchedDeviceId && outcome.code != rc::kUnmatchedConfig) return {};
   const Language lang = state_.language;
   const HexMismatch& m = outcome.mismatch;
@@ -590,11 +595,12 @@ std::string MainDialog::mismatchNote(const FirmwareOutcome& outcome, int buttonI
   char chip[8];
   std::snprintf(chip, sizeof chip, "0x%04X", unsigned{m.chipValue});
   const std::string chipValue = deviceIdValue(chip, m.chipValue, deviceId);
-  std::string note = formatMessage(dialog_text::kMismatchValues.in(lang), {word, fileValue, chipValue}) + " — ";
+  MismatchNote note;
+  note.values = formatMessage(dialog_text::kMismatchValues.in(lang), {word, fileValue, chipValue});
   if (deviceId)
-    note += std::string(dialog_text::kFileForAnotherChip.in(lang)) + "; ";
+    note.wayPast = std::string(dialog_text::kFileForAnotherChip.in(lang)) + "; ";
   else if (program)
-    note += std::string(dialog_text::kConfigNotWritable.in(lang)) + "; ";
+    note.wayPast = std::string(dialog_text::kConfigNotWritable.in(lang)) + "; ";
   // The item that asks for the comparison, in the menu of the button.
   const std::uint8_t bit = program ? (deviceId ? opt::kProgramCheckChipId : opt::kProgramCheckConfig)
                                    : (deviceId ? opt::kVerifyChipId : opt::kVerifyConfigSpace);
@@ -605,8 +611,8 @@ std::string MainDialog::mismatchNote(const FirmwareOutcome& outcome, int buttonI
     if (bit == (1u << i)) item = menuCaption(optionItemText(items[i], lang));
   }
   const std::string button = menuCaption(port_.text(buttonId));
-  note += formatMessage((program ? dialog_text::kUntickToProgram : dialog_text::kUntickToVerify).in(lang),
-                        {item, button});
+  note.wayPast += formatMessage((program ? dialog_text::kUntickToProgram : dialog_text::kUntickToVerify).in(lang),
+                                {item, button});
   return note;
 }
 

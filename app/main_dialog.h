@@ -111,7 +111,11 @@ class MainDialog final : public ui::DialogEvents {
   void showOptionMenu(int index);
   void applicationStarted(int statusText);
   void showCancelled(const FirmwareWork& work, std::uint16_t lastBlock, int chipText);
-  std::string mismatchNote(const FirmwareOutcome& outcome, int buttonId) const;
+  struct MismatchNote {
+    std::string values;   // "configuration word 1: file 0x3EE4, chip 0x3FE4"; empty for no mismatch
+    std::string wayPast;  // why, and the menu item to untick
+  };
+  MismatchNote mismatchNote(const FirmwareOutcome& outcome, int buttonId) const;
 
   // Register inspector.
   void createBitBoxes();

@@ -318,8 +318,8 @@ TEST_F(FirmwareProgressTest, AnotherPortForgetsTheApplication) {
 }
 
 // A device ID or configuration word that does not match says both values and
-// the item of the button's option menu that goes past it, in the message
-// box and in the status line; nothing is sent to the chip.
+// the item of the button's option menu that goes past it; the status line
+// keeps the message and both values. Nothing is sent to the chip.
 TEST_F(FirmwareProgressTest, AMismatchNamesBothValuesAndTheMenuItemToUntick) {
   const struct {
     const char* name;
@@ -362,7 +362,8 @@ TEST_F(FirmwareProgressTest, AMismatchNamesBothValuesAndTheMenuItemToUntick) {
     const long before = chip->requestCount();
     ASSERT_TRUE(ui().clickButton(c.button));
     EXPECT_EQ(messageTexts(), std::vector<std::string>{c.want});
-    EXPECT_EQ(status(), c.want);
+    // The status line has room for the message and both values.
+    EXPECT_EQ(status(), c.want.substr(0, c.want.find(" — ")));
     EXPECT_EQ(chip->requestCount(), before) << "nothing sent";
   }
 }
