@@ -319,6 +319,18 @@ TEST_F(QtBackendTest, EditFieldsReportEveryChangeAndTheComboBoxOnlyTheUsers) {
     wheel();
     EXPECT_EQ(r.since(mark), (std::vector<std::string>{"command 102/1 control"}));
     EXPECT_EQ(d.comboSelection(kIdAddressBox), 1);
+
+    // Typed into the open list, a whole name picks that item, not a longer
+    // one that follows the selection.
+    d.comboReset(kIdAddressBox);
+    for (const char* name : {"INDF0", "FSR1", "STATUS", "FSR1_SHAD"}) d.comboAdd(kIdAddressBox, name);
+    d.comboSetSelection(kIdAddressBox, 2);
+    box->showPopup();
+    mark = r.log.size();
+    QTest::keyClicks(box->view(), "FSR1");
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    EXPECT_EQ(r.since(mark), (std::vector<std::string>{"command 102/1 control"}));
+    EXPECT_EQ(d.comboSelection(kIdAddressBox), 1);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -82,6 +83,39 @@ class ArrowKeyFilter : public QObject {
 
  private:
   std::function<bool(int)> step_;
+};
+
+// Letters typed into the open list of a combo box pick the item that
+// match(text typed so far) names, instead of Qt's search onwards from the
+// current item, which finds "FSR1_SHAD" below the current item before "FSR1"
+// at the top. Typing pauses longer than the platform's interval start anew.
+class TypedSearchFilter : public QObject {
+ public:
+  TypedSearchFilter(QAbstractItemView* list, std::function<int(const std::string&)> match)
+      : QObject(list), list_(list), match_(std::move(match)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const QString text = key->text();
+      const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
+                             (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
+      if (printable) {
+        if (!since_.isValid() || since_.elapsed() > QApplication::keyboardInputInterval()) typed_.clear();
+        since_.restart();
+        typed_ += text.toStdString();
+        const int row = match_(typed_);
+        if (row >= 0 && list_->model() != nullptr) list_->setCurrentIndex(list_->model()->index(row, 0));
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QAbstractItemView* list_;
+  std::function<int(const std::string&)> match_;
+  std::string typed_;
+  QElapsedTimer since_;
 };
 
 // Shuts the gate while a prompt is open, and lets it drain again afterwards.
@@ -241,6 +275,10 @@ QWidget* QtDialog::makeWidget(Control& c) {
       const int listPx = dialogUnitsToPixelsY(c.desc.rect.h - kClosedComboHeight, units_);
       box->setMaxVisibleItems(std::max(1, listPx / std::max(1, units_.charHeight + 2)));
       QObject::connect(box, &QComboBox::activated, parent, [this, id](int index) { userSelected(id, index); });
+      box->view()->installEventFilter(new TypedSearchFilter(box->view(), [this, id](const std::string& typed) {
+        const Control* self = find(id);
+        return self != nullptr && self->combo ? self->combo->typedMatch(typed) : -1;
+      }));
       if (editable) {
         box->setEditable(true);
         box->setInsertPolicy(QComboBox::NoInsert);
