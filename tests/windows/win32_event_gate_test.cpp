@@ -50,9 +50,11 @@ class Win32GateDriver final : public GateDriver {
     ::PostMessageW(h, WM_LBUTTONUP, 0, at);
   }
 
+  // The focus moves to Write in turn with the other input (a click moves it
+  // too), as when the user tabs there, then Enter.
   void pressEnter() override {
     const HWND write = dialog_.control(kIdWrite);
-    ::SetFocus(write);
+    ::PostMessageW(dialog_.window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(write), TRUE);
     ::PostMessageW(write, WM_KEYDOWN, VK_RETURN, 0x001C0001);
     ::PostMessageW(write, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC01C0001u));
   }
