@@ -442,7 +442,7 @@ void MainDialog::runProbe() {
     applicationHasChip_ = false;
     port_.setText(kIdStatus, "");
   } else if (!outcome.answered && applicationHasChip_) {
-    port_.setText(kIdStatus, messageText(kApplicationHasChipText, state_.language) + "; " +
+    port_.setText(kIdStatus, messageText(kApplicationHasChipText, state_.language) + "\n" +
                                  std::string(dialog_text::kProbedWhenBack.in(state_.language)));
   }
   if (refillAddressList(outcome.chip)) fillAddressList();
@@ -575,7 +575,7 @@ void MainDialog::jumpToApplication() {
 // The boot loader has handed the chip to the application and no longer answers.
 void MainDialog::applicationStarted(int statusText) {
   applicationHasChip_ = true;
-  port_.setText(kIdStatus, messageText(statusText, state_.language) + ". " +
+  port_.setText(kIdStatus, messageText(statusText, state_.language) + "\n" +
                                std::string(dialog_text::kBackToBootLoader.in(state_.language)));
 }
 

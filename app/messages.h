@@ -66,16 +66,16 @@ namespace dialog_text {
 // Label 107, first line, when the hexadecimal reading of a typed address
 // stopped before the end of the text: the address read, the text.
 inline constexpr BilingualText kNoRegisterName = {"read as 0x%03X; '%s' is no register name here",
-                                                  "gelesen als 0x%03X; '%s' ist hier kein Registername"};
+                                                  "als 0x%03X gelesen; '%s' ist hier kein Register"};
 // A cancel in blocks as well as by address: done, total, the last block.
 inline constexpr BilingualText kCancelledAfterBlocks = {"Cancelled after %d of %d blocks (block 0x%04X)",
                                                         "Abgebrochen nach %d von %d Blöcken (Block 0x%04X)"};
-// After "the chip has left the boot loader" (messages 47, 52) and after 57.
-inline constexpr BilingualText kBackToBootLoader = {
-    "Reset the board to get it back; it is probed again when it reappears",
-    "Board zurücksetzen, um ihn zurückzubekommen; er wird erneut abgefragt, sobald er wieder erscheint"};
-inline constexpr BilingualText kProbedWhenBack = {"it is probed again when it reappears",
-                                                  "er wird erneut abgefragt, sobald er wieder erscheint"};
+// The status line's second line after "the chip has left the boot loader"
+// (messages 47, 52), and after 57.
+inline constexpr BilingualText kBackToBootLoader = {"Reset the board to get it back; it is probed again when it reappears",
+                                                    "Board zurücksetzen holt ihn zurück; dann wird er neu abgefragt"};
+inline constexpr BilingualText kProbedWhenBack = {"It is probed again when it reappears",
+                                                  "Er wird neu abgefragt, sobald er wieder erscheint"};
 // A device-ID or configuration mismatch of Program or Verify, after its
 // message: the word, the file's value, the chip's, why, the way past.
 inline constexpr BilingualText kDeviceIdWord = {"device ID", "Chip-ID"};

@@ -177,11 +177,11 @@ TEST_F(FirmwareProgressTest, TheStatusLineSaysWhatWasDone) {
     std::string want;
   } cases[] = {
       {"Program and start", Language::English, 0xFF, 0x3C, kIdProgram,
-       "Programmed and started — the chip has left the boot loader. Reset the board to get it back; it is probed "
+       "Programmed and started — the chip has left the boot loader\nReset the board to get it back; it is probed "
        "again when it reappears"},
       {"Program and start", Language::German, 0xFF, 0x3C, kIdProgram,
-       "Programmiert und gestartet — der Chip hat den Urlader verlassen. Board zurücksetzen, um ihn "
-       "zurückzubekommen; er wird erneut abgefragt, sobald er wieder erscheint"},
+       "Programmiert und gestartet — der Chip hat den Urlader verlassen\nBoard zurücksetzen holt ihn zurück; dann "
+       "wird er neu abgefragt"},
       {"Program with read-back", Language::English, 0x7F, 0x3C, kIdProgram, "Programmed and compared"},
       {"Program with read-back", Language::German, 0x7F, 0x3C, kIdProgram, "Programmiert und verglichen"},
       {"Program alone", Language::English, 0x3F, 0x3C, kIdProgram, "Programmed"},
@@ -191,11 +191,11 @@ TEST_F(FirmwareProgressTest, TheStatusLineSaysWhatWasDone) {
       {"Save flash with the boot loader", Language::German, 0x7F, 0x3D, kIdSaveFlash,
        "8192 Wörter in saved.hex gespeichert"},
       {"Jump to application", Language::English, 0x7F, 0x3C, kIdJumpToApplication,
-       "Application started — the chip has left the boot loader. Reset the board to get it back; it is probed "
-       "again when it reappears"},
+       "Application started — the chip has left the boot loader\nReset the board to get it back; it is probed again "
+       "when it reappears"},
       {"Jump to application", Language::German, 0x7F, 0x3C, kIdJumpToApplication,
-       "Anwendung gestartet — der Chip hat den Urlader verlassen. Board zurücksetzen, um ihn zurückzubekommen; er "
-       "wird erneut abgefragt, sobald er wieder erscheint"},
+       "Anwendung gestartet — der Chip hat den Urlader verlassen\nBoard zurücksetzen holt ihn zurück; dann wird er "
+       "neu abgefragt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << (c.lang == Language::German ? " (de)" : " (en)"));
@@ -273,7 +273,7 @@ TEST_F(FirmwareProgressTest, ReprobeAfterTheApplicationTookTheChip) {
     connectWithBlink(0xFF);
     ASSERT_TRUE(ui().clickButton(kIdProgram));
     ASSERT_FALSE(chip->running);
-    EXPECT_TRUE(status().starts_with("Programmed and started — the chip has left the boot loader. ")) << status();
+    EXPECT_TRUE(status().starts_with("Programmed and started — the chip has left the boot loader\n")) << status();
     EXPECT_TRUE(noChipButtonEnabled());
     EXPECT_EQ(ui().text(kIdChipLabel), "");
     const int selected = ui().comboSelection(kIdPortList);
@@ -292,7 +292,7 @@ TEST_F(FirmwareProgressTest, ReprobeAfterTheApplicationTookTheChip) {
     };
     reprobe();
     EXPECT_EQ(status(),
-              "The application still has the chip: reset the board into its boot loader; it is probed again when it "
+              "The application still has the chip: reset the board into its boot loader\nIt is probed again when it "
               "reappears");
     EXPECT_TRUE(noChipButtonEnabled());
 
@@ -310,7 +310,7 @@ TEST_F(FirmwareProgressTest, AnotherPortForgetsTheApplication) {
   preloadBlink();
   connectWithBlink(0xFF);
   ASSERT_TRUE(ui().clickButton(kIdProgram));
-  ASSERT_TRUE(status().starts_with("Programmed and started — the chip has left the boot loader. ")) << status();
+  ASSERT_TRUE(status().starts_with("Programmed and started — the chip has left the boot loader\n")) << status();
   ASSERT_TRUE(ui().selectComboItem(kIdPortList, 1));
   EXPECT_EQ(status(), "");
   ui().advance(200);

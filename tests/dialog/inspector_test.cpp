@@ -276,7 +276,7 @@ TEST_F(DialogTest, ATypedRegisterNameSelectsThatRegister) {
   EXPECT_EQ(ui().text(kIdAddressBox), "PORTA");
   ASSERT_TRUE(ui().typeText(kIdAddressBox, "BSRX"));
   EXPECT_EQ(ui().text(kIdAddressDescription),
-            "gelesen als 0x00B; 'BSRX' ist hier kein Registername\nINTCON\nJede Bank Adr. 0x0B");
+            "als 0x00B gelesen; 'BSRX' ist hier kein Register\nINTCON\nJede Bank Adr. 0x0B");
 }
 
 TEST_F(DialogTest, PairReadsAndWrites) {
