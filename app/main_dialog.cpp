@@ -717,11 +717,14 @@ void MainDialog::addressChanged() {
 }
 
 void MainDialog::describeAddress() {
-  const AddressDescription d =
+  AddressDescription d =
       velmo::describeAddress(state_.config.currentAddress, state_.config.addressFlags, state_.chipVariant);
   std::string text;
-  // The number reading ignored part of the text: say what was read, and that it names nothing.
+  // The number reading ignored part of the text: say what was read, and that
+  // it names nothing, in place of the names the label has no room for then.
   if (!unreadAddressText_.empty()) {
+    d.name.reset();
+    d.bufferDescriptor.reset();
     text = formatMessage(dialog_text::kNoRegisterName.in(state_.language),
                          {static_cast<long long>(state_.config.currentAddress), quotedTyped(unreadAddressText_)}) +
            "\n";

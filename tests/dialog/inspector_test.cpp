@@ -266,7 +266,7 @@ TEST_F(DialogTest, ATypedRegisterNameSelectsThatRegister) {
     EXPECT_EQ(description.substr(0, description.find('\n')), row.description);
   }
   ASSERT_TRUE(ui().typeText(kIdAddressBox, "BSRX"));
-  EXPECT_EQ(ui().text(kIdAddressDescription), "read as 0x00B; 'BSRX' is no register name here\nINTCON\nAny bank Addr. 0x0B");
+  EXPECT_EQ(ui().text(kIdAddressDescription), "read as 0x00B; 'BSRX' is no register name here\nAny bank Addr. 0x0B");
 
   // Stored, a typed name means what the pick means.
   ASSERT_TRUE(ui().typeText(kIdAddressBox, "porta"));
@@ -276,7 +276,7 @@ TEST_F(DialogTest, ATypedRegisterNameSelectsThatRegister) {
   EXPECT_EQ(ui().text(kIdAddressBox), "PORTA");
   ASSERT_TRUE(ui().typeText(kIdAddressBox, "BSRX"));
   EXPECT_EQ(ui().text(kIdAddressDescription),
-            "als 0x00B gelesen; 'BSRX' ist hier kein Register\nINTCON\nJede Bank Adr. 0x0B");
+            "als 0x00B gelesen; 'BSRX' ist hier kein Register\nJede Bank Adr. 0x0B");
 }
 
 TEST_F(DialogTest, PairReadsAndWrites) {
