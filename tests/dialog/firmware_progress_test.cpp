@@ -187,9 +187,10 @@ TEST_F(FirmwareProgressTest, TheStatusLineSaysWhatWasDone) {
       {"Program alone", Language::English, 0x3F, 0x3C, kIdProgram, "Programmed"},
       {"Verify", Language::English, 0x7F, 0x3C, kIdVerify, "Verified: identical"},
       {"Verify", Language::German, 0x7F, 0x3C, kIdVerify, "Verglichen: identisch"},
-      {"Save flash", Language::English, 0x7F, 0x3C, kIdSaveFlash, "Saved 7680 words to saved.hex"},
+      {"Save flash", Language::English, 0x7F, 0x3C, kIdSaveFlash,
+       "Saved 7680 words of program memory (0x0200 to 0x1FFF) to saved.hex"},
       {"Save flash with the boot loader", Language::German, 0x7F, 0x3D, kIdSaveFlash,
-       "8192 Wörter in saved.hex gespeichert"},
+       "8192 Wörter des Programmspeichers (0x0000 bis 0x1FFF) in saved.hex gespeichert"},
       {"Jump to application", Language::English, 0x7F, 0x3C, kIdJumpToApplication,
        "Application started — the chip has left the boot loader\nReset the board to get it back; it is probed again "
        "when it reappears"},
