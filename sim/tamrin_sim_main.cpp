@@ -66,7 +66,8 @@ const char kUsage[] =
     "\n"
     "Requests are counted from 1; a block write's data phase counts as a request.\n"
     "Once the application was started (\"R\") the chip answers nothing; SIGUSR1\n"
-    "resets it into the boot loader, as the board's reset button would.\n"
+    "resets it into the boot loader, as the board's reset button would. What it\n"
+    "has not answered then is lost, never half answered.\n"
     "Exit status: 0 when stopped by a signal, 64 bad option, 65 HEX file not loaded,\n"
     "71 system failure.\n";
 
