@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/text.h"
+#include "firmware/firmware_session.h"
 
 namespace velmo {
 namespace {
@@ -100,6 +101,9 @@ constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     /* 57 */
     {"The application still has the chip: reset the board into its boot loader",
      "Die Anwendung hat den Chip noch: Board in den Urlader zurücksetzen"},
+    // velmo-cli stopped by Ctrl+C or SIGTERM between two blocks; what the chip holds follows (53 to 56).
+    /* 58 */ {"Cancelled after %d of %d blocks", "Abgebrochen nach %d von %d Blöcken"},
+    /* 59 */ {"Cancelled before the first block", "Abgebrochen vor dem ersten Block"},
 }};
 
 // Appends text to out while out holds fewer than kMaxMessageChars characters;
@@ -257,6 +261,25 @@ ResultMessage resultMessage(ResultCode code, Language lang, std::span<const Mess
 
 ResultMessage resultMessage(ResultCode code, Language lang, std::initializer_list<MessageArg> args) {
   return resultMessage(code, lang, std::span<const MessageArg>(args.begin(), args.size()));
+}
+
+int chipTextAfterProgram(ChipWrites writes) {
+  switch (writes) {
+    case ChipWrites::Some:
+      return kPartialProgramText;
+    case ChipWrites::All:
+      return kWrittenNotComparedText;
+    case ChipWrites::None:
+      break;
+  }
+  return kChipUnchangedText;
+}
+
+std::string cancelledAfterBlocksText(int done, int total, int chipText, Language lang) {
+  const std::string first = done > 0 ? messageText(kCancelledAfterBlocksText, lang,
+                                                   {static_cast<long long>(done), static_cast<long long>(total)})
+                                     : messageText(kCancelledBeforeStartText, lang);
+  return first + "; " + messageText(chipText, lang);
 }
 
 }  // namespace velmo

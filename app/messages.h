@@ -14,14 +14,25 @@
 
 namespace velmo {
 
+enum class ChipWrites;  // firmware/firmware_session.h
+
 // One argument of a text: "%d", "%X", "%02X", "%04X" take a number, "%s" a string.
 using MessageArg = std::variant<long long, std::string>;
 
 // The highest id of the string table.
-inline constexpr int kLastMessageId = 57;
+inline constexpr int kLastMessageId = 59;
 // "Unknown reply %d from the boot loader": what every unknown-reply code
 // (rc::unknownReplyStatus) shows, with its status, and its number.
 inline constexpr int kUnknownReplyMessage = 11;
+// What the chip holds after a firmware command that stopped early, said
+// after "; " (texts 53 to 56).
+inline constexpr int kPartialProgramText = 53;
+inline constexpr int kWrittenNotComparedText = 54;
+inline constexpr int kChipUnchangedText = 55;
+inline constexpr int kNoFileWrittenText = 56;
+// "Cancelled after %d of %d blocks", "Cancelled before the first block".
+inline constexpr int kCancelledAfterBlocksText = 58;
+inline constexpr int kCancelledBeforeStartText = 59;
 // A shown text holds at most this many characters (Unicode code points).
 inline constexpr std::size_t kMaxMessageChars = 999;
 
@@ -60,5 +71,14 @@ struct ResultMessage {
 };
 ResultMessage resultMessage(ResultCode code, Language lang, std::span<const MessageArg> args);
 ResultMessage resultMessage(ResultCode code, Language lang, std::initializer_list<MessageArg> args = {});
+
+// What Program left in the chip when it stopped: a partial program (53),
+// written but not all compared (54), or unchanged (55).
+int chipTextAfterProgram(ChipWrites writes);
+
+// "Cancelled after 120 of 240 blocks; the chip holds a partial program", or
+// with no block done "Cancelled before the first block; the chip is
+// unchanged": chipText is one of 53 to 56.
+std::string cancelledAfterBlocksText(int done, int total, int chipText, Language lang);
 
 }  // namespace velmo
