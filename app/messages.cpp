@@ -86,7 +86,10 @@ constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     /* 48 */ {"Programmed and compared", "Programmiert und verglichen"},
     /* 49 */ {"Programmed", "Programmiert"},
     /* 50 */ {"Verified: identical", "Verglichen: identisch"},
-    /* 51 */ {"Saved %d words to %s", "%d Wörter in %s gespeichert"},
+    // The words of program memory the file stands for, from the first to the last.
+    /* 51 */
+    {"Saved %d words of program memory (0x%04X to 0x%04X) to %s",
+     "%d Wörter des Programmspeichers (0x%04X bis 0x%04X) in %s gespeichert"},
     /* 52 */
     {"Application started — the chip has left the boot loader",
      "Anwendung gestartet — der Chip hat den Urlader verlassen"},
@@ -101,9 +104,6 @@ constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     /* 57 */
     {"The application still has the chip: reset the board into its boot loader",
      "Die Anwendung hat den Chip noch: Board in den Urlader zurücksetzen"},
-    // velmo-cli stopped by Ctrl+C or SIGTERM between two blocks; what the chip holds follows (53 to 56).
-    /* 58 */ {"Cancelled after %d of %d blocks", "Abgebrochen nach %d von %d Blöcken"},
-    /* 59 */ {"Cancelled before the first block", "Abgebrochen vor dem ersten Block"},
 }};
 
 // Appends text to out while out holds fewer than kMaxMessageChars characters;
@@ -276,9 +276,10 @@ int chipTextAfterProgram(ChipWrites writes) {
 }
 
 std::string cancelledAfterBlocksText(int done, int total, int chipText, Language lang) {
-  const std::string first = done > 0 ? messageText(kCancelledAfterBlocksText, lang,
-                                                   {static_cast<long long>(done), static_cast<long long>(total)})
-                                     : messageText(kCancelledBeforeStartText, lang);
+  const std::string first =
+      done > 0 ? formatMessage(cli_text::kCancelledAfterBlocks.in(lang),
+                               {static_cast<long long>(done), static_cast<long long>(total)})
+               : std::string(cli_text::kCancelledBeforeStart.in(lang));
   return first + "; " + messageText(chipText, lang);
 }
 

@@ -20,7 +20,7 @@ enum class ChipWrites;  // firmware/firmware_session.h
 using MessageArg = std::variant<long long, std::string>;
 
 // The highest id of the string table.
-inline constexpr int kLastMessageId = 59;
+inline constexpr int kLastMessageId = 57;
 // "Unknown reply %d from the boot loader": what every unknown-reply code
 // (rc::unknownReplyStatus) shows, with its status, and its number.
 inline constexpr int kUnknownReplyMessage = 11;
@@ -30,9 +30,6 @@ inline constexpr int kPartialProgramText = 53;
 inline constexpr int kWrittenNotComparedText = 54;
 inline constexpr int kChipUnchangedText = 55;
 inline constexpr int kNoFileWrittenText = 56;
-// "Cancelled after %d of %d blocks", "Cancelled before the first block".
-inline constexpr int kCancelledAfterBlocksText = 58;
-inline constexpr int kCancelledBeforeStartText = 59;
 // A shown text holds at most this many characters (Unicode code points).
 inline constexpr std::size_t kMaxMessageChars = 999;
 
@@ -80,5 +77,45 @@ int chipTextAfterProgram(ChipWrites writes);
 // with no block done "Cancelled before the first block; the chip is
 // unchanged": chipText is one of 53 to 56.
 std::string cancelledAfterBlocksText(int done, int total, int chipText, Language lang);
+
+// Named texts of the dialog, beside the numbered table; formatted with formatMessage.
+namespace dialog_text {
+// Label 107, first line, when the hexadecimal reading of a typed address
+// stopped before the end of the text: the address read, the text.
+inline constexpr BilingualText kNoRegisterName = {"read as 0x%03X; '%s' is no register name here",
+                                                  "als 0x%03X gelesen; '%s' ist hier kein Register"};
+// A cancel in blocks as well as by address: done, total, the last block.
+inline constexpr BilingualText kCancelledAfterBlocks = {"Cancelled after %d of %d blocks (block 0x%04X)",
+                                                        "Abgebrochen nach %d von %d Blöcken (Block 0x%04X)"};
+// The status line's second line after "the chip has left the boot loader"
+// (messages 47, 52), and after 57.
+inline constexpr BilingualText kBackToBootLoader = {"Reset the board to get it back; it is probed again when it reappears",
+                                                    "Board zurücksetzen holt ihn zurück; dann wird er neu abgefragt"};
+inline constexpr BilingualText kProbedWhenBack = {"It is probed again when it reappears",
+                                                  "Er wird neu abgefragt, sobald er wieder erscheint"};
+// A device-ID or configuration mismatch of Program or Verify, after its
+// message: the word, the file's value, the chip's, why, the way past.
+inline constexpr BilingualText kDeviceIdWord = {"device ID", "Chip-ID"};
+inline constexpr BilingualText kConfigWord = {"configuration word %d", "Konfigurationswort %d"};
+inline constexpr BilingualText kMismatchValues = {"%s: file %s, chip %s", "%s: Datei %s, Chip %s"};
+inline constexpr BilingualText kFileForAnotherChip = {"the file is for another chip",
+                                                      "die Datei ist für einen anderen Chip"};
+inline constexpr BilingualText kConfigNotWritable = {"the boot loader cannot change configuration words",
+                                                     "der Urlader kann Konfigurationswörter nicht ändern"};
+inline constexpr BilingualText kUntickToProgram = {"untick “%s” in the menu of “%s” to program anyway",
+                                                   "„%s“ im Menü von „%s“ abwählen, um trotzdem zu programmieren"};
+inline constexpr BilingualText kUntickToVerify = {"untick “%s” in the menu of “%s” to verify anyway",
+                                                  "„%s“ im Menü von „%s“ abwählen, um trotzdem zu vergleichen"};
+}  // namespace dialog_text
+
+// Named texts of velmo-cli, beside the numbered table.
+namespace cli_text {
+// program, verify or read stopped by Ctrl+C or SIGTERM between two blocks:
+// done, total. What the chip holds follows after "; " (53 to 56).
+inline constexpr BilingualText kCancelledAfterBlocks = {"Cancelled after %d of %d blocks",
+                                                        "Abgebrochen nach %d von %d Blöcken"};
+inline constexpr BilingualText kCancelledBeforeStart = {"Cancelled before the first block",
+                                                        "Abgebrochen vor dem ersten Block"};
+}  // namespace cli_text
 
 }  // namespace velmo
