@@ -269,10 +269,10 @@ int commandVerify(CliContext& c) {
 int commandRead(CliContext& c) {
   CommandResult r;
   r.data.addString("file", c.options.file);
+  if (cancelSignal() != 0) return finishCancelled(c, std::move(r), {}, kNoFileWrittenText);
   // The file is created first, so that a path that cannot be written is
   // told before the whole chip is read for it; a failed read discards it
   // (the file that was there stays as it was).
-  if (cancelSignal() != 0) return finishCancelled(c, std::move(r), {}, kNoFileWrittenText);
   OutputFile out;
   if (!out.create(c.options.file)) {
     c.fileFailure = out.failure();
