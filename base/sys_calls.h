@@ -36,12 +36,16 @@ class SystemCalls {
   // Discards what the terminal has received and not yet been read (TCIFLUSH).
   virtual int tcflush(int fd, int queue);
 
-  // For the output file, which replaces the file a path names (through links).
+  // For the output file, which replaces the file a path names (through links),
+  // and the settings file with the folders it lives in.
+  virtual int stat(const char* path, struct stat* st);
   virtual int lstat(const char* path, struct stat* st);
   virtual ssize_t readlink(const char* path, char* buf, std::size_t n);
   virtual int fchmod(int fd, mode_t mode);
   virtual int fchown(int fd, uid_t owner, gid_t group);
   virtual int fcntl(int fd, int cmd, int arg);
+  virtual int ftruncate(int fd, off_t length);
+  virtual int mkdir(const char* path, mode_t mode);
 };
 
 // The table in use: the real calls unless a test has put its own there.

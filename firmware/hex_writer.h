@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "firmware/file_failure.h"
+#include "base/file_failure.h"
 #include "firmware/file_io.h"
 #include "firmware/flash_image.h"
 #include "base/result_code.h"
