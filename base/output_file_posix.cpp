@@ -78,12 +78,6 @@ bool mayFollow(const std::string& link, const struct stat& linkStatus) {
   return false;
 }
 
-// Makes the rename itself durable; the new file is in place either way.
-void syncFolder(const std::string& folder) {
-  const UniqueFd fd(retryEintr([&] { return calls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
-  if (fd) retryEintr([&] { return calls().fsync(fd.get()); });
-}
-
 // Writes block, whatever the descriptor was opened with.
 bool setBlocking(int fd) {
   const int flags = calls().fcntl(fd, F_GETFL, 0);
@@ -297,8 +291,12 @@ bool OutputFile::close() {
     target_.clear();
     return ok ? failWithSystemError(error) : false;
   }
+  // The folder is not synced: the content reached the disk before the
+  // rename, so after a crash the path names the old file or the new one,
+  // each whole, and the rename itself reaches the disk with the file
+  // system's next commit. Syncing the folder as well would make every save
+  // wait for a second commit of the journal, a third longer for a HEX file.
   temp_.clear();
-  syncFolder(folderOf(target_));
   target_.clear();
   return true;
 }
