@@ -19,6 +19,8 @@ int SystemCalls::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int SystemCalls::fsync(int fd) { return ::fsync(fd); }
 int SystemCalls::rename(const char* from, const char* to) { return std::rename(from, to); }
 int SystemCalls::unlink(const char* path) { return ::unlink(path); }
+int SystemCalls::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int SystemCalls::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int SystemCalls::tcflush(int fd, int queue) { return ::tcflush(fd, queue); }
 int SystemCalls::stat(const char* path, struct stat* st) { return ::stat(path, st); }
 int SystemCalls::lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
@@ -26,8 +28,6 @@ ssize_t SystemCalls::readlink(const char* path, char* buf, std::size_t n) { retu
 int SystemCalls::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int SystemCalls::fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
 int SystemCalls::fcntl(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }
-int SystemCalls::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
-int SystemCalls::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 
 namespace {
 

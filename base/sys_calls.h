@@ -33,6 +33,8 @@ class SystemCalls {
   virtual int fsync(int fd);
   virtual int rename(const char* from, const char* to);
   virtual int unlink(const char* path);
+  virtual int ftruncate(int fd, off_t length);
+  virtual int mkdir(const char* path, mode_t mode);
   // Discards what the terminal has received and not yet been read (TCIFLUSH).
   virtual int tcflush(int fd, int queue);
 
@@ -44,8 +46,6 @@ class SystemCalls {
   virtual int fchmod(int fd, mode_t mode);
   virtual int fchown(int fd, uid_t owner, gid_t group);
   virtual int fcntl(int fd, int cmd, int arg);
-  virtual int ftruncate(int fd, off_t length);
-  virtual int mkdir(const char* path, mode_t mode);
 };
 
 // The table in use: the real calls unless a test has put its own there.

@@ -330,6 +330,42 @@ TEST(OutputFileInPlace, DevStdoutIsThisProcessesStandardOutput) {
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "to stdout\n");
 }
 
+// A file that only a descriptor still names (removed from its folder):
+// a link to its /dev/fd name leads to no name on disk, so it is written in
+// place, emptied only when the new content goes out.
+TEST(OutputFileInPlace, AFileOnlyADescriptorNamesIsWrittenOverInPlace) {
+  test::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string gone = dir.write("gone.hex", "old content, longer than the new");
+  const UniqueFd kept(::open(gone.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(::unlink(gone.c_str()), 0);
+  const std::string link = dir.file("out.hex");
+  fs::create_symlink("/dev/fd/" + std::to_string(kept.get()), link);
+  auto content = [&] {
+    char buf[64] = {};
+    const ssize_t n = ::pread(kept.get(), buf, sizeof buf, 0);
+    return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  };
+
+  test::ConfinedCalls confined(dir.text());
+  sys::ScopedSystemCalls use(confined);
+  {
+    OutputFile discarded;
+    ASSERT_TRUE(discarded.create(link));
+    EXPECT_TRUE(discarded.inPlace());
+    ASSERT_TRUE(discarded.write("x", 1));
+  }
+  EXPECT_EQ(content(), "old content, longer than the new") << "a discarded file leaves it as it was";
+  OutputFile out;
+  ASSERT_TRUE(out.create(link));
+  ASSERT_TRUE(out.write("new", 3));
+  ASSERT_TRUE(out.close());
+  EXPECT_EQ(content(), "new");
+  EXPECT_EQ(confined.refused(), 0);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.hex"});
+}
+
 TEST(OutputFileInPlace, ASocketIsNotReplacedByAFile) {
   test::TempDir dir;
   ASSERT_TRUE(dir.ok());
