@@ -61,7 +61,7 @@ bool OutputFile::write(const void* data, std::size_t n) {
     broken_ = true;
     return false;
   }
-  if (!buffer_) buffer_ = std::make_unique<std::uint8_t[]>(kBufferBytes);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferBytes);
   std::memcpy(buffer_.get() + buffered_, p, n);
   buffered_ += n;
   return true;
