@@ -460,8 +460,10 @@ void MainDialog::saveFlash() {
     if (const std::optional<std::string> path = port_.saveFileDialog(request)) {
       result = saveHexFile(*path, state_.image, state_.config.saveOptions, &file);
       if (result == rc::kOk) {
-        const auto words = static_cast<long long>(programWordsSaved(state_.config.saveOptions));
-        status = messageText(kSavedText, state_.language, {words, fileName(*path)});
+        const std::uint8_t options = state_.config.saveOptions;
+        status = messageText(kSavedText, state_.language,
+                             {static_cast<long long>(programWordsSaved(options)), firstProgramWordSaved(options),
+                              static_cast<long long>(kProgramWords - 1), fileName(*path)});
       }
     }
   }
