@@ -54,6 +54,7 @@ bool OutputFile::fail(FileFailure::Kind kind, int systemError) {
 
 bool OutputFile::write(const void* data, std::size_t n) {
   if (!isOpen() || broken_) return false;
+  if (n == 0) return true;
   const auto* p = static_cast<const std::uint8_t*>(data);
   if (buffered_ + n > kBufferBytes && !flush()) return false;
   if (n >= kBufferBytes) {
