@@ -615,7 +615,7 @@ void MainDialog::describeAddress() {
 }
 
 void MainDialog::showBitLayout() {
-  const BitViewState view = bitViewFor(state_.config.currentAddress, state_.config.addressFlags);
+  const BitViewState view = bitViewFor(state_.config.currentAddress, state_.config.addressFlags, state_.chipVariant);
   port_.spinSetRange(kIdWriteDataSpin, 0, view.spinMaximum);
   for (unsigned bit = 0; bit < 8; ++bit) port_.show(bitBoxId(bit), view.rowShown);
   if (!view.captions) return;  // hidden boxes keep captions, states and marks
