@@ -26,8 +26,7 @@
 //
 // A backend's loop, in short:
 //     switch (gate.offer(event)) { case Verdict::Deliver: drain(); ... }
-//     void drain() { while (auto e = gate.next()) deliver(*e); }
-//     void deliver(const GateEvent& e) { const EventGate::Hold hold(gate); ...call the logic... }
+//     void drain() { while (auto e = gate.next()) ui::deliver(*e, gate, logic, *this); }  // ui/event_delivery.h
 #pragma once
 
 #include <cstdint>

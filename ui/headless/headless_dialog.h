@@ -52,12 +52,14 @@
 #include "ui/combo_model.h"
 #include "ui/dialog_port.h"
 #include "ui/dialog_template.h"
+#include "ui/event_delivery.h"
 #include "ui/event_gate.h"
 #include "ui/spin_control.h"
+#include "ui/spin_port.h"
 
 namespace velmo::ui {
 
-class HeadlessDialog final : public DialogPort {
+class HeadlessDialog final : public SpinModelPort, private DeliveryBackend {
  public:
   static constexpr int kStillOpen = INT_MIN;
 
@@ -81,10 +83,6 @@ class HeadlessDialog final : public DialogPort {
   void comboSetSelection(int id, int index) override;
   int comboSelection(int id) const override;
   void setToolTip(int id, std::string_view text) override;
-  void spinSetRange(int id, int lower, int upper) override;
-  void spinSetPosition(int id, int position) override;
-  SpinReading spinPosition(int id) override;
-  void spinSetBase(int id, int base) override;
   void startTimer(int timerId, int intervalMs) override;
   void stopTimer(int timerId) override;
   void messageBox(MessageBoxType type, std::string_view title, std::string_view text) override;
@@ -193,7 +191,7 @@ class HeadlessDialog final : public DialogPort {
   int spinBuddy(int id) const;
   // Ids in window order, which is the tab order; kIdNone for labels and group boxes.
   std::vector<int> windowOrder() const;
-  bool timerRunning(int timerId) const;
+  bool timerRunning(int timerId) const override;
   std::optional<int> timerInterval(int timerId) const;
   // Time until the timer next fires; nothing when it is not running.
   std::optional<long long> timerRemaining(int timerId) const;
@@ -224,11 +222,16 @@ class HeadlessDialog final : public DialogPort {
   const Control* find(int id) const;
   bool canAct(const Control* c) const;
   void deliverCommand(const Command& command);
-  int deliverNotify(const Notification& notification);
   void raise(const GateEvent& event);
   void drain();
-  void deliver(const GateEvent& event);
-  void deliverInput(const GateEvent& event);
+  // DeliveryBackend
+  bool canTakeInput(int id) const override { return canAct(find(id)); }
+  void stepSpin(int id, int delta, const SpinModel::AskParent& askParent) override {
+    stepModelSpin(id, delta, askParent);
+  }
+  void inputTaken(const GateEvent& event) override;
+  // SpinModelPort
+  SpinSlot spinSlot(int id) override;
   void promptOpen();
   void userTextChange(Control& c, std::string_view text);
   void unscriptedPrompt(const std::string& what);

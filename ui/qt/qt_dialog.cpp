@@ -424,66 +424,25 @@ void QtDialog::offer(const GateEvent& event) {
 void QtDialog::pump() {
   pumpScheduled_ = false;
   if (gate_.depth() > 0 || !running_ || events_ == nullptr) return;
-  while (const std::optional<GateEvent> e = gate_.next()) deliver(*e);
+  while (const std::optional<GateEvent> e = gate_.next()) deliver(*e, gate_, *events_, *this);
   if (ended_) finish();
 }
 
-// Input that waited behind a handler counts only if the control can still take it.
-bool QtDialog::canTakeInput(const Control* c) const {
+bool QtDialog::canTakeInput(int id) const {
+  const Control* c = find(id);
   return c != nullptr && c->widget && c->widget->isEnabled() && !c->widget->isHidden();
 }
 
-void QtDialog::deliver(const GateEvent& event) {
-  const EventGate::Hold hold(gate_);
-  Control* c = nullptr;
-  switch (event.kind) {
-    case GateEvent::Kind::Posted:
-      deliverCommand({event.id, kBnClicked, false});
-      break;
-    case GateEvent::Kind::Input:
-      c = find(event.id);
-      if (!canTakeInput(c)) break;
-      switch (event.action) {
-        case GateEvent::Action::Command:
-          deliverCommand({event.id, event.code, true});
-          break;
-        case GateEvent::Action::OptionMenu:
-          deliverNotify({event.id, kBcnDropDown, 0, 0});
-          break;
-        case GateEvent::Action::SpinStep:
-          if (c->spin) {
-            const int id = event.id;
-            const auto ask = [this, id](int position, int delta) {
-              return deliverNotify({id, kUdnDeltaPos, position, delta});
-            };
-            const int buddy = c->buddy;
-            if (const auto t = c->spin->step(event.delta, text(buddy), ask)) setText(buddy, *t);
-          }
-          break;
-      }
-      break;
-    case GateEvent::Kind::Timer:
-      if (timerRunning(event.id)) events_->onTimer(event.id);
-      break;
-    case GateEvent::Kind::DeviceChange:
-      events_->onDeviceChange();
-      break;
-    case GateEvent::Kind::Close:
-      events_->onCloseRequest();
-      break;
-  }
+QtDialog::SpinSlot QtDialog::spinSlot(int id) {
+  Control* c = find(id);
+  if (c == nullptr || !c->spin) return {};
+  return {&*c->spin, c->buddy};
 }
 
 void QtDialog::deliverCommand(const Command& command) {
   if (events_ == nullptr) return;
   const EventGate::Hold hold(gate_);
   events_->onCommand(command);
-}
-
-int QtDialog::deliverNotify(const Notification& notification) {
-  if (events_ == nullptr) return 0;
-  const EventGate::Hold hold(gate_);
-  return events_->onNotify(notification);
 }
 
 void QtDialog::finish() {
@@ -799,29 +758,6 @@ void QtDialog::setToolTip(int id, std::string_view text) {
   w->setToolTip(text.empty() ? QString()
                              : QStringLiteral("<p style='white-space:pre'>") + fromUtf8(text).toHtmlEscaped() +
                                    QStringLiteral("</p>"));
-}
-
-void QtDialog::spinSetRange(int id, int lower, int upper) {
-  Control* c = find(id);
-  if (c != nullptr && c->spin) c->spin->setRange(lower, upper);
-}
-
-void QtDialog::spinSetPosition(int id, int position) {
-  Control* c = find(id);
-  if (c == nullptr || !c->spin) return;
-  if (const auto t = c->spin->setPosition(position)) setText(c->buddy, *t);
-}
-
-SpinReading QtDialog::spinPosition(int id) {
-  Control* c = find(id);
-  if (c == nullptr || !c->spin) return {0, true};
-  return c->spin->readBuddy(text(c->buddy));
-}
-
-void QtDialog::spinSetBase(int id, int base) {
-  Control* c = find(id);
-  if (c == nullptr || !c->spin) return;
-  if (const auto t = c->spin->setBase(base)) setText(c->buddy, *t);
 }
 
 void QtDialog::startTimer(int timerId, int intervalMs) {

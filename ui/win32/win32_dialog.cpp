@@ -246,11 +246,13 @@ INT_PTR Win32Dialog::notify(const NMHDR& header) {
   const int id = static_cast<int>(header.idFrom);
   if (header.code == static_cast<UINT>(UDN_DELTAPOS)) {
     const auto& step = reinterpret_cast<const NMUPDOWN&>(header);
-    // A step must be answered now; one that comes while a handler or an operation runs is refused.
+    // The gate delivers the step at once or refuses it; stepSpin takes the logic's answer.
     int answer = 1;
-    if (quiet_ == 0 && gate_.open() && !gate_.dropsInput() && canTakeInput(id)) {
-      answer = deliverNotify({id, kUdnDeltaPos, step.iPos, step.iDelta});
-      drain();
+    if (quiet_ == 0) {
+      proposedStep_ = ProposedStep{id, step.iPos, 1};
+      arrive(GateEvent::spinStep(id, step.iDelta));
+      answer = proposedStep_->answer;
+      proposedStep_.reset();
     }
     if (answer == 0) return FALSE;
     ::SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, answer);
@@ -300,7 +302,16 @@ void Win32Dialog::arrive(const GateEvent& event) {
 }
 
 void Win32Dialog::drain() {
-  while (const std::optional<GateEvent> e = gate_.next()) deliver(*e);
+  while (const std::optional<GateEvent> e = gate_.next()) {
+    if (e->kind == GateEvent::Kind::Timer && e->id == static_cast<int>(kSnapshotTimer)) {
+      // The snapshot waited like any tick; now it saves the window and asks to close.
+      const EventGate::Hold hold(gate_);
+      saveSnapshot(options_.snapshotPath);
+      events_->onCloseRequest();
+      continue;
+    }
+    deliver(*e, gate_, *events_, *this);
+  }
 }
 
 // Enabled and not hidden itself; the dialog may not be on the screen yet
@@ -310,33 +321,8 @@ bool Win32Dialog::canTakeInput(int id) const {
   return h != nullptr && ::IsWindowEnabled(h) && (::GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
-void Win32Dialog::deliver(const GateEvent& event) {
-  const EventGate::Hold hold(gate_);
-  switch (event.kind) {
-    case GateEvent::Kind::Posted:
-      events_->onCommand({event.id, kBnClicked, false});
-      break;
-    case GateEvent::Kind::Input:
-      // Input that waited behind a handler counts only if the control can still take it.
-      if (!canTakeInput(event.id)) break;
-      if (event.action == GateEvent::Action::Command) events_->onCommand({event.id, event.code, true});
-      if (event.action == GateEvent::Action::OptionMenu) events_->onNotify({event.id, kBcnDropDown, 0, 0});
-      break;
-    case GateEvent::Kind::Timer:
-      if (event.id == static_cast<int>(kSnapshotTimer)) {
-        saveSnapshot(options_.snapshotPath);
-        events_->onCloseRequest();
-      } else if (timers_.contains(event.id)) {
-        events_->onTimer(event.id);
-      }
-      break;
-    case GateEvent::Kind::DeviceChange:
-      events_->onDeviceChange();
-      break;
-    case GateEvent::Kind::Close:
-      events_->onCloseRequest();
-      break;
-  }
+void Win32Dialog::stepSpin(int id, int delta, const SpinModel::AskParent& askParent) {
+  if (proposedStep_ && proposedStep_->id == id) proposedStep_->answer = askParent(proposedStep_->position, delta);
 }
 
 void Win32Dialog::deliverCommand(const Command& command) {
@@ -346,12 +332,6 @@ void Win32Dialog::deliverCommand(const Command& command) {
     events_->onCommand(command);
   }
   drain();
-}
-
-int Win32Dialog::deliverNotify(const Notification& notification) {
-  if (events_ == nullptr || ended_) return 0;
-  const EventGate::Hold hold(gate_);
-  return events_->onNotify(notification);
 }
 
 void Win32Dialog::finish() {
