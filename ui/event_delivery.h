@@ -11,7 +11,8 @@
 //   - Input becomes a command with the control's code; an option button's
 //     arrow the notification kBcnDropDown; a spin step goes to the backend's
 //     spin control, which asks the logic (kUdnDeltaPos) and moves only when
-//     the answer is 0.
+//     the answer is 0. Spin steps are answered at once: the gate delivers
+//     them while it is open and refuses them otherwise (ui/event_gate.h).
 //   - A backend answers only what only it knows, through DeliveryBackend.
 #pragma once
 

@@ -65,6 +65,14 @@ class QtGateDriver final : public GateDriver {
     }
   }
 
+  void arrowUp(int /*spin*/, int buddy) override {
+    QWidget* w = dialog_->widget(buddy);
+    ASSERT_NE(w, nullptr) << buddy;
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QCoreApplication::postEvent(w, new QKeyEvent(type, Qt::Key_Up, Qt::NoModifier));
+    }
+  }
+
   // To the widget with the focus, or the window, as the window would pass the key on.
   void pressEscape() override {
     QWidget* to = QApplication::focusWidget();

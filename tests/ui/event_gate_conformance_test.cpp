@@ -30,6 +30,7 @@ class HeadlessGateDriver final : public GateDriver {
   }
   void click(int id) override { EXPECT_TRUE(ui_.clickButton(id)) << id; }
   void pressEnter() override { EXPECT_TRUE(ui_.pressEnter()); }
+  void arrowUp(int spin, int /*buddy*/) override { EXPECT_TRUE(ui_.spin(spin, +1)); }
   void pressEscape() override { EXPECT_TRUE(ui_.pressEscape()); }
   void deviceChange() override { EXPECT_TRUE(ui_.deviceChange()); }
   void closeRequest() override { EXPECT_TRUE(ui_.requestClose()); }

@@ -57,6 +57,14 @@ class Win32GateDriver final : public GateDriver {
     ::PostMessageW(write, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC01C0001u));
   }
 
+  // The up-down control steps its buddy on the arrow keys.
+  void arrowUp(int /*spin*/, int buddy) override {
+    const HWND h = dialog_.control(buddy);
+    ASSERT_NE(h, nullptr) << buddy;
+    ::PostMessageW(h, WM_KEYDOWN, VK_UP, 0x01480001);
+    ::PostMessageW(h, WM_KEYUP, VK_UP, static_cast<LPARAM>(0xC1480001u));
+  }
+
   // To the control with the focus (the dialog when none has it), as the system queues the key.
   void pressEscape() override {
     HWND to = ::GetFocus();

@@ -50,6 +50,12 @@ void HeadlessDialog::raise(const GateEvent& event) {
 void HeadlessDialog::drain() {
   while (running() && events_ != nullptr) {
     const std::optional<GateEvent> e = gate_.next();
+    if (!e && gate_.open() && !queuedSteps_.empty()) {
+      // What the window system queued behind the gate's own events.
+      gate_.offer(queuedSteps_.front());
+      queuedSteps_.pop_front();
+      continue;
+    }
     if (!e) break;
     deliver(*e, gate_, *events_, *this);
   }
@@ -86,6 +92,7 @@ void HeadlessDialog::endDialog(int result) {
   ended_ = true;
   result_ = result;
   gate_.end();
+  queuedSteps_.clear();
   timers_.clear();  // they die with the window
 }
 
@@ -206,6 +213,7 @@ void HeadlessDialog::promptOpen() {
   const std::function<void()> meanwhile = std::move(promptHooks_.front());
   promptHooks_.pop_front();
   const EventGate::Hold hold(gate_);
+  const LoopRuns runs(loopsRunning_);
   if (meanwhile) meanwhile();
 }
 
@@ -354,6 +362,11 @@ bool HeadlessDialog::selectComboItem(int id, int index) {
 bool HeadlessDialog::spin(int id, int delta) {
   const Control* c = find(id);
   if (!canAct(c) || !c->spin) return false;
+  if (!gate_.open() && loopsRunning_ == 0 && !gate_.dropsInput()) {
+    // A plain handler keeps the loop from running: the key waits in the queue until it has returned.
+    queuedSteps_.push_back(GateEvent::spinStep(id, delta));
+    return true;
+  }
   raise(GateEvent::spinStep(id, delta));
   return true;
 }
@@ -422,6 +435,7 @@ void HeadlessDialog::showProgress(int done, int total) {
   progress_.push_back({done, total, caption_});
   if (progressHook_) {
     const EventGate::Hold hold(gate_);
+    const LoopRuns runs(loopsRunning_);
     progressHook_(done, total);
   }
 }

@@ -18,12 +18,14 @@
 //     commands. Each returns false, raising nothing, when the control is
 //     missing, hidden or disabled, or the dialog is not running.
 //   - From inside a handler or a prompt (a test's hook, see
-//     duringNextPrompt), clicks, Enter, spin arrows, option menus, device
-//     changes, close requests and advance() stand for what the window
-//     system queues meanwhile: they wait at the gate until the handler has
-//     returned, and the user's input is dropped while an operation runs.
-//     A check box toggles when its click is delivered. Typing, pasting and
-//     list picks need the gate open.
+//     duringNextPrompt), clicks, Enter, option menus, device changes, close
+//     requests and advance() stand for what the window system queues
+//     meanwhile: they wait at the gate until the handler has returned, and
+//     the user's input is dropped while an operation runs. A spin arrow is
+//     answered at once: inside a prompt or a progress hook it is refused;
+//     inside a plain handler it waits in the window system's queue and is
+//     offered once the handler has returned. A check box toggles when its
+//     click is delivered. Typing, pasting and list picks need the gate open.
 //   - Progress is recorded with the window title it came with; the test's
 //     hook for it (duringProgress) runs inside each showProgress, with the
 //     gate shut, and stands for what the user does while the window
@@ -247,6 +249,16 @@ class HeadlessDialog final : public SpinModelPort, private DeliveryBackend {
   bool initFocus_ = false;
 
   EventGate gate_;
+  // A prompt's or a repaint's loop runs (a test's hook): input comes to the gate at once.
+  struct LoopRuns {
+    explicit LoopRuns(int& n) : n_(n) { ++n_; }
+    ~LoopRuns() { --n_; }
+    LoopRuns(const LoopRuns&) = delete;
+    LoopRuns& operator=(const LoopRuns&) = delete;
+    int& n_;
+  };
+  int loopsRunning_ = 0;
+  std::deque<GateEvent> queuedSteps_;  // arrow steps made while a plain handler ran
   std::map<int, Timer> timers_;
   long long now_ = 0;
   long long timerOrder_ = 0;
