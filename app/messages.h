@@ -61,4 +61,12 @@ struct ResultMessage {
 ResultMessage resultMessage(ResultCode code, Language lang, std::span<const MessageArg> args);
 ResultMessage resultMessage(ResultCode code, Language lang, std::initializer_list<MessageArg> args = {});
 
+// Named texts of the desktop program's command line; formatted with formatMessage.
+namespace start_text {
+// The option the program does not know.
+inline constexpr BilingualText kUnknownOption = {"unknown option '%s'", "unbekannte Option '%s'"};
+// After the usage line: the command that shows the help.
+inline constexpr BilingualText kTryHelp = {"Try '%s'.", "Mehr mit '%s'."};
+}  // namespace start_text
+
 }  // namespace velmo

@@ -28,7 +28,7 @@ TEST(StartArguments, PortAndFileInAnyOrder) {
       {{"velmo", "--port", "/dev/pts/3"}, "/dev/pts/3", {}, {}},
       {{"velmo", "--port=/dev/pts/3", "a.hex"}, "/dev/pts/3", "a.hex", {}},
       {{"velmo", "a.hex", "--port", "/dev/pts/3"}, "/dev/pts/3", "a.hex", {}},
-      // Further arguments and unknown options are set aside, not taken as the file.
+      // Further arguments are set aside, not taken as the file; so are unknown options, which stop the start.
       {{"velmo", "a.hex", "b.hex", "--verbose"}, {}, "a.hex", {"b.hex", "--verbose"}},
       // "--" lets a file name begin with dashes.
       {{"velmo", "--", "--port"}, {}, "--port", {}},
@@ -65,6 +65,30 @@ TEST(StartArguments, PortAndFileInAnyOrder) {
     EXPECT_EQ(got.help, c.help) << row;
     EXPECT_EQ(got.version, c.version) << row;
   }
+}
+
+// An option the program does not know is told with the usage line, in the user's language; the first one counts.
+TEST(StartArguments, AnUnknownOptionIsAUsageError) {
+  const struct {
+    std::vector<std::string> argv;
+    Language lang;
+    std::optional<std::string> want;
+  } cases[] = {
+      {{"velmo", "--bogus"}, Language::English,
+       "velmo: unknown option '--bogus'\nUsage: velmo [--port PATH] [--open FILE.hex | FILE.hex]\n"
+       "Try 'velmo --help'.\n"},
+      {{"velmo", "a.hex", "--bogus", "--worse"}, Language::German,
+       "velmo: unbekannte Option '--bogus'\nAufruf: velmo [--port PFAD] [--open DATEI.hex | DATEI.hex]\n"
+       "Mehr mit 'velmo --help'.\n"},
+      {{"velmo", "--opener", "--open", "a.hex"}, Language::English,
+       "velmo: unknown option '--opener'\nUsage: velmo [--port PATH] [--open FILE.hex | FILE.hex]\n"
+       "Try 'velmo --help'.\n"},
+      {{"velmo", "--port", "P", "--open=a.hex", "b.hex"}, Language::English, std::nullopt},
+      {{"velmo", "--", "--bogus"}, Language::English, std::nullopt},  // a file's name
+      {{"velmo", "--port", "--bogus"}, Language::English, std::nullopt},  // the port's path
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(startUsageError(parseStartArguments(c.argv), c.lang), c.want) << ::testing::PrintToString(c.argv);
 }
 
 TEST(StartArguments, HelpWinsOverVersionAndBothNameTheProgram) {

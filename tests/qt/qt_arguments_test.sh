@@ -43,6 +43,24 @@ else
   echo "--help in German: exit 0, $(head -n 1 "$work/out")"
 fi
 
+# An option that is neither ours nor Qt's: told on standard error with exit 64, the settings untouched.
+mkdir -p -m 700 "$work/runtime"
+for lang in C de_DE.UTF-8; do
+  rm -rf "$work/config"
+  rc=0
+  env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" LANG=$lang LANGUAGE= LC_ALL= LC_MESSAGES= \
+    QT_QPA_PLATFORM=offscreen timeout 15 "$velmo" --bogus --port "$work/no-such-tty" >"$work/out" 2>"$work/err" || rc=$?
+  want="velmo: unknown option '--bogus'"
+  [ "$lang" = C ] || want="velmo: unbekannte Option '--bogus'"
+  if [ "$rc" != 64 ] || [ "$(head -n 1 "$work/err")" != "$want" ] || [ -s "$work/out" ] || [ -e "$work/config" ]; then
+    echo "--bogus ($lang): exit $rc (want 64), first line '$(head -n 1 "$work/err")' (want '$want')"
+    cat "$work/out" "$work/err"
+    fail=1
+  else
+    echo "--bogus ($lang): exit 64, $(head -n 1 "$work/err")"
+  fi
+done
+
 run() {
   local what=$1
   shift
@@ -70,4 +88,5 @@ run "-platform" -platform offscreen --port "$work/no-such-tty"
 run "-reverse" -reverse --port "$work/no-such-tty"
 run "-session" -session 10d2f3a4b5c6 --port "$work/no-such-tty"
 run "all of them" -platform offscreen -style fusion -reverse -session 10d2f3a4b5c6 --port "$work/no-such-tty"
+run "--style, Qt's too" --style fusion --port "$work/no-such-tty"
 exit $fail
