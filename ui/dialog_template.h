@@ -78,6 +78,7 @@ inline constexpr std::uint32_t kBorder = 1u << 8;         // WS_BORDER
 inline constexpr std::uint32_t kAutoHScroll = 1u << 9;    // edit scrolls horizontally (ES_AUTOHSCROLL)
 inline constexpr std::uint32_t kVScroll = 1u << 10;       // list with vertical scroll bar (WS_VSCROLL)
 inline constexpr std::uint32_t kHidden = 1u << 16;        // created hidden (no WS_VISIBLE)
+inline constexpr std::uint32_t kReadOnly = 1u << 17;      // edit shows its text, selectable, not editable (ES_READONLY)
 // up-down controls
 inline constexpr std::uint32_t kWrap = 1u << 11;          // UDS_WRAP: steps wrap at the ends of the range
 inline constexpr std::uint32_t kAlignRight = 1u << 12;    // UDS_ALIGNRIGHT: inside the right edge of the buddy

@@ -25,6 +25,9 @@ TEST_F(DialogTest, AutoReadEvery100MsStopsOnLinkLoss) {
   ui().advance(1);
   EXPECT_EQ(byteReadsOf(kPortA), 1);
   EXPECT_EQ(ui().text(kIdReadData), "05");
+  // The live value is shown read only, not greyed out.
+  EXPECT_TRUE(ui().isEnabled(kIdReadData));
+  EXPECT_FALSE(ui().typeText(kIdReadData, "7"));
   const std::vector<bool> marks{true, false, true, false, false, false, false, false};
   for (int bit = 0; bit < 8; ++bit) EXPECT_EQ(ui().isChecked(kIdBitBox0 + bit), marks[bit]) << bit;
   ui().advance(200);

@@ -161,6 +161,9 @@ TEST_F(QtBackendTest, WindowAndControlsFollowTheTemplateInDialogUnits) {
     EXPECT_TRUE(static_cast<QPushButton*>(d.widget(kIdWrite))->isDefault());
     EXPECT_EQ(static_cast<QLineEdit*>(d.widget(kIdReadData))->alignment() & Qt::AlignHorizontal_Mask,
               Qt::AlignHCenter);
+    // The value read stays live while the automatic read runs: read only, not greyed out.
+    EXPECT_TRUE(d.widget(kIdReadData)->isEnabled());
+    EXPECT_TRUE(static_cast<QLineEdit*>(d.widget(kIdReadData))->isReadOnly());
   }
 }
 

@@ -238,6 +238,10 @@ TEST(Win32Template, TheDialogHoldsTheTemplatesControlsInOrder) {
       child = ::GetWindow(child, GW_HWNDNEXT);
     }
     EXPECT_EQ(child, nullptr);
+    // The value read stays live while the automatic read runs: read only, not greyed out.
+    const HWND readData = ::GetDlgItem(dialog, kIdReadData);
+    EXPECT_TRUE(::IsWindowEnabled(readData));
+    EXPECT_TRUE(::GetWindowLongW(readData, GWL_STYLE) & ES_READONLY);
     ::DestroyWindow(dialog);
   }
 }

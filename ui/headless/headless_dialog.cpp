@@ -325,7 +325,8 @@ void HeadlessDialog::userTextChange(Control& c, std::string_view text) {
 bool HeadlessDialog::typeText(int id, std::string_view text) {
   Control* c = find(id);
   if (!canAct(c) || !gate_.open()) return false;
-  const bool editable = c->desc.kind == ControlKind::EditField || (c->combo && c->combo->editable());
+  const bool editable = (c->desc.kind == ControlKind::EditField && (c->desc.style & style::kReadOnly) == 0) ||
+                        (c->combo && c->combo->editable());
   if (!editable) return false;
   if (text.empty()) {
     userTextChange(*c, "");
@@ -344,7 +345,8 @@ bool HeadlessDialog::typeText(int id, std::string_view text) {
 bool HeadlessDialog::pasteText(int id, std::string_view text) {
   Control* c = find(id);
   if (!canAct(c) || !gate_.open()) return false;
-  const bool editable = c->desc.kind == ControlKind::EditField || (c->combo && c->combo->editable());
+  const bool editable = (c->desc.kind == ControlKind::EditField && (c->desc.style & style::kReadOnly) == 0) ||
+                        (c->combo && c->combo->editable());
   if (!editable) return false;
   userTextChange(*c, text);
   drain();

@@ -259,6 +259,7 @@ QWidget* QtDialog::makeWidget(Control& c) {
     case K::EditField: {
       auto* edit = new QLineEdit(parent);
       if ((s & style::kCentred) != 0) edit->setAlignment(Qt::AlignHCenter);
+      edit->setReadOnly((s & style::kReadOnly) != 0);
       QObject::connect(edit, &QLineEdit::textEdited, parent, [this, id](const QString& text) { userEdited(id, text); });
       w = edit;
       break;
