@@ -991,6 +991,25 @@ TEST(Win32Dialog, WindowPlacementTakesCoordinatesAsTheyAre) {
   EXPECT_EQ(r.run(), 2);
 }
 
+// A fixed-size dialog: a size asked for from outside is not taken, a move is.
+TEST(Win32Dialog, TheWindowKeepsItsSize) {
+  Session r;
+  r.script.init = [&] { r.port.startTimer(1, 50); };
+  r.script.timer = [&](int) {
+    RECT before;
+    ::GetWindowRect(r.port.window(), &before);
+    ::SetWindowPos(r.port.window(), nullptr, 10, 15, 600, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT after;
+    ::GetWindowRect(r.port.window(), &after);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+    EXPECT_EQ(after.left, 10);
+    EXPECT_EQ(after.top, 15);
+    r.port.endDialog(2);
+  };
+  EXPECT_EQ(r.run(), 2);
+}
+
 // A label keeps its rectangle; a text too wide for it in the dialog font is drawn smaller.
 TEST(Win32Dialog, LabelsShrinkTheirFontRatherThanCutTheText) {
   Session r;

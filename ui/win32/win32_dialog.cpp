@@ -169,6 +169,8 @@ INT_PTR CALLBACK Win32Dialog::dialogProc(HWND hwnd, UINT message, WPARAM wParam,
 
 BOOL Win32Dialog::initDialog(HWND hwnd) {
   hwnd_ = hwnd;
+  RECT frame{};
+  if (::GetWindowRect(hwnd_, &frame)) fixedSize_ = {frame.right - frame.left, frame.bottom - frame.top};
   setIcons();
   for (HWND child = ::GetWindow(hwnd_, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
     std::array<wchar_t, 16> className{};
@@ -203,6 +205,17 @@ INT_PTR Win32Dialog::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DEVICECHANGE:
       arrive(GateEvent::deviceChange());
       break;
+    case WM_WINDOWPOSCHANGING: {
+      // A fixed-size dialog: a size asked for from outside (a window system
+      // without a window manager applies any) is not taken.
+      auto& pos = *reinterpret_cast<WINDOWPOS*>(lParam);
+      if ((pos.flags & SWP_NOSIZE) == 0 && fixedSize_.cx > 0 &&
+          (pos.cx != fixedSize_.cx || pos.cy != fixedSize_.cy)) {
+        pos.cx = fixedSize_.cx;
+        pos.cy = fixedSize_.cy;
+      }
+      break;
+    }
     case WM_SETCURSOR:
       // Over the window and its controls while the work runs; the default elsewhere.
       if (busy_ && LOWORD(lParam) == HTCLIENT) {

@@ -203,6 +203,7 @@ class Win32Dialog final : public DialogPort, private DeliveryBackend {
   HINSTANCE instance_;
   Options options_;
   HWND hwnd_ = nullptr;
+  SIZE fixedSize_{};  // the window's size from its template, kept
   HICON bigIcon_ = nullptr;
   HICON smallIcon_ = nullptr;
   DialogEvents* events_ = nullptr;
