@@ -860,6 +860,51 @@ TEST(Win32Dialog, OptionButtonsAskForTheirMenuWhileEnabled) {
                                                     "command 9/0 control", "command 64/0"}));
 }
 
+// The drop-down arrow is drawn as a shape, from an image: as a character of
+// the symbol font the button would use, it shows as "6" where that font is missing.
+TEST(Win32Dialog, OptionButtonsDrawTheirArrowAsAShape) {
+  if (LOBYTE(LOWORD(::GetVersion())) < 6) GTEST_SKIP() << "no split buttons before version 6";
+  Session r;
+  std::vector<int> inkPerRow;
+  r.script.init = [&] {
+    r.port.makeOptionButton(kIdProgram);
+    r.port.enable(kIdProgram, true);
+    r.port.postCommand(64);
+  };
+  r.script.command = [&](const Command& c) {
+    if (c.id != 64) return;
+    const HWND program = r.port.control(kIdProgram);
+    BUTTON_SPLITINFO info{};
+    info.mask = BCSIF_GLYPH | BCSIF_STYLE;
+    EXPECT_TRUE(::SendMessageW(program, BCM_GETSPLITINFO, 0, reinterpret_cast<LPARAM>(&info)));
+    EXPECT_TRUE(info.uSplitStyle & BCSS_IMAGE);
+    RECT rc;
+    ::GetClientRect(program, &rc);
+    const HDC screen = ::GetDC(program);
+    const HDC dc = ::CreateCompatibleDC(screen);
+    const HBITMAP image = ::CreateCompatibleBitmap(screen, rc.right, rc.bottom);
+    const HGDIOBJ before = ::SelectObject(dc, image);
+    ::SendMessageW(program, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+    // The text colour in the right end of the button, row by row: the arrow alone is drawn there in it.
+    const COLORREF ink = ::GetSysColor(COLOR_BTNTEXT);
+    for (int y = 0; y < rc.bottom; ++y) {
+      int n = 0;
+      for (int x = rc.right - rc.bottom; x < rc.right; ++x) n += ::GetPixel(dc, x, y) == ink ? 1 : 0;
+      if (n > 0) inkPerRow.push_back(n);
+    }
+    ::SelectObject(dc, before);
+    ::DeleteObject(image);
+    ::DeleteDC(dc);
+    ::ReleaseDC(program, screen);
+    r.port.endDialog(2);
+  };
+  EXPECT_EQ(r.run(), 2);
+  // A triangle with its tip down: each row two pixels narrower, down to one.
+  ASSERT_GE(inkPerRow.size(), 3u) << ::testing::PrintToString(inkPerRow);
+  for (std::size_t i = 1; i < inkPerRow.size(); ++i) EXPECT_EQ(inkPerRow[i], inkPerRow[i - 1] - 2) << i;
+  EXPECT_EQ(inkPerRow.back(), 1);
+}
+
 // The popup shows the bits as check marks at the mouse position and returns the item chosen.
 TEST(Win32Dialog, PopupMenusShowTheOptionBits) {
   for (const Language lang : {Language::English, Language::German}) {

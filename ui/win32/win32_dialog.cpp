@@ -29,6 +29,48 @@ constexpr UINT_PTR kSnapshotTimer = 0x5A7;
 
 constexpr std::size_t kPathChars = MAX_PATH;  // the file dialogs edit a 260-character path in place
 
+// The arrow of a split button's drop-down part, drawn as a shape: the button
+// itself draws it as a character of the symbol font Marlett, which shows as
+// a "6" where that font is missing. One image per push-button draw state
+// (normal, hot, pressed, disabled, defaulted, defaulted and animated), the
+// disabled one grey; nullptr when the list cannot be made.
+HIMAGELIST makeSplitArrows(HWND button) {
+  const HDC screen = ::GetDC(button);
+  if (screen == nullptr) return nullptr;
+  const int dpi = std::max(::GetDeviceCaps(screen, LOGPIXELSX), 96);
+  const int width = 7 * dpi / 96 | 1;  // odd, so that the tip is one pixel
+  const int rows = width / 2 + 1;
+  const int size = width + 2;
+  HIMAGELIST list = ::ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 6, 0);
+  const HDC dc = ::CreateCompatibleDC(screen);
+  constexpr COLORREF kTransparent = RGB(255, 0, 255);
+  for (int state = 0; list != nullptr && dc != nullptr && state < 6; ++state) {
+    const HBITMAP image = ::CreateCompatibleBitmap(screen, size, size);
+    if (image == nullptr) break;
+    const HGDIOBJ before = ::SelectObject(dc, image);
+    const RECT all{0, 0, size, size};
+    const HBRUSH clear = ::CreateSolidBrush(kTransparent);
+    ::FillRect(dc, &all, clear);
+    ::DeleteObject(clear);
+    const HBRUSH ink = ::GetSysColorBrush(state == 3 ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
+    const int top = (size - rows) / 2;
+    for (int row = 0; row < rows; ++row) {
+      const RECT line{1 + row, top + row, 1 + width - row, top + row + 1};
+      ::FillRect(dc, &line, ink);
+    }
+    ::SelectObject(dc, before);
+    ::ImageList_AddMasked(list, image, kTransparent);
+    ::DeleteObject(image);
+  }
+  if (dc != nullptr) ::DeleteDC(dc);
+  ::ReleaseDC(button, screen);
+  if (list != nullptr && ::ImageList_GetImageCount(list) != 6) {
+    ::ImageList_Destroy(list);
+    list = nullptr;
+  }
+  return list;
+}
+
 std::wstring windowText(HWND hwnd) {
   if (hwnd == nullptr) return {};
   const int n = ::GetWindowTextLengthW(hwnd);
@@ -133,6 +175,7 @@ Win32Dialog::~Win32Dialog() {
   if (operationDialog == this) operationDialog = nullptr;
   if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);
   releaseFonts();
+  for (HIMAGELIST arrows : splitArrows_) ::ImageList_Destroy(arrows);  // after the buttons that drew them
   if (bigIcon_ != nullptr) ::DestroyIcon(bigIcon_);
   if (smallIcon_ != nullptr) ::DestroyIcon(smallIcon_);
 }
@@ -572,6 +615,17 @@ void Win32Dialog::makeOptionButton(int id) {
   if (LOBYTE(LOWORD(::GetVersion())) >= 6) {
     const LONG style = ::GetWindowLongW(button, GWL_STYLE);
     ::SetWindowLongW(button, GWL_STYLE, style | BS_SPLITBUTTON);
+    if (HIMAGELIST arrows = makeSplitArrows(button)) {
+      BUTTON_SPLITINFO info{};
+      info.mask = BCSIF_GLYPH | BCSIF_STYLE;
+      info.himlGlyph = arrows;
+      info.uSplitStyle = BCSS_IMAGE;
+      if (::SendMessageW(button, BCM_SETSPLITINFO, 0, reinterpret_cast<LPARAM>(&info)) != FALSE) {
+        splitArrows_.push_back(arrows);
+      } else {
+        ::ImageList_Destroy(arrows);
+      }
+    }
     ::InvalidateRect(button, nullptr, TRUE);
   }
   const auto kept = reinterpret_cast<WNDPROC>(

@@ -59,6 +59,7 @@
 #endif
 #include <windows.h>
 
+#include <commctrl.h>
 #include <shobjidl.h>
 
 #include <deque>
@@ -233,6 +234,7 @@ class Win32Dialog final : public DialogPort, private DeliveryBackend {
   std::map<LONG, HFONT> fonts_;  // the dialog font at smaller heights, for labels and bit captions
   HWND toolTips_ = nullptr;      // one tooltip window for every control that has a tip; the dialog owns it
   std::set<int> tipped_;         // the controls that have one
+  std::vector<HIMAGELIST> splitArrows_;  // the drop-down arrows of the option buttons
 };
 
 }  // namespace velmo::ui::win32
