@@ -784,6 +784,29 @@ TEST_F(QtBackendTest, ControlsThatDoNotExistReadAsEmpty) {
   EXPECT_FALSE(d.isChecked(kIdRead));
 }
 
+// A file name is bytes, as the system gives them, not always UTF-8: the path
+// field gives back what was put into it until the user edits it.
+TEST_F(QtBackendTest, ThePathFieldKeepsTheBytesOfAName) {
+  QtDialog d(Language::English, quiet());
+  Recorder r;
+  runScript(d, r, [&] {
+    const std::string latin1 = "/tmp/caf\xE9/r\xE9sum\xE9.hex";  // ISO 8859-1, no UTF-8
+    d.setText(kIdHexPath, latin1);
+    EXPECT_EQ(d.text(kIdHexPath), latin1);
+    d.setText(kIdHexPath, "/tmp/caf\xC3\xA9.hex");  // UTF-8 stays UTF-8
+    EXPECT_EQ(d.text(kIdHexPath), "/tmp/caf\xC3\xA9.hex");
+
+    // Typed: what the field shows, in UTF-8.
+    d.setText(kIdHexPath, latin1);
+    auto* edit = static_cast<QLineEdit*>(d.widget(kIdHexPath));
+    edit->setFocus();
+    edit->end(false);
+    QTest::keyClicks(edit, "x");
+    EXPECT_EQ(d.text(kIdHexPath), edit->text().toStdString());
+    EXPECT_TRUE(d.text(kIdHexPath).ends_with(".hexx"));
+  });
+}
+
 TEST_F(QtBackendTest, WindowPositionRoundTrips) {
   QtDialog d(Language::English, quiet());
   ASSERT_TRUE(d.setWindowPosition({120, 80}));

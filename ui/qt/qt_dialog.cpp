@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -635,8 +636,12 @@ std::string QtDialog::text(int id) const {
   if (c == nullptr) return {};
   if (c->combo) return c->combo->editText();
   if (c->desc.kind == K::EditField) {
-    if (const auto* edit = qobject_cast<const QLineEdit*>(c->widget.data())) return edit->text().toStdString();
-    return {};
+    const auto* edit = qobject_cast<const QLineEdit*>(c->widget.data());
+    if (edit == nullptr) return {};
+    // A file name is bytes, which need not be UTF-8: while the field shows
+    // what was put into it, that is its text, not the characters shown for it.
+    if (edit->text() == fromUtf8(c->text)) return c->text;
+    return edit->text().toStdString();
   }
   return c->text;
 }
@@ -667,6 +672,7 @@ void QtDialog::setText(int id, std::string_view text) {
       static_cast<QAbstractButton*>(c->widget.data())->setText(t);
       break;
     case K::EditField:
+      c->text = text;
       static_cast<QLineEdit*>(c->widget.data())->setText(t);
       break;
     case K::ComboBox:
@@ -855,7 +861,7 @@ void prepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request, bo
   dialog.setDefaultSuffix(fromUtf8(request.defaultExtension));
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !(save && request.overwritePrompt));
   if (!request.initialPath.empty()) {
-    const QFileInfo initial(fromUtf8(request.initialPath));
+    const QFileInfo initial(QFile::decodeName(QByteArray::fromStdString(request.initialPath)));
     if (initial.isDir()) {
       dialog.setDirectory(initial.absoluteFilePath());
     } else {
@@ -876,7 +882,8 @@ std::optional<std::string> QtDialog::fileDialog(const FileDialogRequest& request
   if (result != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
-  return chosen.first().toStdString();
+  // The name as the system spells it in bytes.
+  return QFile::encodeName(chosen.first()).toStdString();
 }
 
 std::optional<std::string> QtDialog::openFileDialog(const FileDialogRequest& request) {

@@ -145,7 +145,7 @@ class QtDialog final : public SpinModelPort, private DeliveryBackend {
   struct Control {
     ControlDesc desc;
     QPointer<QWidget> widget;
-    std::string text;  // caption of labels, buttons and group boxes, as given
+    std::string text;  // caption of labels, buttons and group boxes, text of edit fields, as given
     int buddy = kIdNone;
     std::optional<ComboModel> combo;
     std::optional<SpinModel> spin;
