@@ -27,6 +27,7 @@
 
 #include "bit_box_check.h"
 #include "qt_test_support.h"
+#include "registers/register_catalogue.h"
 #include "ui/bit_caption.h"
 #include "ui/dialog_template.h"
 #include "ui/qt/device_watch.h"
@@ -859,6 +860,43 @@ TEST_F(QtBackendTest, BitCaptionsKeepTheirNamesWholeAndGetSmallerToFit) {
     const int room = box->width() - ui::captionGap(box->fontMetrics().averageCharWidth());
     const bool fitsAsItIs = box->fontMetrics().horizontalAdvance(c.caption) <= room;
     EXPECT_EQ(font.pointSizeF() == full, fitsAsItIs) << c.caption << " at " << font.pointSizeF() << " pt";
+  }
+}
+
+// Every caption the catalogue can show, on each chip and with none
+// identified, fits its box by the caption rule in both languages: whole,
+// inside the box and clear of its neighbours by the rule's gap.
+TEST_F(QtBackendTest, EveryBitCaptionOfTheCatalogueFitsItsBox) {
+  for (const Language lang : {Language::English, Language::German}) {
+    SCOPED_TRACE(lang == Language::German ? "German" : "English");
+    QtDialog d(lang, quiet());
+    Recorder r;
+    int checked = 0;
+    runScript(d, r, [&] {
+      for (int id = kIdBitBox7 - 1; id >= kIdBitBox0; --id) ASSERT_TRUE(d.createControl(id));
+      std::vector<const BitLayout*> layouts{nullptr};
+      for (const BitLayout& l : bitLayoutTable()) layouts.push_back(&l);
+      for (const ChipVariant variant : {ChipVariant{0}, ChipVariant{4}, ChipVariant{5}, ChipVariant{9}}) {
+        for (const BitLayout* layout : layouts) {
+          const BitCaptions captions = bitCaptions(layout, variant);
+          for (int bit = 0; bit < 8; ++bit) d.setText(kIdBitBox0 + bit, captions[static_cast<std::size_t>(bit)].text);
+          for (int bit = 0; bit < 8; ++bit) {
+            const auto& box = *static_cast<ui::qt::BitBox*>(d.widget(kIdBitBox0 + bit));
+            QFont font;
+            const QStringList lines = box.captionLines(&font);
+            const int room = box.width() - ui::captionGap(box.fontMetrics().averageCharWidth());
+            std::string problems = test::bitBoxCaptionProblems(box);
+            for (const QString& l : lines) {
+              if (QFontMetrics(font).horizontalAdvance(l) > room) problems += "closer to its neighbours than the gap; ";
+            }
+            EXPECT_EQ(problems, "") << std::hex << (layout != nullptr ? layout->address : 0) << " bit " << bit << " "
+                                    << captions[static_cast<std::size_t>(bit)].text;
+            ++checked;
+          }
+        }
+      }
+    });
+    EXPECT_EQ(checked, 4 * 8 * static_cast<int>(kBitLayoutCount + 1));
   }
 }
 

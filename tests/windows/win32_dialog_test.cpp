@@ -30,6 +30,7 @@
 
 #include "base/utf16_text.h"
 #include "registers/register_catalogue.h"
+#include "ui/bit_caption.h"
 #include "ui/dialog_port.h"
 #include "ui/dialog_template.h"
 #include "ui/win32/win32_dialog.h"
@@ -706,15 +707,20 @@ std::string bitCaptionProblems(Win32Dialog& port, int id) {
   RECT client;
   ::GetClientRect(box, &client);
   const HDC dc = ::GetDC(box);
+  // The rule's gap to the neighbouring captions, in the box's own font.
+  TEXTMETRICW own{};
+  ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(box, WM_GETFONT, 0, 0)));
+  ::GetTextMetricsW(dc, &own);
+  const int room = client.right - captionGap(own.tmAveCharWidth);
   const HGDIOBJ previous = ::SelectObject(dc, d->font);
   TEXTMETRICW tm{};
   ::GetTextMetricsW(dc, &tm);
   for (const std::wstring& l : d->lines) {
     SIZE extent{};
     ::GetTextExtentPoint32W(dc, l.c_str(), static_cast<int>(l.size()), &extent);
-    // A little room to both sides, so that neighbouring captions do not touch.
-    if (extent.cx > client.right - 2) {
-      note(toUtf8(l) + " is " + std::to_string(extent.cx) + " px wide in a box of " + std::to_string(client.right));
+    // Room to both sides, so that neighbouring captions keep apart.
+    if (extent.cx > room) {
+      note(toUtf8(l) + " is " + std::to_string(extent.cx) + " px wide where the rule leaves " + std::to_string(room));
     }
   }
   ::SelectObject(dc, previous);
