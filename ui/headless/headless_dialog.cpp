@@ -248,32 +248,28 @@ int HeadlessDialog::popupMenu(int popupIndex, std::uint32_t checkedPositions) {
   return answer;
 }
 
-std::optional<std::string> HeadlessDialog::openFileDialog(const FileDialogRequest& request) {
+std::optional<std::string> HeadlessDialog::fileDialog(FileDialogKind kind, const FileDialogRequest& request,
+                                                      std::deque<std::optional<std::string>>& answers,
+                                                      const char* name) {
   promptOpen();
   std::optional<std::string> answer;
-  if (openAnswers_.empty()) {
-    unscriptedPrompt("open-file dialog shown without a scripted answer");
+  if (answers.empty()) {
+    unscriptedPrompt(std::string(name) + " dialog shown without a scripted answer");
   } else {
-    answer = openAnswers_.front();
-    openAnswers_.pop_front();
+    answer = answers.front();
+    answers.pop_front();
   }
-  fileDialogs_.push_back({FileDialogKind::Open, request, answer});
+  fileDialogs_.push_back({kind, request, answer});
   drain();
   return answer;
 }
 
+std::optional<std::string> HeadlessDialog::openFileDialog(const FileDialogRequest& request) {
+  return fileDialog(FileDialogKind::Open, request, openAnswers_, "open-file");
+}
+
 std::optional<std::string> HeadlessDialog::saveFileDialog(const FileDialogRequest& request) {
-  promptOpen();
-  std::optional<std::string> answer;
-  if (saveAnswers_.empty()) {
-    unscriptedPrompt("save-file dialog shown without a scripted answer");
-  } else {
-    answer = saveAnswers_.front();
-    saveAnswers_.pop_front();
-  }
-  fileDialogs_.push_back({FileDialogKind::Save, request, answer});
-  drain();
-  return answer;
+  return fileDialog(FileDialogKind::Save, request, saveAnswers_, "save-file");
 }
 
 void HeadlessDialog::beep() { ++beeps_; }

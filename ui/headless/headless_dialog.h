@@ -239,6 +239,9 @@ class HeadlessDialog final : public SpinModelPort, private DeliveryBackend {
   void promptOpen();
   void userTextChange(Control& c, std::string_view text);
   void unscriptedPrompt(const std::string& what);
+  // Shows a file dialog: the next of its scripted answers, recorded with the request.
+  std::optional<std::string> fileDialog(FileDialogKind kind, const FileDialogRequest& request,
+                                        std::deque<std::optional<std::string>>& answers, const char* name);
 
   Language language_;
   std::string caption_;
