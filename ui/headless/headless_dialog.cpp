@@ -37,6 +37,12 @@ bool HeadlessDialog::canAct(const Control* c) const {
   return running() && c != nullptr && c->enabled && c->visible;
 }
 
+bool HeadlessDialog::canTypeInto(const Control* c) const {
+  if (!canAct(c) || !gate_.open()) return false;
+  return (c->desc.kind == ControlKind::EditField && (c->desc.style & style::kReadOnly) == 0) ||
+         (c->combo && c->combo->editable());
+}
+
 void HeadlessDialog::deliverCommand(const Command& command) {
   if (!events_) return;
   const EventGate::Hold hold(gate_);
@@ -320,10 +326,7 @@ void HeadlessDialog::userTextChange(Control& c, std::string_view text) {
 
 bool HeadlessDialog::typeText(int id, std::string_view text) {
   Control* c = find(id);
-  if (!canAct(c) || !gate_.open()) return false;
-  const bool editable = (c->desc.kind == ControlKind::EditField && (c->desc.style & style::kReadOnly) == 0) ||
-                        (c->combo && c->combo->editable());
-  if (!editable) return false;
+  if (!canTypeInto(c)) return false;
   if (text.empty()) {
     userTextChange(*c, "");
   }
@@ -340,10 +343,7 @@ bool HeadlessDialog::typeText(int id, std::string_view text) {
 
 bool HeadlessDialog::pasteText(int id, std::string_view text) {
   Control* c = find(id);
-  if (!canAct(c) || !gate_.open()) return false;
-  const bool editable = (c->desc.kind == ControlKind::EditField && (c->desc.style & style::kReadOnly) == 0) ||
-                        (c->combo && c->combo->editable());
-  if (!editable) return false;
+  if (!canTypeInto(c)) return false;
   userTextChange(*c, text);
   drain();
   return true;

@@ -225,6 +225,8 @@ class HeadlessDialog final : public SpinModelPort, private DeliveryBackend {
   Control* find(int id);
   const Control* find(int id) const;
   bool canAct(const Control* c) const;
+  // The user can type or paste into it now: a writable edit field or an editable combo box that can act.
+  bool canTypeInto(const Control* c) const;
   void deliverCommand(const Command& command);
   void raise(const GateEvent& event);
   void drain();
