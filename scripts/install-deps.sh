@@ -15,6 +15,9 @@ packages=(
   emscripten chromium python3-websockets
 )
 
+# npm for the web page's one npm package; a node from elsewhere (NodeSource) brings its own.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

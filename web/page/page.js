@@ -38,9 +38,11 @@ async function startPage() {
   if (choice.kind === "serial" || choice.kind === "webusb") {
     try { await transport.refresh(); } catch (e) {}
     const changed = async () => { try { await transport.refresh(); } catch (e) {} view.push({ kind: Ev.DeviceChange }); };
-    if (transport.serial.addEventListener) {
-      transport.serial.addEventListener("connect", changed);
-      transport.serial.addEventListener("disconnect", changed);
+    // A board plugged in or out: Web Serial tells of granted ports, WebUSB of its devices.
+    const events = choice.kind === "serial" ? transport.serial : navigator.usb;
+    if (events && events.addEventListener) {
+      events.addEventListener("connect", changed);
+      events.addEventListener("disconnect", changed);
     }
   }
   window.addEventListener("pagehide", () => view.push({ kind: Ev.Close }));
@@ -90,4 +92,5 @@ async function startPage() {
   }
 }
 
-startPage();
+// After the module scripts (the WebUSB polyfill), which run after the deferred ones.
+if (document.readyState === "complete") startPage(); else window.addEventListener("load", startPage);
