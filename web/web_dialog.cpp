@@ -274,6 +274,8 @@ void WebDialog::take(const Taken& e) {
         userTextChange(*c, e.text);
       } else if (gate_.open() && canAct(c) && e.kind == ViewEvent::Select && c->combo &&
                  c->combo->userSelects(e.value)) {
+        // The pick shows in the edit field, as a toolkit's combo box shows it.
+        velmo_view_text(c->desc.id, c->combo->editText().c_str());
         deliverCommand({c->desc.id, kCbnSelChange, true});
       } else if (c != nullptr) {
         if (c->combo) velmo_view_combo_select(c->desc.id, c->combo->selection());

@@ -14,6 +14,8 @@ const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", "
 export async function serveFolder(dir) {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    // An empty page of the same origin, for what a test does before the program loads.
+    if (path === "/blank") { res.writeHead(200, { "Content-Type": "text/html" }); res.end("<!DOCTYPE html><title>blank</title><link rel=icon href=velmo.png>"); return; }
     const file = join(dir, path === "/" ? "index.html" : path.replace(/^\/+/, ""));
     if (!file.startsWith(dir) || !existsSync(file) || path.includes("..")) { res.writeHead(404); res.end(); return; }
     res.writeHead(200, { "Content-Type": types[extname(file)] || "application/octet-stream", "Cache-Control": "no-store" });

@@ -181,12 +181,20 @@ class DialogView {
     const before = after >= 0 && this.controls.get(after) ? this.controls.get(after).el.nextSibling : null;
     this.form.insertBefore(el, before);
     if (style & Style.Disabled) this.state(id, 0, 0);
+    this.fitLater(c);
     if (style & 0x10000) el.hidden = true;
   }
 
+  // A caption wider than its control is drawn a little smaller rather than cut or wrapped.
+  fit(c) {
+    if (![Kind.PushButton, Kind.Label, Kind.CheckBox].includes(c.kind) || c.style & Style.MultiLine || c.el.hidden) return;
+    c.el.style.fontSize = "";
+    for (let size = 11; size >= 8 && c.el.scrollWidth > c.el.clientWidth + 1; --size) c.el.style.fontSize = size + "px";
+  }
   text(id, text) {
     const c = this.controls.get(id);
     if (!c) return;
+    this.fitLater(c);
     const shown = c.style & Style.NoPrefix ? text : withoutPrefix(text);
     switch (c.kind) {
       case Kind.EditField: case Kind.ComboBox: if (c.input.value !== text) c.input.value = text; break;
@@ -217,6 +225,7 @@ class DialogView {
       c.el.addEventListener("contextmenu", (e) => { e.preventDefault(); this.lastOptionButton = c.el; this.push({ kind: Ev.OptionMenu, id }); });
     }
   }
+  fitLater(c) { queueMicrotask(() => this.fit(c)); }
   listOf(c) { return c.kind === Kind.ComboBox ? c.el.list : c.el; }
   comboReset(id) { const c = this.controls.get(id); if (c) { this.listOf(c).length = 0; if (c.kind === Kind.ComboBox) c.input.value = ""; } }
   comboAdd(id, text) { const c = this.controls.get(id); if (c) this.listOf(c).add(new Option(text)); }
