@@ -87,7 +87,8 @@ async function answerMessage(page) {
 
 async function screenshot(page, name) {
   const shot = await page.send("Page.captureScreenshot", { format: "png" });
-  const path = join(buildDir, name);
+  // Beside the page's folder, not in it: nothing of the tests is hosted with the page.
+  const path = join(buildDir, "..", name);
   writeFileSync(path, Buffer.from(shot.data, "base64"));
   return path;
 }
@@ -103,7 +104,7 @@ test("over the simulator bridge: the whole dialog", async () => {
       await page.until(`${el(106)}.textContent === "Detected: PIC16F1459"`, "the probe");
       assert.equal(await page.eval("document.getElementById('via').textContent"), `Connection: simulator at ${sim.address}`);
       assert.equal(await page.eval(`${el(11)}.disabled`), true, "no application to jump to");
-      await screenshot(page, "screenshot-en.png");
+      await screenshot(page, "web-screenshot-en.png");
 
       await chooseFile(page, blinkPath);
       await page.eval(`(() => { const v = velmoPage.view, shown = v.progress.bind(v); globalThis.seen = [];
@@ -185,7 +186,7 @@ test("German from the browser's language", async () => {
       await page.until(`${el(106)}.textContent === "Erkannt: PIC16F1459"`, "the probe");
       assert.equal(await page.eval(`${el(9)}.firstChild.nodeValue`), "Programmieren");
       assert.equal(await page.eval("document.documentElement.lang"), "de");
-      await screenshot(page, "screenshot-de.png");
+      await screenshot(page, "web-screenshot-de.png");
     });
   } finally {
     await sim.stop();
