@@ -5,13 +5,10 @@
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "app/main_dialog.h"
 #include "app/page_texts.h"
-#include "app/port_list.h"
 #include "base/language.h"
-#include "link/port_discovery.h"
 #include "web/web_dialog.h"
 #include "web/web_files.h"
 #include "web/web_settings.h"
@@ -26,12 +23,6 @@ EM_JS(char*, velmo_page_value, (const char* name), {
   stringToUTF8(v, p, n);
   return p;
 });
-EM_JS(int, velmo_port_count, (), { return Module.velmoTransport.ports().length; });
-// The USB identity of granted port i: vendor << 16 | product, -1 when it has none.
-EM_JS(int, velmo_port_usb, (int i), {
-  const p = Module.velmoTransport.ports()[i];
-  return p && typeof p.usbVendorId === "number" ? (p.usbVendorId << 16) | (p.usbProductId & 0xFFFF) : -1;
-});
 // clang-format on
 
 namespace velmo::web {
@@ -44,25 +35,6 @@ std::string pageValue(const char* name) {
   std::string s(v);
   std::free(v);
   return s;
-}
-
-// The ports the user has granted the page, numbered as the link opens them.
-std::vector<PortEntry> grantedPorts() {
-  std::vector<PortCandidate> candidates;
-  const int count = velmo_port_count();
-  for (int i = 0; i < count && i < 256; ++i) {
-    PortCandidate c;
-    c.device = portDeviceName(static_cast<unsigned>(i));
-    c.name = "Web Serial " + std::to_string(i + 1);
-    c.portIndex = i;
-    if (const int usb = velmo_port_usb(i); usb != -1) {
-      c.usb.emplace();
-      c.usb->vendorId = static_cast<std::uint16_t>(static_cast<unsigned>(usb) >> 16);
-      c.usb->productId = static_cast<std::uint16_t>(usb & 0xFFFF);
-    }
-    candidates.push_back(std::move(c));
-  }
-  return portEntries(candidates);
 }
 
 }  // namespace
@@ -80,7 +52,6 @@ int runWebPage(const std::function<std::unique_ptr<PortBackend>()>& makePort) {
 
   DialogEnvironment env;
   env.settings = kSettingsFile;
-  env.listPorts = grantedPorts;
   env.makePort = makePort;
 
   WebDialog window(state.language);

@@ -137,7 +137,7 @@ class SerialTransport extends Transport {
     if (!this.granted.includes(port)) this.granted.push(port);
     return port;
   }
-  // "/dev/ttyACM<n>" and any name ending in n: the granted port n, as the port list numbers them.
+  // "webserial:<n>" (web/web_platform.cpp) and any name ending in n: the granted port n, as the port list numbers them.
   async open(device) {
     const m = /(\d+)$/.exec(device);
     const port = m ? this.granted[Number(m[1])] : undefined;
