@@ -8,7 +8,7 @@ SANITIZE   ?= OFF
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test demo bench package windows web clean
+.PHONY: all deps configure build test demo bench package windows web web-bench clean
 
 all: build
 
@@ -58,3 +58,8 @@ WEB_BUILD ?= build-web
 
 web: deps
 	@WERROR=$(WERROR) JOBS=$(JOBS) bash scripts/web-build.sh $(WEB_BUILD)
+
+# The page against velmo-cli on the same simulator (program at 1 ms latency),
+# its first paint and probe, and its files' size: printed, not asserted.
+web-bench: build web
+	node --experimental-websocket --no-warnings bench/web_bench.mjs $(WEB_BUILD) $(BUILD)/bin/tamrin-sim $(BUILD)/bin/velmo-cli

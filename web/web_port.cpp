@@ -9,6 +9,18 @@ EM_ASYNC_JS(int, velmo_port_open, (const char* device), {
   return await Module.velmoTransport.open(UTF8ToString(device));
 });
 EM_JS(void, velmo_port_close, (), { Module.velmoTransport.close(); });
+// Without a wait where none is needed: a write the transport takes at once (a WebSocket's), a read whose
+// bytes are already there. -1 when the call has to wait after all.
+EM_JS(int, velmo_port_write_now, (const unsigned char* data, int n), {
+  const t = Module.velmoTransport;
+  return t.writeNow ? t.writeNow(HEAPU8.subarray(data, data + n)) : -1;
+});
+EM_JS(int, velmo_port_read_now, (unsigned char* data, int n), {
+  const input = Module.velmoTransport.input;
+  if (!input || input.length < n) return -1;
+  HEAPU8.set(input.take(n), data);
+  return n;
+});
 EM_ASYNC_JS(int, velmo_port_write, (const unsigned char* data, int n, int timeoutMs), {
   return await Module.velmoTransport.write(HEAPU8.slice(data, data + n), timeoutMs);
 });
@@ -45,13 +57,15 @@ bool WebPort::close() {
 
 std::size_t WebPort::write(const std::uint8_t* data, std::size_t n, int timeoutMs) {
   if (!open_ || n == 0) return 0;
-  const int written = velmo_port_write(data, static_cast<int>(n), timeoutMs);
+  int written = velmo_port_write_now(data, static_cast<int>(n));
+  if (written < 0) written = velmo_port_write(data, static_cast<int>(n), timeoutMs);
   return written > 0 ? static_cast<std::size_t>(written) : 0;
 }
 
 std::size_t WebPort::read(std::uint8_t* data, std::size_t n, int timeoutMs) {
   if (!open_ || n == 0) return 0;
-  const int got = velmo_port_read(data, static_cast<int>(n), timeoutMs);
+  int got = velmo_port_read_now(data, static_cast<int>(n));
+  if (got < 0) got = velmo_port_read(data, static_cast<int>(n), timeoutMs);
   return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 

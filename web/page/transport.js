@@ -104,11 +104,13 @@ class SocketTransport extends Transport {
       };
     });
   }
-  write(bytes) {
-    if (!this.live || this.socket.readyState !== 1) return Promise.resolve(0);
-    this.socket.send(bytes);
-    return Promise.resolve(bytes.length);
+  // A socket takes the bytes at once: the program need not wait for it.
+  writeNow(bytes) {
+    if (!this.live || this.socket.readyState !== 1) return 0;
+    this.socket.send(bytes.slice());
+    return bytes.length;
   }
+  write(bytes) { return Promise.resolve(this.writeNow(bytes)); }
   flushDevice() { if (this.live) this.socket.send("flush"); }
   close() {
     if (this.socket) { const ws = this.socket; this.socket = null; ws.onmessage = null; ws.close(); }
