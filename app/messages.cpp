@@ -85,7 +85,10 @@ constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     /* 48 */ {"Programmed and compared", "Programmiert und verglichen"},
     /* 49 */ {"Programmed", "Programmiert"},
     /* 50 */ {"Verified: identical", "Verglichen: identisch"},
-    /* 51 */ {"Saved %d words to %s", "%d Wörter in %s gespeichert"},
+    // The words of program memory the file stands for, from the first to the last.
+    /* 51 */
+    {"Saved %d words of program memory (0x%04X to 0x%04X) to %s",
+     "%d Wörter des Programmspeichers (0x%04X bis 0x%04X) in %s gespeichert"},
     /* 52 */
     {"Application started — the chip has left the boot loader",
      "Anwendung gestartet — der Chip hat den Urlader verlassen"},

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace velmo::sys {
@@ -25,6 +27,11 @@ ssize_t SystemCalls::readlink(const char* path, char* buf, std::size_t n) { retu
 int SystemCalls::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int SystemCalls::fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
 int SystemCalls::fcntl(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }
+
+int SystemCalls::ioctl(int fd, unsigned long request) { return ::ioctl(fd, request); }
+int SystemCalls::flock(int fd, int operation) { return ::flock(fd, operation); }
+int SystemCalls::tcgetattr(int fd, termios* settings) { return ::tcgetattr(fd, settings); }
+int SystemCalls::tcsetattr(int fd, int when, const termios* settings) { return ::tcsetattr(fd, when, settings); }
 
 namespace {
 

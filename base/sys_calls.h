@@ -42,6 +42,12 @@ class SystemCalls {
   virtual int fchmod(int fd, mode_t mode);
   virtual int fchown(int fd, uid_t owner, gid_t group);
   virtual int fcntl(int fd, int cmd, int arg);
+
+  // For the port: its exclusive use and its line settings.
+  virtual int ioctl(int fd, unsigned long request);  // requests without an argument: TIOCEXCL, TIOCNXCL
+  virtual int flock(int fd, int operation);
+  virtual int tcgetattr(int fd, termios* settings);
+  virtual int tcsetattr(int fd, int when, const termios* settings);
 };
 
 // The table in use: the real calls unless a test has put its own there.

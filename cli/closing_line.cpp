@@ -3,9 +3,15 @@
 
 #include <cstdio>
 
+#include "app/messages.h"
+#include "firmware/flash_image.h"
+
 namespace velmo::cli {
 
 namespace {
+
+// The dialog's status after Save flash: the same words for the same file.
+constexpr int kSavedMessage = 51;
 
 std::string secondsText(double seconds, bool de) {
   char buf[32];
@@ -48,8 +54,7 @@ std::string closingLine(const Closing& d, Language lang) {
     case Command::Program: s = programLine(d, de); break;
     case Command::Verify: s = de ? "Verglichen: gleich" : "Verified: identical"; break;
     case Command::Read:
-      s = de ? count(d.words, "Wort", "W\xC3\xB6rter") + " in " + d.file + " gelesen"
-             : "Read " + count(d.words, "word", "words") + " into " + d.file;
+      s = messageText(kSavedMessage, lang, {d.words, d.firstWord, static_cast<long long>(kProgramWords - 1), d.file});
       break;
     case Command::Run: s = de ? "Anwendung gestartet" : "Application started"; break;
     case Command::Poke: s = de ? d.value + " nach " + d.target + " geschrieben" : "Wrote " + d.value + " to " + d.target; break;

@@ -89,7 +89,7 @@ std::string passingOption(const HexMismatch& m, Command command, std::uint8_t ve
 JsonObject mismatchJson(const HexMismatch& m, Command command, std::uint8_t verifyOptions) {
   JsonObject o;
   o.addString("word", mismatchWord(m.word, false));
-  o.addHex("address", static_cast<unsigned>(kConfigBlockAddress + m.word), 4);
+  o.addHex("address", static_cast<unsigned>(kConfigBlock + m.word), 4);
   o.addString("file", fileValueText(m));
   o.addHex("chip", m.chipValue, 4);
   o.addString("option", passingOption(m, command, verifyOptions));

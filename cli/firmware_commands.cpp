@@ -249,10 +249,12 @@ int commandRead(CliContext& c) {
     if (read != rc::kOk) out.discard();
     r.code = read != rc::kOk ? read : saveHexFile(out, c.image, c.config.saveOptions, &c.fileFailure);
   }
-  if (r.code == rc::kOk) r.data.addNumber("words", static_cast<long long>(kProgramWords));
+  const std::uint8_t saved = c.config.saveOptions;
+  if (r.code == rc::kOk) r.data.addNumber("words", static_cast<long long>(programWordsSaved(saved)));
   Closing closing;
   closing.command = Command::Read;
-  closing.words = static_cast<int>(kProgramWords);
+  closing.words = static_cast<int>(programWordsSaved(saved));
+  closing.firstWord = firstProgramWordSaved(saved);
   closing.file = c.options.file;
   r.closing = closing;
   return finishCommand(c, std::move(r));

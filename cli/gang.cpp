@@ -40,6 +40,8 @@ enum class T {
   WaitingNext,
   PassDone,
   Ended,
+  NotReady,
+  NotReadyAgain,
 };
 
 const char* text(T id, Language lang) {
@@ -65,6 +67,8 @@ const char* text(T id, Language lang) {
     case T::Ended:
       return de ? "velmo-cli: beendet; Durchg\xC3\xA4nge: %s, Platinen: %s, fehlgeschlagen: %s\n"
                 : "velmo-cli: ended; passes: %s, boards: %s, failed: %s\n";
+    case T::NotReady: return de ? "nicht bereit" : "not ready";
+    case T::NotReadyAgain: return de ? "; nicht bereit, im n\xC3\xA4" "chsten Satz wieder: " : "; not ready, tried again in the next set: ";
   }
   return "";
 }
@@ -344,7 +348,8 @@ void runBoard(Board& b, CliContext& base, const FileContent* hex, Clock::time_po
 
 std::string resultText(const BoardResult& r, Language lang) {
   if (r.status == 0) return text(T::Ok, lang);
-  return std::string(text(T::Failed, lang)) + " (" + std::to_string(r.status) + "): " + r.message;
+  return std::string(text(r.notReady ? T::NotReady : T::Failed, lang)) + " (" + std::to_string(r.status) +
+         "): " + r.message;
 }
 
 // What a board said, each line after its name; a board that said nothing gets a line of its own.
@@ -460,6 +465,7 @@ struct Totals {
   void add(const std::vector<BoardResult>& results) {
     ++passes;
     for (const BoardResult& r : results) {
+      if (r.notReady) continue;
       ++boards;
       if (r.status == 0) continue;
       ++failed;
@@ -520,7 +526,12 @@ int runRepeat(CliContext& base, const std::vector<PortSelector>& selectors, cons
       std::vector<Target> set;
       for (const Target& t : answering)
         if (std::find(chosen.begin(), chosen.end(), t.identity) != chosen.end()) set.push_back(t);
-      const std::vector<BoardResult> results = runSet(base, set, hex, env);
+      std::vector<BoardResult> results = runSet(base, set, hex, env);
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        if (!stoppedAnswering(results[i].status)) continue;
+        results[i].notReady = true;
+        next.release(set[i].identity);
+      }
       totals.add(results);
       print(base.err, summaryText(results, lang));
       print(base.err, formatted(T::PassDone, lang,
@@ -605,15 +616,31 @@ std::string summaryText(const std::vector<BoardResult>& results, Language lang) 
     line += std::string(widths[3] - width(row[3]), ' ') + row[3];
     s += line + "\n";
   }
-  std::vector<std::string> failing;
+  std::vector<std::string> failing, notReady;
   for (const BoardResult& r : results)
-    if (r.status != 0) failing.push_back(r.port);
-  s += std::to_string(results.size()) + " " + text(results.size() == 1 ? T::Board : T::Boards, lang) + ": ";
-  if (failing.empty()) return s + text(T::AllSucceeded, lang) + "\n";
-  s += formatted(T::SomeFailed, lang,
-                 {MessageArg{std::to_string(results.size() - failing.size())}, MessageArg{std::to_string(failing.size())}});
-  for (std::size_t i = 0; i < failing.size(); ++i) s += (i == 0 ? "" : ", ") + failing[i];
+    if (r.status != 0) (r.notReady ? notReady : failing).push_back(r.port);
+  const std::size_t counted = results.size() - notReady.size();
+  s += std::to_string(counted) + " " + text(counted == 1 ? T::Board : T::Boards, lang);
+  if (counted == 0) {
+  } else if (failing.empty()) {
+    s += std::string(": ") + text(T::AllSucceeded, lang);
+  } else {
+    s += ": ";
+    s += formatted(T::SomeFailed, lang,
+                   {MessageArg{std::to_string(counted - failing.size())}, MessageArg{std::to_string(failing.size())}});
+    for (std::size_t i = 0; i < failing.size(); ++i) s += (i == 0 ? "" : ", ") + failing[i];
+  }
+  if (!notReady.empty()) {
+    s += text(T::NotReadyAgain, lang);
+    for (std::size_t i = 0; i < notReady.size(); ++i) s += (i == 0 ? "" : ", ") + notReady[i];
+  }
   return s + "\n";
+}
+
+bool stoppedAnswering(int status) {
+  for (const ResultCode code : {rc::kNoAnswer, rc::kCannotSend, rc::kNoReadData, rc::kCannotOpenPort})
+    if (status == exitStatus(code)) return true;
+  return false;
 }
 
 std::string prefixedLines(const std::string& port, const std::string& text) {

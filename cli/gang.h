@@ -17,7 +17,10 @@
 // --repeat: the ports are looked at every kRepeatPoll. A board (its port, and
 // its USB serial number where the system tells it) is taken once, and taken
 // again only after a look saw its port without a boot loader answering (the
-// board was unplugged, or runs its application). A set starts when new boards
+// board was unplugged, or runs its application). A board that stopped
+// answering while its command ran (no answer, a short block, a failed send
+// or open: what a reset does to it) is not ready: it is not counted, and it
+// is tried again in the next set. A set starts when new boards
 // answer and the next look sees the same new boards, so that a tray of boards
 // that come up one after another goes as one set. Ctrl+C ends the waiting; a
 // set that has started is finished first.
@@ -69,7 +72,11 @@ struct BoardResult {
   int status = 0;       // the command's exit status
   std::string message;  // of a failure: the message shown
   double seconds = 0;
+  bool notReady = false;  // --repeat: the chip stopped answering; tried again in the next set
 };
+
+// Whether an exit status says that the chip stopped answering, as a reset does to it.
+bool stoppedAnswering(int status);
 
 // 0 when every board succeeded, else the status of the first that failed.
 int gangStatus(const std::vector<BoardResult>& results);
@@ -86,6 +93,8 @@ class NextSet {
   // The boards that answer now, in the order of the ports. Returns the set to
   // start now, which counts as taken from then on; empty while there is none.
   std::vector<std::string> poll(const std::vector<std::string>& answering);
+  // A board of the set that is to be taken again by the next set it answers in.
+  void release(const std::string& board) { taken_.erase(board); }
 
  private:
   std::set<std::string> taken_;       // taken, and answering at every look since

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/port_backend.h"
+
 namespace velmo {
 
 struct UsbIdentity {
@@ -71,11 +73,6 @@ AccessCheck checkPortAccess(const std::string& device);
 // The system's own words for an error number (strerror, FormatMessage),
 // without a closing full stop or line break; "" for 0.
 std::string systemErrorText(int systemError);
-
-struct PortHolder {
-  int pid = 0;
-  std::string program;  // the process's command name
-};
 
 // Windows hardware and instance IDs, exposed for their tests.
 // "USB\VID_04D8&PID_000B&REV_0100" gives 04d8 and 000b; false without both.

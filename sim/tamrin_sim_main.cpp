@@ -2,7 +2,10 @@
 //
 // Prints the terminal's path as the first line of stdout, then answers every
 // request written to it until SIGINT, SIGTERM or SIGHUP. SIGUSR1 resets the
-// chip into its boot loader, as the board's reset button would. One read of the
+// chip into its boot loader, as the board's reset button would: what the chip
+// has not answered yet is lost (a request still unread, a reply still waiting
+// for its time, the data phase of a block write whose header came before),
+// never half answered. One read of the
 // master (plus whatever is immediately behind it) is one request; its reply is
 // written at an absolute deadline measured from the request's arrival, so an
 // injected latency adds that much to a round trip, to within a few microseconds
@@ -63,7 +66,8 @@ const char kUsage[] =
     "\n"
     "Requests are counted from 1; a block write's data phase counts as a request.\n"
     "Once the application was started (\"R\") the chip answers nothing; SIGUSR1\n"
-    "resets it into the boot loader, as the board's reset button would.\n"
+    "resets it into the boot loader, as the board's reset button would. What it\n"
+    "has not answered then is lost, never half answered.\n"
     "Exit status: 0 when stopped by a signal, 64 bad option, 65 HEX file not loaded,\n"
     "71 system failure.\n";
 
@@ -409,7 +413,7 @@ int openTerminal(Terminal& terminal) {
   return 0;
 }
 
-// Waits until waitMs after arrival; a stop request may cut it short. Sleeps
+// Waits until waitMs after arrival; a stop or reset request may cut it short. Sleeps
 // until the lead before the deadline, then watches the clock for the rest.
 void waitForReplyTime(const timespec& arrival, long waitMs, const StopSignals& signals, WakeLead& lead) {
   const long long deadline = nanoseconds(addMs(arrival, waitMs));
@@ -420,14 +424,15 @@ void waitForReplyTime(const timespec& arrival, long waitMs, const StopSignals& s
   if (nanoseconds(now) < wakeAt) {
     sigprocmask(SIG_SETMASK, &signals.wait, nullptr);
     int slept = EINTR;
-    while (!stopRequested && (slept = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &early, nullptr)) == EINTR) {
+    while (!stopRequested && !resetRequested &&
+           (slept = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &early, nullptr)) == EINTR) {
     }
     sigprocmask(SIG_BLOCK, &signals.stop, nullptr);
     clock_gettime(CLOCK_MONOTONIC, &now);
     // Only a sleep that ran its course tells how late a wake-up comes.
     if (slept == 0) lead.saw(nanoseconds(now) - wakeAt);
   }
-  while (!stopRequested && nanoseconds(now) < deadline) clock_gettime(CLOCK_MONOTONIC, &now);
+  while (!stopRequested && !resetRequested && nanoseconds(now) < deadline) clock_gettime(CLOCK_MONOTONIC, &now);
 }
 
 // A request written in one write() is one chunk: takes what is already behind the first bytes.
@@ -458,6 +463,8 @@ int serve(int master, velmo::sim::Chip& chip, const Options& options, std::FILE*
     if (resetRequested) {
       resetRequested = 0;
       chip.resetIntoBootLoader();
+      // Requests that came before the reset went to what ran then.
+      ::tcflush(master, TCIFLUSH);
     }
     pollfd p{master, POLLIN, 0};
     const int ready = ::ppoll(&p, 1, nullptr, &signals.wait);
@@ -476,15 +483,17 @@ int serve(int master, velmo::sim::Chip& chip, const Options& options, std::FILE*
 
     const std::size_t n = readRequest(master, chunk);
     if (n == 0) continue;
+    // A reset that came with the request: the request is lost with the rest.
+    if (resetRequested) continue;
 
     reply.clear();
     int delayMs = 0;
     chip.receive(chunk.data(), n, reply, delayMs);
     if (!reply.empty()) {
       const long waitMs = options.latencyMs + delayMs;
-      // A stop request during the wait means the reply is never sent.
+      // A stop or reset during the wait means the reply is never sent.
       if (waitMs > 0) waitForReplyTime(arrival, waitMs, signals, lead);
-      if (!stopRequested && !writeReply(master, reply))
+      if (!stopRequested && !resetRequested && !writeReply(master, reply))
         std::fputs("tamrin-sim: a reply could not be delivered\n", stderr);
     }
     if (log)

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/sim_process.h"
@@ -115,6 +116,25 @@ TEST(TamrinSim, SigusrOneResetsTheChipIntoItsBootLoader) {
   Bytes answer;
   for (int attempt = 0; attempt < 20 && answer.empty(); ++attempt) answer = tty.exchange({0x00, 0x82}, 1, kSilenceMs);
   EXPECT_EQ(answer, Bytes{0xFF});
+  sim.signal(SIGTERM);
+  EXPECT_EQ(sim.waitForExit(), 0);
+}
+
+// A reset while a reply waits for its time: the reply is lost with the
+// request, and the boot loader answers the next one.
+TEST(TamrinSim, AResetLosesTheReplyStillWaitingForItsTime) {
+  SimProcess sim(TAMRIN_SIM_PATH, std::vector<std::string>{"--latency-ms", "400"});
+  const std::string path = sim.pty();
+  ASSERT_FALSE(path.empty()) << "no terminal path printed";
+  Terminal tty(path);
+  ASSERT_TRUE(tty.isOpen()) << path;
+  std::thread reset([&sim] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sim.signal(SIGUSR1);
+  });
+  EXPECT_EQ(tty.exchange({0x00, 0x82}, 1, 900), Bytes{}) << "answered after the reset";
+  reset.join();
+  EXPECT_EQ(tty.exchange({0x00, 0x82}, 1, 900), Bytes{0xFF});
   sim.signal(SIGTERM);
   EXPECT_EQ(sim.waitForExit(), 0);
 }
