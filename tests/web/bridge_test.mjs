@@ -87,3 +87,25 @@ for (const c of cases) {
     }
   });
 }
+
+test("the bridge locks the pty while a page has it open, as velmo does, and refuses a second page", async () => {
+  const sim = await startSimulator(simPath, ["--latency-ms", "1"]);
+  const first = new SocketTransport(sim.address);
+  const second = new SocketTransport(sim.address);
+  try {
+    assert.equal(await first.open(sim.address), 0);
+    const held = spawnSync(cliPath, ["--port", sim.pty, "identify"], { encoding: "utf8", env: { ...process.env, LC_ALL: "C" } });
+    assert.notEqual(held.status, 0);
+    assert.match(held.stderr, /^Cannot open COM port\n.*in use by another program/);
+    // Refused before the handshake; a browser does not tell why, so the page takes it as a missing port.
+    assert.equal(await second.open(sim.address), 1, "a second connection is refused");
+    first.close();
+    await new Promise((r) => setTimeout(r, 300));
+    const free = spawnSync(cliPath, ["--port", sim.pty, "identify"], { encoding: "utf8" });
+    assert.equal(free.status, 0, free.stderr);
+  } finally {
+    first.close();
+    second.close();
+    await sim.stop();
+  }
+});
