@@ -121,10 +121,10 @@ test("over the simulator bridge: the whole dialog", async () => {
       await click(page, 9);
       await page.until("seen.length >= 10", "programming again");
       await page.send("Input.dispatchKeyEvent", { type: "keyDown", key: "Escape", code: "Escape", windowsVirtualKeyCode: 27 });
-      await page.until(`${el(108)}.textContent.startsWith("Cancelled after block 0x")`, "the cancel");
+      await page.until(`${el(108)}.textContent.startsWith("Cancelled after ")`, "the cancel");
       assert.match(await status(page), /the chip holds a partial program/);
       // The same words in the page's message box, which waits for its OK.
-      assert.match(await answerMessage(page), /^Cancelled after block 0x/);
+      assert.match(await answerMessage(page), /^Cancelled after \d+ of \d+ blocks \(block 0x[0-9A-F]{4}\)/);
 
       await click(page, 9);
       await page.until(`${el(108)}.textContent === "Programmed and compared"`, "programming", 60000);

@@ -74,8 +74,8 @@ test("Escape during programming stops it between two blocks and says what the ch
   view.type(ids.path, putFile(module, "blink.hex", blink));
   view.onProgress = (done) => { if (done === 10) view.push({ kind: Ev.Escape }); };
   view.click(ids.program);
-  await view.until(() => view.get(ids.status).text.startsWith("Cancelled after block"), "the cancel");
-  assert.match(view.get(ids.status).text, /^Cancelled after block 0x[0-9A-F]{4}/);
+  await view.until(() => view.get(ids.status).text.startsWith("Cancelled after "), "the cancel");
+  assert.match(view.get(ids.status).text, /^Cancelled after \d+ of \d+ blocks \(block 0x[0-9A-F]{4}\); the chip holds a partial program$/);
   assert.ok(view.progressCalls.length < 40, "stopped soon after the Escape");
   await closed(view);
 });
@@ -118,4 +118,37 @@ test("stored settings: hostile values are refused as a bad settings file's are",
   assert.equal(view.get(ids.portList).selection >= -1, true);
   await closed(view);
   assert.equal(storage.getItem("velmo.Config").slice(20), "3CFF7D0A", "the defaults, not the broken record");
+});
+
+test("option menu, Info and Jump to Application", async () => {
+  const { view, module } = await started();
+  // The Program button's menu shows the stored options checked; a pick toggles one.
+  view.popupAnswers.push(16 + 7);
+  view.push({ kind: Ev.OptionMenu, id: ids.program });
+  await view.until(() => view.lastPopup !== undefined, "the option menu");
+  assert.equal(view.lastPopup.index, 1);
+  assert.equal(view.lastPopup.items.length, 8);
+  assert.equal(view.lastPopup.checked, 0x7f);
+  view.lastPopup = undefined;
+  view.popupAnswers.push(0);
+  view.push({ kind: Ev.OptionMenu, id: ids.program });
+  await view.until(() => view.lastPopup !== undefined, "the option menu again");
+  assert.equal(view.lastPopup.checked, 0xff, "Start Application now checked");
+
+  view.click(6);
+  await view.until(() => view.messages.length === 1, "Info");
+  assert.match(view.messages[0].text, /Tamrin/);
+
+  // With an application on the chip, Jump to Application hands it the chip.
+  view.popupAnswers.push(16 + 7);
+  view.push({ kind: Ev.OptionMenu, id: ids.program });
+  view.type(ids.path, putFile(module, "blink.hex", blink));
+  view.click(ids.program);
+  await view.until(() => view.get(ids.status).text === "Programmed and compared", "programming");
+  view.push({ kind: Ev.DeviceChange });
+  await view.until(() => view.get(ids.jump).enabled, "Jump enabled after the next probe", 10000);
+  view.click(ids.jump);
+  await view.until(() => view.get(ids.status).text.startsWith("Application started"), "the jump");
+  assert.equal(view.get(ids.chip).text, "", "the link closed");
+  await closed(view);
 });
