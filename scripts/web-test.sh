@@ -25,7 +25,11 @@ bash scripts/web-build.sh "$out" >"$out.build.log" 2>&1 || { cat "$out.build.log
 flags=()
 node --experimental-websocket -e 0 2>/dev/null && flags+=(--experimental-websocket --no-warnings)
 case $stage in
-  node) exec node "${flags[@]}" tests/web/wasm_sim_test.mjs "$out" ;;
+  node)
+    # The event rules of every backend, on the web one; then the dialog's scenarios.
+    [ -f "$out/node/web_gate_conformance.js" ] || skipOrFail "the conformance cases were not built (libgtest-dev sources missing)"
+    node "$out/node/web_gate_conformance.js" --gtest_color=no
+    exec node "${flags[@]}" tests/web/wasm_sim_test.mjs "$out" ;;
   bridge) exec node "${flags[@]}" tests/web/bridge_test.mjs "$out" "$sim" "$cli" ;;
   chromium) exec node "${flags[@]}" tests/web/chromium_test.mjs "$out" "$sim" ;;
 esac

@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "web/web_files.h"
 
 // The view's side (web/page/dialog.js): Module.velmoView. Texts cross as UTF-8.
 // clang-format off
+// The page's clock, the one the view stamps its events with.
+EM_JS(double, velmo_now, (), { return performance.now(); });
 EM_JS(void, velmo_view_base_units, (int* out), {
   const u = Module.velmoView.baseUnits();
   HEAP32[out >> 2] = u[0];
@@ -52,11 +56,13 @@ EM_ASYNC_JS(char*, velmo_view_file, (int save, const char* filters, const char* 
 });
 // Resolves when the view has an event (1) or after timeoutMs (0); -1 waits without end.
 EM_ASYNC_JS(int, velmo_view_wait, (int timeoutMs), { return await Module.velmoView.wait(timeoutMs); });
-// The oldest waiting event: its kind (0 when none), id and value in fields, its text (free() it) or 0.
-EM_JS(char*, velmo_view_take, (int* fields), {
+// The oldest waiting event: its kind (0 when none), id and value in fields, when it came in at, its text
+// (free() it) or 0.
+EM_JS(char*, velmo_view_take, (int* fields, double* at), {
   const e = Module.velmoView.take();
   HEAP32[fields >> 2] = e ? e.kind : 0;
   if (!e) return 0;
+  HEAPF64[at >> 3] = typeof e.at === "number" ? e.at : performance.now();
   HEAP32[(fields >> 2) + 1] = e.id | 0;
   HEAP32[(fields >> 2) + 2] = e.value | 0;
   if (e.text === undefined) return 0;
@@ -77,9 +83,9 @@ using namespace ui;
 enum StateSlot { kEnabled = 0, kVisible = 1, kChecked = 2, kOptionButton = 3 };
 
 // Takes one event off the view's queue.
-bool takeFromView(ViewEvent& kind, int& id, int& value, std::string& text) {
+bool takeFromView(ViewEvent& kind, int& id, int& value, std::string& text, double& at) {
   int fields[3] = {0, 0, 0};
-  char* t = velmo_view_take(fields);
+  char* t = velmo_view_take(fields, &at);
   kind = static_cast<ViewEvent>(fields[0]);
   id = fields[1];
   value = fields[2];
@@ -254,13 +260,16 @@ void WebDialog::take(const Taken& e) {
       gate_.offer(GateEvent::close());
       break;
     case ViewEvent::Escape:
-      // A page has no window to close with Escape; it stops a running operation.
-      gate_.requestCancel();
+      // During an operation it asks the work to stop; otherwise it asks to close, as the close box would.
+      if (gate_.dropsInput()) {
+        gate_.requestCancel();
+      } else {
+        gate_.offer(GateEvent::close());
+      }
       break;
     case ViewEvent::Enter:
-      for (const auto& d : controls_) {
-        if ((d->desc.style & style::kDefaultButton) != 0 && canAct(d.get())) gate_.offer(GateEvent::input(d->desc.id));
-      }
+      // In the control that has the focus (id): the button it clicks, if any.
+      if (const int target = enterTarget(e.id); target != kIdNone) gate_.offer(GateEvent::input(target));
       break;
     case ViewEvent::Text:
     case ViewEvent::Select:
@@ -287,21 +296,54 @@ void WebDialog::take(const Taken& e) {
   if (gate_.open()) drain();
 }
 
-void WebDialog::offerDueTimers() {
-  const double now = emscripten_get_now();
+bool WebDialog::offerWaiting() {
+  std::vector<Taken> came;
+  Taken e;
+  while (takeFromView(e.kind, e.id, e.value, e.text, e.at)) came.push_back(e);
+  struct Due {
+    double at;
+    int id;
+  };
+  std::vector<Due> due;
+  const double now = velmo_now();
   for (auto& [id, t] : timers_) {
     if (t.due > now) continue;
+    due.push_back({t.due, id});
     // Ticks missed meanwhile come as one; the next is a full period on.
     t.due = now + t.interval;
-    gate_.offer(GateEvent::timer(id));
   }
+  std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.at < b.at; });
+  if (came.empty() && due.empty()) return false;
+
+  std::optional<EventGate::Hold> batch;
+  batch.emplace(gate_);
+  auto nextDue = due.begin();
+  const auto timersUntil = [&](double at) {
+    for (; nextDue != due.end() && nextDue->at <= at; ++nextDue) gate_.offer(GateEvent::timer(nextDue->id));
+  };
+  for (const Taken& c : came) {
+    timersUntil(c.at);
+    if (c.kind == ViewEvent::Text || c.kind == ViewEvent::Select || c.kind == ViewEvent::FileDrop) {
+      batch.reset();
+      drain();
+      if (ended_) return true;
+      take(c);
+      batch.emplace(gate_);
+    } else {
+      take(c);
+    }
+  }
+  timersUntil(now);
+  batch.reset();
+  drain();
+  return true;
 }
 
 int WebDialog::msToNextTimer() const {
   if (timers_.empty()) return -1;
   double next = timers_.begin()->second.due;
   for (const auto& [id, t] : timers_) next = std::min(next, t.due);
-  const double ms = next - emscripten_get_now();
+  const double ms = next - velmo_now();
   return ms <= 0 ? 0 : static_cast<int>(ms) + 1;
 }
 
@@ -327,12 +369,15 @@ int WebDialog::runModal(DialogEvents& events) {
   velmo_view_shown();
   drain();
   while (!ended_) {
-    offerDueTimers();
     drain();
-    if (ended_) break;
-    if (velmo_view_wait(msToNextTimer()) == 0) continue;
-    Taken e;
-    while (!ended_ && takeFromView(e.kind, e.id, e.value, e.text)) take(e);
+    if (ended_ || offerWaiting()) continue;
+    if (!quiet_.empty()) {
+      const std::function<void()> then = std::move(quiet_.front());
+      quiet_.pop_front();
+      then();
+      continue;
+    }
+    velmo_view_wait(msToNextTimer());
   }
   velmo_view_ended();
   return result_;
@@ -495,7 +540,7 @@ void WebDialog::spinSetBase(int id, int base) {
 void WebDialog::startTimer(int timerId, int intervalMs) {
   if (ended_) return;
   const int interval = std::max(intervalMs, kMinTimerIntervalMs);
-  timers_[timerId] = {interval, emscripten_get_now() + interval};
+  timers_[timerId] = {interval, velmo_now() + interval};
   gate_.timerReset(timerId);
 }
 
@@ -559,6 +604,10 @@ void WebDialog::beginOperation() {
 void WebDialog::endOperation() {
   if (gate_.operations() == 1) {
     endProgress();
+    // What the user did while the work ran, and the view still holds, is taken now, while it is
+    // still dropped: it must not count once the operation is over.
+    Taken e;
+    while (takeFromView(e.kind, e.id, e.value, e.text, e.at)) take(e);
     velmo_view_busy(0);
   }
   gate_.endOperation();
@@ -569,7 +618,7 @@ void WebDialog::showProgress(int done, int total) {
   velmo_view_progress(done, total, 1);
   Taken e;
   // The gate is shut: typing and picks put the view back to the controls' state.
-  while (takeFromView(e.kind, e.id, e.value, e.text)) take(e);
+  while (takeFromView(e.kind, e.id, e.value, e.text, e.at)) take(e);
 }
 
 void WebDialog::endProgress() { velmo_view_progress(0, 0, 0); }

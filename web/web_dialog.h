@@ -31,6 +31,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,8 +59,8 @@ enum class ViewEvent {
   OptionMenu = 5,    // an option button's arrow or context menu (id)
   DeviceChange = 6,  // a serial device came or went
   Close = 7,         // the page goes away
-  Escape = 8,
-  Enter = 9,
+  Escape = 8,        // stops a running operation, else asks to close
+  Enter = 9,         // in control id, which has the focus
   FileDrop = 10,     // a file dropped on the page, already among the in-memory files (text: its path)
 };
 
@@ -106,6 +108,10 @@ class WebDialog final : public ui::DialogPort {
   void endProgress() override;
   bool cancelRequested() const override { return gate_.cancelRequested(); }
 
+  // Tests: then runs outside any handler, once everything that waits now (at
+  // the gate and in the view's queue) has been delivered.
+  void whenQuiet(std::function<void()> then) { quiet_.push_back(std::move(then)); }
+
  private:
   struct Control {
     ui::ControlDesc desc;
@@ -126,6 +132,7 @@ class WebDialog final : public ui::DialogPort {
     ViewEvent kind = ViewEvent::None;
     int id = 0;
     int value = 0;  // Select: the index; Spin: the step
+    double at = 0;  // when the view queued it, on the page's clock
     std::string text;
   };
 
@@ -142,7 +149,11 @@ class WebDialog final : public ui::DialogPort {
   // has no say (typing and picks while it is open, Escape).
   void take(const Taken& event);
   void userTextChange(Control& c, std::string_view text);
-  void offerDueTimers();
+  // Offers what waits, in the order it came: the view's events and the
+  // timers that fell due meanwhile (each once), held at the gate until all
+  // are there, so that a burst folds; typing and picks in between are
+  // applied in their place, with the gate open. True when anything came.
+  bool offerWaiting();
   int msToNextTimer() const;
   void handOverDownload();
 
@@ -154,7 +165,8 @@ class WebDialog final : public ui::DialogPort {
   int result_ = 0;
   ui::EventGate gate_;
   std::map<int, Timer> timers_;
-  std::optional<std::string> pendingDownload_;  // the save chooser's answer, handed over once written
+  std::optional<std::string> pendingDownload_;
+  std::deque<std::function<void()>> quiet_;  // the save chooser's answer, handed over once written
 };
 
 }  // namespace velmo::web

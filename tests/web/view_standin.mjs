@@ -70,7 +70,7 @@ export class StandInView {
   }
   take() { return this.queue.shift() || null; }
   // --- the test's side ---
-  push(e) { this.queue.push(e); if (this.waiter) { const w = this.waiter; this.waiter = null; w(1); } }
+  push(e) { e.at = performance.now(); this.queue.push(e); if (this.waiter) { const w = this.waiter; this.waiter = null; w(1); } }
   click(id) { this.push({ kind: Ev.Click, id }); }
   type(id, text) { const c = this.controls.get(id); if (c) c.text = text; this.push({ kind: Ev.Text, id, text }); }
   select(id, index) { this.push({ kind: Ev.Select, id, value: index }); }

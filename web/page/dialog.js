@@ -34,6 +34,7 @@ class DialogView {
 
   // ---- what the user does ----
   push(event) {
+    event.at = performance.now();
     this.queue.push(event);
     if (this.waiter) { const w = this.waiter; this.waiter = null; w(1); }
   }
@@ -52,8 +53,10 @@ class DialogView {
       if (document.querySelector("dialog[open]")) return;  // a prompt has the keys
       if (e.key === "Escape") { this.push({ kind: Ev.Escape }); e.preventDefault(); return; }
       if (this.operation) { e.preventDefault(); return; }
-      if (e.key === "Enter" && !(e.target instanceof HTMLButtonElement) && !(e.target instanceof HTMLSelectElement)) {
-        this.push({ kind: Ev.Enter });
+      // A focused button takes Enter itself (a click); elsewhere the backend decides, by the focused control.
+      if (e.key === "Enter" && !(e.target instanceof HTMLButtonElement)) {
+        const control = e.target.closest && e.target.closest("[data-id]");
+        this.push({ kind: Ev.Enter, id: control ? Number(control.dataset.id) : -1 });
         e.preventDefault();
       }
     });
