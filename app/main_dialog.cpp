@@ -51,10 +51,6 @@ constexpr int kProgrammedText = 49;
 constexpr int kVerifiedText = 50;
 constexpr int kSavedText = 51;
 constexpr int kApplicationStartedText = 52;
-constexpr int kPartialProgramText = 53;
-constexpr int kWrittenNotComparedText = 54;
-constexpr int kChipUnchangedText = 55;
-constexpr int kNoFileWrittenText = 56;
 constexpr int kApplicationHasChipText = 57;
 
 constexpr std::size_t kCaptionLimit = 63;  // UTF-16 characters
@@ -133,19 +129,6 @@ std::string failureStatus(const DialogState& state, ResultCode code, std::initia
 std::string fileName(std::string_view path) {
   const std::size_t slash = path.find_last_of("/\\");
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-// What Program's outcome left in the chip, as the sentence after a cancel.
-int chipTextAfterProgram(ChipWrites writes) {
-  switch (writes) {
-    case ChipWrites::Some:
-      return kPartialProgramText;
-    case ChipWrites::All:
-      return kWrittenNotComparedText;
-    case ChipWrites::None:
-      break;
-  }
-  return kChipUnchangedText;
 }
 
 // A typed text as the description quotes it: short enough for label 107.
@@ -735,7 +718,7 @@ void MainDialog::describeAddress() {
 }
 
 void MainDialog::showBitLayout() {
-  const BitViewState view = bitViewFor(state_.config.currentAddress, state_.config.addressFlags);
+  const BitViewState view = bitViewFor(state_.config.currentAddress, state_.config.addressFlags, state_.chipVariant);
   port_.spinSetRange(kIdWriteDataSpin, 0, view.spinMaximum);
   // A pair's value left in the field of a byte register: it shows the byte that Write sends.
   if (!writeDataEmpty_ && state_.config.writeValue > view.spinMaximum)

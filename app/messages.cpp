@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/text.h"
+#include "firmware/firmware_session.h"
 
 namespace velmo {
 namespace {
@@ -59,7 +60,7 @@ constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     /* 31 */ {},
     /* 32 */
     {"Twiddle with all I/O ports and program firmware into PIC16F145x and active 512×14 bit tiny "
-     "„Tamrin“ USB boot loader",
+     "“Tamrin” USB boot loader",
      "Herumspielen mit Ein- und Ausgängen sowie Firmware programmieren mit PIC16F145x und aktivem "
      "512×14 Bit kleinem Urlader „Tamrin“ am USB"},
     // The open and save dialogs split this at the NUL characters: name, pattern, name, pattern.
@@ -260,6 +261,26 @@ ResultMessage resultMessage(ResultCode code, Language lang, std::span<const Mess
 
 ResultMessage resultMessage(ResultCode code, Language lang, std::initializer_list<MessageArg> args) {
   return resultMessage(code, lang, std::span<const MessageArg>(args.begin(), args.size()));
+}
+
+int chipTextAfterProgram(ChipWrites writes) {
+  switch (writes) {
+    case ChipWrites::Some:
+      return kPartialProgramText;
+    case ChipWrites::All:
+      return kWrittenNotComparedText;
+    case ChipWrites::None:
+      break;
+  }
+  return kChipUnchangedText;
+}
+
+std::string cancelledAfterBlocksText(int done, int total, int chipText, Language lang) {
+  const std::string first =
+      done > 0 ? formatMessage(cli_text::kCancelledAfterBlocks.in(lang),
+                               {static_cast<long long>(done), static_cast<long long>(total)})
+               : std::string(cli_text::kCancelledBeforeStart.in(lang));
+  return first + "; " + messageText(chipText, lang);
 }
 
 }  // namespace velmo

@@ -14,6 +14,8 @@
 
 namespace velmo {
 
+enum class ChipWrites;  // firmware/firmware_session.h
+
 // One argument of a text: "%d", "%X", "%02X", "%04X" take a number, "%s" a string.
 using MessageArg = std::variant<long long, std::string>;
 
@@ -22,6 +24,12 @@ inline constexpr int kLastMessageId = 57;
 // "Unknown reply %d from the boot loader": what every unknown-reply code
 // (rc::unknownReplyStatus) shows, with its status, and its number.
 inline constexpr int kUnknownReplyMessage = 11;
+// What the chip holds after a firmware command that stopped early, said
+// after "; " (texts 53 to 56).
+inline constexpr int kPartialProgramText = 53;
+inline constexpr int kWrittenNotComparedText = 54;
+inline constexpr int kChipUnchangedText = 55;
+inline constexpr int kNoFileWrittenText = 56;
 // A shown text holds at most this many characters (Unicode code points).
 inline constexpr std::size_t kMaxMessageChars = 999;
 
@@ -61,6 +69,15 @@ struct ResultMessage {
 ResultMessage resultMessage(ResultCode code, Language lang, std::span<const MessageArg> args);
 ResultMessage resultMessage(ResultCode code, Language lang, std::initializer_list<MessageArg> args = {});
 
+// What Program left in the chip when it stopped: a partial program (53),
+// written but not all compared (54), or unchanged (55).
+int chipTextAfterProgram(ChipWrites writes);
+
+// "Cancelled after 120 of 240 blocks; the chip holds a partial program", or
+// with no block done "Cancelled before the first block; the chip is
+// unchanged": chipText is one of 53 to 56.
+std::string cancelledAfterBlocksText(int done, int total, int chipText, Language lang);
+
 // Named texts of the dialog, beside the numbered table; formatted with formatMessage.
 namespace dialog_text {
 // Label 107, first line, when the hexadecimal reading of a typed address
@@ -90,5 +107,23 @@ inline constexpr BilingualText kUntickToProgram = {"untick “%s” in the menu 
 inline constexpr BilingualText kUntickToVerify = {"untick “%s” in the menu of “%s” to verify anyway",
                                                   "„%s“ im Menü von „%s“ abwählen, um trotzdem zu vergleichen"};
 }  // namespace dialog_text
+
+// Named texts of velmo-cli, beside the numbered table.
+namespace cli_text {
+// program, verify or read stopped by Ctrl+C or SIGTERM between two blocks:
+// done, total. What the chip holds follows after "; " (53 to 56).
+inline constexpr BilingualText kCancelledAfterBlocks = {"Cancelled after %d of %d blocks",
+                                                        "Abgebrochen nach %d von %d Blöcken"};
+inline constexpr BilingualText kCancelledBeforeStart = {"Cancelled before the first block",
+                                                        "Abgebrochen vor dem ersten Block"};
+}  // namespace cli_text
+
+// Named texts of the desktop program's command line; formatted with formatMessage.
+namespace start_text {
+// The option the program does not know.
+inline constexpr BilingualText kUnknownOption = {"unknown option '%s'", "unbekannte Option '%s'"};
+// After the usage line: the command that shows the help.
+inline constexpr BilingualText kTryHelp = {"Try '%s'.", "Mehr mit '%s'."};
+}  // namespace start_text
 
 }  // namespace velmo

@@ -33,10 +33,14 @@ class SystemCalls {
   virtual int fsync(int fd);
   virtual int rename(const char* from, const char* to);
   virtual int unlink(const char* path);
+  virtual int ftruncate(int fd, off_t length);
+  virtual int mkdir(const char* path, mode_t mode);
   // Discards what the terminal has received and not yet been read (TCIFLUSH).
   virtual int tcflush(int fd, int queue);
 
-  // For the output file, which replaces the file a path names (through links).
+  // For the output file, which replaces the file a path names (through links),
+  // and the settings file with the folders it lives in.
+  virtual int stat(const char* path, struct stat* st);
   virtual int lstat(const char* path, struct stat* st);
   virtual ssize_t readlink(const char* path, char* buf, std::size_t n);
   virtual int fchmod(int fd, mode_t mode);

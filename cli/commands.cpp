@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "app/file_error.h"
@@ -256,6 +257,11 @@ int runCli(const CliOptions& options, std::FILE* out, std::FILE* err) {
     default:
       break;
   }
+
+  // Ctrl+C and SIGTERM stop a command that talks to a board between two
+  // transfers, so that it can say what it did and leave the link clean.
+  std::optional<CancelOnInterrupt> cancel;
+  if (needsBoard(options.command)) cancel.emplace();
 
   CliContext c(options);
   c.out = out;

@@ -1,5 +1,6 @@
 // velmo-cli's firmware commands: program, verify, read back, start the application.
 #include <algorithm>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "app/probe.h"
 #include "cli/commands.h"
 #include "cli/progress_bar.h"
+#include "cli/terminal.h"
 #include "firmware/file_io.h"
 #include "firmware/firmware_session.h"
 #include "firmware/hex_reader.h"
@@ -30,8 +32,16 @@ ProgressBar::Style progressStyle(const CliContext& c) {
   return c.progressShown ? ProgressBar::Style::Terminal : ProgressBar::Style::Off;
 }
 
-FirmwareSession sessionFor(CliContext& c, ProgressBar& bar) {
-  FirmwareSession session{c.link, c.image, c.chipVariant, c.hexLine, [&bar, &c](int done, int total) {
+// How far a long operation got: its last progress.
+struct BlocksDone {
+  int done = 0;
+  int total = 0;
+};
+
+// Ctrl+C or SIGTERM (cli/terminal.h) stops the operation before its next block.
+FirmwareSession sessionFor(CliContext& c, ProgressBar& bar, BlocksDone& blocks) {
+  FirmwareSession session{c.link, c.image, c.chipVariant, c.hexLine, [&bar, &c, &blocks](int done, int total) {
+                            blocks = {done, total};
                             bar.update(done, total);
                             if (c.onProgress) c.onProgress(done, total);
                           }};
@@ -39,7 +49,26 @@ FirmwareSession sessionFor(CliContext& c, ProgressBar& bar) {
     bar.phase(phase);
     if (c.onPhase) c.onPhase(phase);
   };
+  session.cancelled = [] { return cancelSignal() != 0; };
   return session;
+}
+
+// The command was stopped between two blocks: "Cancelled after 120 of 240
+// blocks; the chip holds a partial program" (chipText, 53 to 56), exit 130
+// for SIGINT and 143 for SIGTERM. Every transfer is complete: what little the
+// line may still hold is thrown away and the link is closed.
+int finishCancelled(CliContext& c, CommandResult r, const BlocksDone& blocks, int chipText) {
+  r.code = rc::kCancelled;
+  r.args.clear();
+  r.status = cancelExitStatus();
+  r.ownMessage = cancelledAfterBlocksText(blocks.done, blocks.total, chipText,
+                                          c.options.json ? Language::English : c.lang);
+  r.data.addString("signal", cancelSignal() == SIGTERM ? "SIGTERM" : "SIGINT");
+  r.data.addNumber("blocksDone", blocks.done);
+  r.data.addNumber("blocksTotal", blocks.total);
+  c.link.drain = kProbeOnlyDrain;
+  closeAfterFailure(c.link);
+  return finishCommand(c, std::move(r));
 }
 
 // What the probe learnt of the chip, for the results.
@@ -175,10 +204,12 @@ int commandProgram(CliContext& c) {
   // The file is read here rather than by programChip, so that what it leaves to write is known first.
   if (auto failed = loadFile(c, programHexOptions(options))) return finishCommand(c, std::move(*failed));
   if (const auto reason = nothingWritten(c, options)) return nothingToProgram(c, *reason, false);
+  if (cancelSignal() != 0) return finishCancelled(c, firmwareResult(c, rc::kCancelled), {}, kChipUnchangedText);
 
   const auto loadedImage = static_cast<std::uint8_t>(options & ~opt::kProgramReadHex);
   ProgressBar bar(c.err, progressStyle(c), c.lang, jsonAbout(c));
-  FirmwareSession session = sessionFor(c, bar);
+  BlocksDone blocks;
+  FirmwareSession session = sessionFor(c, bar, blocks);
   const FirmwareOutcome o = programChip(session, loadedImage, c.options.file, ProgramChoices{c.options.skipUnchanged});
   bar.finish();
 
@@ -188,6 +219,7 @@ int commandProgram(CliContext& c) {
   r.data.addNumber("blocksWritten", o.blocksWritten);
   r.data.addNumber("blocksErased", o.blocksErased);
   r.data.addNumber("blocksSkipped", o.blocksSkipped);
+  if (o.code == rc::kCancelled) return finishCancelled(c, std::move(r), blocks, chipTextAfterProgram(o.writes));
   r.data.addBool("verified", done && (options & opt::kProgramVerifyAfterWrite));
   r.data.addBool("applicationStarted", done && (options & opt::kProgramStartApplication));
   if (o.code == rc::kVerifyDifference) r.data.addHex("address", o.differenceAddress, 4);
@@ -208,16 +240,19 @@ int commandVerify(CliContext& c) {
     return finishCommand(c, firmwareResult(c, probed));
   // Read here, so that a mismatch can name both values.
   if (auto failed = loadFile(c, verifyHexOptions(options))) return finishCommand(c, std::move(*failed));
+  if (cancelSignal() != 0) return finishCancelled(c, firmwareResult(c, rc::kCancelled), {}, kChipUnchangedText);
 
   const auto loadedImage = static_cast<std::uint8_t>(options & ~opt::kVerifyReadHex);
   ProgressBar bar(c.err, progressStyle(c), c.lang, jsonAbout(c));
-  FirmwareSession session = sessionFor(c, bar);
+  BlocksDone blocks;
+  FirmwareSession session = sessionFor(c, bar, blocks);
   std::vector<WordDifference> differences;
   const FirmwareOutcome o = c.options.all ? verifyChipAll(session, loadedImage, c.options.file, differences)
                                           : verifyChip(session, loadedImage, c.options.file);
   bar.finish();
 
   CommandResult r = firmwareResult(c, o.code);
+  if (o.code == rc::kCancelled) return finishCancelled(c, std::move(r), blocks, kChipUnchangedText);
   r.args = {static_cast<long long>(o.messageArgument())};
   if (o.code == rc::kVerifyDifference) r.data.addHex("address", o.differenceAddress, 4);
   if (c.options.all) {
@@ -234,6 +269,7 @@ int commandVerify(CliContext& c) {
 int commandRead(CliContext& c) {
   CommandResult r;
   r.data.addString("file", c.options.file);
+  if (cancelSignal() != 0) return finishCancelled(c, std::move(r), {}, kNoFileWrittenText);
   // The file is created first, so that a path that cannot be written is
   // told before the whole chip is read for it; a failed read discards it
   // (the file that was there stays as it was).
@@ -243,10 +279,13 @@ int commandRead(CliContext& c) {
     r.code = rc::kCannotCreateFile;
   } else {
     ProgressBar bar(c.err, progressStyle(c), c.lang, jsonAbout(c));
-    FirmwareSession session = sessionFor(c, bar);
+    BlocksDone blocks;
+    FirmwareSession session = sessionFor(c, bar, blocks);
     const ResultCode read = readChip(session);
     bar.finish();
     if (read != rc::kOk) out.discard();
+    // The file that was there stays as it was.
+    if (read == rc::kCancelled) return finishCancelled(c, std::move(r), blocks, kNoFileWrittenText);
     r.code = read != rc::kOk ? read : saveHexFile(out, c.image, c.config.saveOptions, &c.fileFailure);
   }
   const std::uint8_t saved = c.config.saveOptions;

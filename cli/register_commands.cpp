@@ -112,7 +112,7 @@ int commandPeek(CliContext& c) {
     r.data.addHex("value", v.value, v.pair ? 4 : 2);
     if (!c.options.json) {
       printLine(c.out, readValueText(v));
-      if (const BitViewState view = bitViewFor(a.address, a.flags); view.rowShown && view.captions)
+      if (const BitViewState view = bitViewFor(a.address, a.flags, c.chipVariant); view.rowShown && view.captions)
         printBits(c.out, *view.captions, static_cast<std::uint8_t>(v.value));
     }
   }
@@ -216,7 +216,7 @@ int commandWatch(CliContext& c) {
 int commandDescribe(CliContext& c) {
   const AddressChoice a = c.options.address.choice;
   const AddressDescription d = describeAddress(a.address, a.flags, c.options.chip.value_or(0));
-  const BitViewState view = bitViewFor(a.address, a.flags);
+  const BitViewState view = bitViewFor(a.address, a.flags, c.options.chip.value_or(0));
   const bool bits = view.rowShown && view.captions;
   if (c.options.json) {
     CommandResult r;

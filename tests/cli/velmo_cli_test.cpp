@@ -485,6 +485,64 @@ TEST_F(VelmoCli, ReadTellsAnUnwritableFileBeforeReadingTheChip) {
   EXPECT_EQ(readFile(kept), "earlier backup\n");
 }
 
+// read /dev/stdout, read /dev/fd/N and read >(...) write into the
+// descriptor they name, and give the bytes a file would hold.
+TEST_F(VelmoCli, ReadWritesIntoTheDescriptorItIsNamed) {
+  ASSERT_TRUE(startSim({"--hex", kBlink}));
+  const std::string file = dir_.file("file.hex");
+  ASSERT_EQ(cli({"read", file}).status, 0);
+  const std::string want = readFile(file);
+  ASSERT_FALSE(want.empty());
+
+  const CliRun toStdout = cli({"read", "/dev/stdout"});
+  EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+  EXPECT_EQ(toStdout.out, want);
+
+  // What a shell hands over: a file on descriptor 3, and a process substitution.
+  const std::string byDescriptor = dir_.file("fd3.hex");
+  const std::string bySubstitution = dir_.file("substituted.hex");
+  const struct {
+    const char* name;
+    std::string script;
+    std::string out;
+  } shells[] = {
+      {"/dev/fd/3", "exec 3>\"$3\"; \"$1\" --port \"$2\" read /dev/fd/3", byDescriptor},
+      {">(cat)", "\"$1\" --port \"$2\" read >(cat > \"$3\"); status=$?; wait $!; exit $status", bySubstitution},
+  };
+  for (const auto& sh : shells) {
+    Child run("/bin/bash", {"-c", sh.script, "bash", VELMO_CLI_PATH, pty_, sh.out}, env());
+    EXPECT_EQ(run.finish(), 0) << sh.name << "\n" << run.err;
+    EXPECT_EQ(readFile(sh.out), want) << sh.name;
+  }
+}
+
+// Root's read into a shared folder (/tmp) does not follow a link another
+// user planted there: the message names the link and why.
+TEST_F(VelmoCli, ReadDoesNotFollowALinkAnotherUserPlantedInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make a link as the user nobody (runuser)";
+  ASSERT_TRUE(startSim());
+  ASSERT_EQ(::chmod(dir_.text().c_str(), 0755), 0);  // nobody may pass through
+  const std::string victim = dir_.write("victim", "precious\n");
+  const std::string shared = dir_.file("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string link = shared + "/backup.hex";
+  const std::string planting = "runuser -u nobody -- ln -s '" + victim + "' '" + link + "'";
+  ASSERT_EQ(std::system(planting.c_str()), 0) << planting;
+
+  const CliRun english = cli({"read", link});
+  EXPECT_EQ(english.status, 10);
+  EXPECT_EQ(english.err, "Cannot create file\n" + link + ": the link " + link +
+                             " is not followed: it is in a folder that everyone may write to, and it belongs "
+                             "neither to the folder's owner nor to you\n");
+  const CliRun german = cli({"--lang", "de", "read", link});
+  EXPECT_EQ(german.status, 10);
+  EXPECT_EQ(german.err, "Datei kann nicht erzeugt werden\n" + link + ": die Verkn\xC3\xBCpfung " + link +
+                            " wird nicht verfolgt: sie liegt in einem Ordner, in den alle schreiben d\xC3\xBCrfen, "
+                            "und geh\xC3\xB6rt weder dem Besitzer des Ordners noch Ihnen\n");
+  EXPECT_EQ(readFile(victim), "precious\n");
+}
+
 TEST_F(VelmoCli, WatchRefusesARegisterWhoseReadHasSideEffectsUnlessForced) {
   ASSERT_TRUE(startSim());
   const struct {
@@ -537,14 +595,14 @@ TEST_F(VelmoCli, PeekAndPokeBytesAndPairs) {
   // The value, then the bit view from bit 7 down; LATA has no bits 0 to 3 nor 6 and 7.
   EXPECT_EQ(lata.out,
             "20\n"
-            "7 [7]  0\n"
-            "6 [6]  0\n"
-            "5 5    1\n"
-            "4 4    0\n"
-            "3 [3]  0\n"
-            "2 [2]  0\n"
-            "1 [1]  0\n"
-            "0 [0]  0\n");
+            "7 [7]    0\n"
+            "6 [6]    0\n"
+            "5 LATA5  1\n"
+            "4 LATA4  0\n"
+            "3 [3]    0\n"
+            "2 [2]    0\n"
+            "1 [1]    0\n"
+            "0 [0]    0\n");
 
   const CliRun porta = cli({"peek", "PORTA"});
   EXPECT_EQ(porta.status, 0) << porta.err;
@@ -656,7 +714,7 @@ TEST_F(VelmoCli, WatchWritesJsonRowsAndAChartThatIsWellFormed) {
 
   const std::string chart = readFile(svg);
   EXPECT_EQ(xmlProblem(chart), "");
-  for (const char* text : {">PORTA<", ">STATUS<", ">ADRES<", ">0x09B, 16-bit<", ">bit 5<", ">!TO<"})
+  for (const char* text : {">PORTA<", ">STATUS<", ">ADRES<", ">0x09B, 16-bit<", ">RA5<", ">!TO<"})
     EXPECT_NE(chart.find(text), std::string::npos) << text;
   // Each lane over the range its values used; with --full-range over the register's whole range.
   EXPECT_EQ(chart.find(">0xFFFF<"), std::string::npos);
@@ -725,12 +783,17 @@ TEST_F(VelmoCli, DescribeAndRegistersNeedNoDevice) {
       {{"describe", "status"},
        "Any bank Addr. 0x03\n7 [7]\n6 [6]\n5 [5]\n4 !TO\n3 !PD\n2 Z\n1 DC\n0 C\n[n]: Unimplemented\n"},
       {{"--lang", "de", "describe", "PORTA"},
-       "Bank 0 Adr. 0x0C\n7 [7]\n6 [6]\n5 5\n4 4\n3 3\n2 [2]\n1 1\n0 0\n[n]: Unimplementiert\n"},
+       "Bank 0 Adr. 0x0C\n7 [7]\n6 [6]\n5 RA5\n4 RA4\n3 RA3\n2 [2]\n1 RA1\n0 RA0\n[n]: Unimplementiert\n"},
       {{"describe", "T1CON"}, "Bank 0 Addr. 0x18\n7 T1CS1\n6 T1CS0\n5 CKPS1\n4 CKPS0\n3 OSCEN\n2 !SYNC\n1 [1]\n0 ON\n"
                               "[n]: Unimplemented\n"},
       {{"describe", "TMR0"}, "Bank 0 Addr. 0x15\n7 7\n6 6\n5 5\n4 4\n3 3\n2 2\n1 1\n0 0\n"},  // every bit: no legend
       {{"describe", "0x2012w"}, "BD4ADR\nDual-Port RAM 0x2012\nBank 0 Addr. 0x32\n"},
       {{"--lang", "de", "describe", "0x2012w"}, "BD4ADR\nDual-Port-RAM 0x2012\nBank 0 Adr. 0x32\n"},
+      // The bits of the chip named: the PIC16F1454's FVRCON has only FVRRDY and FVREN.
+      {{"--chip", "1454", "describe", "FVRCON"},
+       "Bank 2 Addr. 0x17\n7 FVREN\n6 FVRRDY\n5 [5]\n4 [4]\n3 [3]\n2 [2]\n1 [1]\n0 [0]\n[n]: Unimplemented\n"},
+      {{"--chip", "1459", "describe", "FVRCON"},
+       "Bank 2 Addr. 0x17\n7 FVREN\n6 FVRRDY\n5 [5]\n4 [4]\n3 CDAFVR1\n2 CDAFVR0\n1 ADFVR1\n0 ADFVR0\n[n]: Unimplemented\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--port", noPort};

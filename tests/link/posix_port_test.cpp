@@ -209,7 +209,6 @@ TEST(PosixPortFaults, TransfersUnderFailingSystemCalls) {
     SCOPED_TRACE(c.what);
     PtyPeer peer;
     FaultyCalls calls;
-    if (!c.call.empty()) calls.faults[c.call] = c.fault;
     sys::ScopedSystemCalls seam(calls);
 
     int closes = 0;
@@ -218,6 +217,8 @@ TEST(PosixPortFaults, TransfersUnderFailingSystemCalls) {
     link.deviceName = [path] { return path; };
     link.onClosed = [&closes] { ++closes; };
     ASSERT_TRUE(openLink(link)) << calls.log;
+    // The faults are of the request's transfers, not of the wait for a stale reply on open.
+    if (!c.call.empty()) calls.faults[c.call] = c.fault;
 
     const std::vector<std::uint8_t> byteRequest = {0x00, 0x82};
     const std::vector<std::uint8_t> blockRequest = {0x00, 0x02, 0x00, 'R'};
