@@ -157,75 +157,29 @@ void WebDialog::deliverCommand(const Command& command) {
   events_->onCommand(command);
 }
 
-int WebDialog::deliverNotify(const Notification& notification) {
-  if (events_ == nullptr) return 0;
-  const EventGate::Hold hold(gate_);
-  return events_->onNotify(notification);
-}
-
 void WebDialog::drain() {
   while (!ended_) {
     const std::optional<GateEvent> e = gate_.next();
     if (!e) break;
-    deliver(*e);
+    deliver(*e, gate_, *events_, *this);
     handOverDownload();
   }
 }
 
-void WebDialog::deliver(const GateEvent& event) {
-  switch (event.kind) {
-    case GateEvent::Kind::Posted:
-      deliverCommand({event.id, kBnClicked, false});
-      break;
-    case GateEvent::Kind::Input:
-      deliverInput(event);
-      break;
-    case GateEvent::Kind::Timer:
-      if (timers_.contains(event.id)) {
-        const EventGate::Hold hold(gate_);
-        events_->onTimer(event.id);
-      }
-      break;
-    case GateEvent::Kind::DeviceChange: {
-      const EventGate::Hold hold(gate_);
-      events_->onDeviceChange();
-      break;
-    }
-    case GateEvent::Kind::Close: {
-      const EventGate::Hold hold(gate_);
-      events_->onCloseRequest();
-      break;
-    }
+// A click toggles a check box as it reaches the logic: one that never does leaves the box as it was.
+void WebDialog::inputTaken(const GateEvent& event) {
+  Control* c = find(event.id);
+  if (c != nullptr && event.action == GateEvent::Action::Command && event.code == kBnClicked &&
+      c->desc.kind == ControlKind::CheckBox) {
+    c->checked = !c->checked;
+    velmo_view_state(c->desc.id, kChecked, c->checked);
   }
 }
 
-// Input that waited behind a handler counts only if the control can still take it.
-void WebDialog::deliverInput(const GateEvent& event) {
-  Control* c = find(event.id);
-  if (!canAct(c)) {
-    if (c != nullptr && c->desc.kind == ControlKind::CheckBox) velmo_view_state(c->desc.id, kChecked, c->checked);
-    return;
-  }
-  switch (event.action) {
-    case GateEvent::Action::Command:
-      if (c->desc.kind == ControlKind::CheckBox && event.code == kBnClicked) {
-        c->checked = !c->checked;
-        velmo_view_state(c->desc.id, kChecked, c->checked);
-      }
-      deliverCommand({event.id, event.code, true});
-      break;
-    case GateEvent::Action::OptionMenu:
-      if (c->optionButton) deliverNotify({event.id, kBcnDropDown, 0, 0});
-      break;
-    case GateEvent::Action::SpinStep:
-      if (c->spin) {
-        const int id = event.id;
-        const int buddy = c->buddy;
-        const auto ask = [&](int position, int d) { return deliverNotify({id, kUdnDeltaPos, position, d}); };
-        if (const auto t = c->spin->step(event.delta, text(buddy), ask)) setText(buddy, *t);
-      }
-      break;
-  }
+WebDialog::SpinSlot WebDialog::spinSlot(int id) {
+  Control* c = find(id);
+  if (c == nullptr || !c->spin) return {};
+  return {&*c->spin, c->buddy};
 }
 
 void WebDialog::userTextChange(Control& c, std::string_view text) {
@@ -323,7 +277,8 @@ bool WebDialog::offerWaiting() {
   };
   for (const Taken& c : came) {
     timersUntil(c.at);
-    if (c.kind == ViewEvent::Text || c.kind == ViewEvent::Select || c.kind == ViewEvent::FileDrop) {
+    if (c.kind == ViewEvent::Text || c.kind == ViewEvent::Select || c.kind == ViewEvent::FileDrop ||
+        c.kind == ViewEvent::Spin) {
       batch.reset();
       drain();
       if (ended_) return true;
@@ -512,29 +467,6 @@ int WebDialog::comboSelection(int id) const {
 
 void WebDialog::setToolTip(int id, std::string_view text) {
   if (find(id) != nullptr) velmo_view_tooltip(id, std::string(text).c_str());
-}
-
-void WebDialog::spinSetRange(int id, int lower, int upper) {
-  Control* c = find(id);
-  if (c != nullptr && c->spin) c->spin->setRange(lower, upper);
-}
-
-void WebDialog::spinSetPosition(int id, int position) {
-  Control* c = find(id);
-  if (c == nullptr || !c->spin) return;
-  if (const auto t = c->spin->setPosition(position)) setText(c->buddy, *t);
-}
-
-SpinReading WebDialog::spinPosition(int id) {
-  Control* c = find(id);
-  if (c == nullptr || !c->spin) return {0, true};
-  return c->spin->readBuddy(text(c->buddy));
-}
-
-void WebDialog::spinSetBase(int id, int base) {
-  Control* c = find(id);
-  if (c == nullptr || !c->spin) return;
-  if (const auto t = c->spin->setBase(base)) setText(c->buddy, *t);
 }
 
 void WebDialog::startTimer(int timerId, int intervalMs) {

@@ -44,7 +44,9 @@
 #include "ui/combo_model.h"
 #include "ui/dialog_port.h"
 #include "ui/dialog_template.h"
+#include "ui/event_delivery.h"
 #include "ui/event_gate.h"
+#include "ui/spin_port.h"
 #include "ui/spin_control.h"
 
 namespace velmo::web {
@@ -64,7 +66,7 @@ enum class ViewEvent {
   FileDrop = 10,     // a file dropped on the page, already among the in-memory files (text: its path)
 };
 
-class WebDialog final : public ui::DialogPort {
+class WebDialog final : public ui::SpinModelPort, private ui::DeliveryBackend {
  public:
   explicit WebDialog(Language language);
 
@@ -86,10 +88,6 @@ class WebDialog final : public ui::DialogPort {
   void comboSetSelection(int id, int index) override;
   int comboSelection(int id) const override;
   void setToolTip(int id, std::string_view text) override;
-  void spinSetRange(int id, int lower, int upper) override;
-  void spinSetPosition(int id, int position) override;
-  ui::SpinReading spinPosition(int id) override;
-  void spinSetBase(int id, int base) override;
   void startTimer(int timerId, int intervalMs) override;
   void stopTimer(int timerId) override;
   void messageBox(ui::MessageBoxType type, std::string_view title, std::string_view text) override;
@@ -141,17 +139,23 @@ class WebDialog final : public ui::DialogPort {
   bool canAct(const Control* c) const;
   void render(const Control& c, int insertAfter);
   void deliverCommand(const ui::Command& command);
-  int deliverNotify(const ui::Notification& notification);
   void drain();
-  void deliver(const ui::GateEvent& event);
-  void deliverInput(const ui::GateEvent& event);
+  // DeliveryBackend
+  bool canTakeInput(int id) const override { return canAct(find(id)); }
+  bool timerRunning(int timerId) const override { return timers_.contains(timerId); }
+  void stepSpin(int id, int delta, const ui::SpinModel::AskParent& askParent) override {
+    stepModelSpin(id, delta, askParent);
+  }
+  void inputTaken(const ui::GateEvent& event) override;
+  // SpinModelPort
+  SpinSlot spinSlot(int id) override;
   // Offers what the view reported to the gate, or applies it where the gate
   // has no say (typing and picks while it is open, Escape).
   void take(const Taken& event);
   void userTextChange(Control& c, std::string_view text);
   // Offers what waits, in the order it came: the view's events and the
   // timers that fell due meanwhile (each once), held at the gate until all
-  // are there, so that a burst folds; typing and picks in between are
+  // are there, so that a burst folds; typing, picks and spin steps in between are
   // applied in their place, with the gate open. True when anything came.
   bool offerWaiting();
   int msToNextTimer() const;

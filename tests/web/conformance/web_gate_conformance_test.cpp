@@ -12,6 +12,7 @@
 
 // clang-format off
 EM_JS(void, velmo_test_push, (int kind, int id), { Module.velmoView.push({ kind: kind, id: id }); });
+EM_JS(void, velmo_test_push_step, (int id, int delta), { Module.velmoView.push({ kind: 4, id: id, value: delta }); });
 EM_JS(double, velmo_test_now, (), { return performance.now(); });
 // A fresh case starts with nothing queued.
 EM_JS(void, velmo_test_reset, (), { Module.velmoView.queue = []; });
@@ -39,6 +40,8 @@ class WebGateDriver final : public GateDriver {
     push(c != nullptr && c->kind == ControlKind::PushButton ? ViewEvent::Click : ViewEvent::Enter, id);
   }
   void pressSpaceIn(int id) override { push(ViewEvent::Click, id); }
+  // The view turns the key in the buddy into a step of its spin control.
+  void arrowUp(int spin, int /*buddy*/) override { velmo_test_push_step(spin, +1); }
   void pressEscape() override { push(ViewEvent::Escape); }
   void deviceChange() override { push(ViewEvent::DeviceChange); }
   void closeRequest() override { push(ViewEvent::Close); }
