@@ -21,9 +21,15 @@ fi
 
 cd "$here"
 bash scripts/web-build.sh "$out" >"$out.build.log" 2>&1 || { cat "$out.build.log" >&2; exit 1; }
-# Node 20 has its WebSocket client behind a flag; 22 has it always.
+# Node 20 has its WebSocket client behind a flag, 22 has it always; an older
+# node uses Debian's node-ws (tests/web/harness.mjs).
 flags=()
 node --experimental-websocket -e 0 2>/dev/null && flags+=(--experimental-websocket --no-warnings)
+case $stage in
+  bridge | chromium)
+    node "${flags[@]}" -e 'if (typeof WebSocket === "undefined") require("/usr/share/nodejs/ws")' 2>/dev/null ||
+      skipOrFail "node has no WebSocket client and node-ws is not installed" ;;
+esac
 case $stage in
   node)
     # The event rules of every backend, on the web one; then the dialog's scenarios.

@@ -4,6 +4,7 @@ import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import "./harness.mjs";  // a WebSocket client where node has none
 
 export function chromiumPath() {
   const p = process.env.CHROMIUM || "/usr/bin/chromium";

@@ -1,9 +1,19 @@
 // What the web tests start around the page: tamrin-sim on a pty, the WebSocket bridge to it, a static server.
 import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
 import { createServer } from "node:http";
 import { readFileSync, existsSync } from "node:fs";
 import { join, extname, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
+
+// A node without its own WebSocket client (before 22, or 20 without the flag) uses Debian's node-ws.
+if (typeof globalThis.WebSocket === "undefined") {
+  try {
+    globalThis.WebSocket = createRequire(import.meta.url)("/usr/share/nodejs/ws").WebSocket;
+  } catch (e) {
+    // The tests that need one say so when they start.
+  }
+}
 
 export const sourceDir = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 
