@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { readFileSync, writeFileSync, mkdtempSync, rmSync, existsSync } from "node:fs";
+import { readFileSync, writeFileSync, mkdtempSync, mkdirSync, rmSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { launch } from "./cdp.mjs";
@@ -88,7 +88,9 @@ async function answerMessage(page) {
 async function screenshot(page, name) {
   const shot = await page.send("Page.captureScreenshot", { format: "png" });
   // Beside the page's folder, not in it: nothing of the tests is hosted with the page.
-  const path = join(buildDir, "..", name);
+  const folder = `${buildDir}-screenshots`;
+  mkdirSync(folder, { recursive: true });
+  const path = join(folder, name);
   writeFileSync(path, Buffer.from(shot.data, "base64"));
   return path;
 }
@@ -104,7 +106,7 @@ test("over the simulator bridge: the whole dialog", async () => {
       await page.until(`${el(106)}.textContent === "Detected: PIC16F1459"`, "the probe");
       assert.equal(await page.eval("document.getElementById('via').textContent"), `Connection: simulator at ${sim.address}`);
       assert.equal(await page.eval(`${el(11)}.disabled`), true, "no application to jump to");
-      await screenshot(page, "web-screenshot-en.png");
+      await screenshot(page, "en.png");
 
       await chooseFile(page, blinkPath);
       await page.eval(`(() => { const v = velmoPage.view, shown = v.progress.bind(v); globalThis.seen = [];
@@ -186,7 +188,7 @@ test("German from the browser's language", async () => {
       await page.until(`${el(106)}.textContent === "Erkannt: PIC16F1459"`, "the probe");
       assert.equal(await page.eval(`${el(9)}.firstChild.nodeValue`), "Programmieren");
       assert.equal(await page.eval("document.documentElement.lang"), "de");
-      await screenshot(page, "web-screenshot-de.png");
+      await screenshot(page, "de.png");
     });
   } finally {
     await sim.stop();
