@@ -23,16 +23,9 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-start_sim() {
-  "$sim" --chip 1459 --latency-ms 1 "$@" >"$work/sim.out" 2>"$work/sim.err" &
-  simpid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/sim.out" ] && break
-    sleep 0.05
-  done
-  pty=$(head -n 1 "$work/sim.out")
-  [ -n "$pty" ] || { echo "tamrin-sim did not start:" >&2; cat "$work/sim.err" >&2; exit 1; }
-}
+# shellcheck source=start-sim.sh
+source "$(dirname "$0")/start-sim.sh"
+start_sim() { startSim "$work" "$sim" --chip 1459 --latency-ms 1 "$@"; }
 
 # The first line a background program prints, within 5 s.
 first_line() {
