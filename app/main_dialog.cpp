@@ -9,6 +9,7 @@
 
 #include "app/file_error.h"
 #include "app/firmware_work.h"
+#include "app/program_outcome.h"
 #include "app/messages.h"
 #include "app/port_error.h"
 #include "app/probe.h"
@@ -49,8 +50,6 @@ constexpr int kProgrammedText = 49;
 constexpr int kVerifiedText = 50;
 constexpr int kSavedText = 51;
 constexpr int kApplicationStartedText = 52;
-constexpr int kPartialProgramText = 53;
-constexpr int kWrittenNotComparedText = 54;
 constexpr int kChipUnchangedText = 55;
 constexpr int kNoFileWrittenText = 56;
 constexpr int kApplicationHasChipText = 57;
@@ -131,19 +130,6 @@ std::string failureStatus(const DialogState& state, ResultCode code, std::initia
 std::string fileName(std::string_view path) {
   const std::size_t slash = path.find_last_of("/\\");
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-// What Program's outcome left in the chip, as the sentence after a cancel.
-int chipTextAfterProgram(ChipWrites writes) {
-  switch (writes) {
-    case ChipWrites::Some:
-      return kPartialProgramText;
-    case ChipWrites::All:
-      return kWrittenNotComparedText;
-    case ChipWrites::None:
-      break;
-  }
-  return kChipUnchangedText;
 }
 
 }  // namespace
@@ -478,7 +464,7 @@ void MainDialog::program() {
   const FirmwareOutcome outcome = programChip(session, options, state_.hexPath);
   work.end();
   if (outcome.code == rc::kCancelled) {
-    showCancelled(outcome.lastBlock, chipTextAfterProgram(outcome.writes));
+    showCancelled(outcome.lastBlock, chipTextAfterProgram(outcome));
     return;
   }
   const MessageArg argument = static_cast<long long>(outcome.messageArgument());
@@ -486,7 +472,7 @@ void MainDialog::program() {
   // have: say so. A read-back difference names the word that differs instead.
   std::string chipAfterFailure;
   if (outcome.code != rc::kOk && outcome.code != rc::kVerifyDifference && outcome.writes != ChipWrites::None)
-    chipAfterFailure = "; " + messageText(chipTextAfterProgram(outcome.writes), state_.language);
+    chipAfterFailure = "; " + messageText(chipTextAfterProgram(outcome), state_.language);
   if (outcome.code != rc::kOk) {
     port_.setText(kIdStatus, failureStatus(state_, outcome.code, {argument}) + chipAfterFailure);
   } else if (options & opt::kProgramStartApplication) {

@@ -141,13 +141,6 @@ std::optional<std::string> portDevice(std::string_view text) {
   return portDeviceName(static_cast<unsigned>(*n - 1));
 }
 
-std::string shownPortName(const std::string& device) {
-#ifdef _WIN32
-  if (device.starts_with("\\\\.\\")) return device.substr(4);
-#endif
-  return device;
-}
-
 std::optional<PortSelector> parsePortSelector(std::string_view text) {
   PortSelector p;
   p.text = std::string(text);

@@ -149,8 +149,8 @@ inline const std::vector<std::vector<std::string>> kUsageErrors = {
 // answers afterwards; no progress bar when standard error is not a terminal.
 inline const std::vector<CliCase> kProgramAndVerify = {
     {{"identify"}, 0, "Detected: PIC16F1459\nNo application\n", kAny},
-    {{"--program-options", "0x7F", "program", "{blink}"}, 0, "", "Programmed 1 block, erased 239, verified (T s)\n"},
-    {{"verify", "{blink}"}, 0, "Successful\n", "Verified: identical (T s)\n"},
+    {{"--program-options", "0x7F", "program", "{blink}"}, 0, "", "Programmed 1 block, erased 239, verified; the file names no chip, so the chip was not checked against it (T s)\n"},
+    {{"verify", "{blink}"}, 0, "Successful\n", "Verified: identical; the file names no chip, so the chip was not checked against it (T s)\n"},
     // What identify prints is its answer: no closing line.
     {{"identify"}, 0, "Detected: PIC16F1459\nApplication present\n", ""},
 };
@@ -158,7 +158,7 @@ inline const std::vector<CliCase> kProgramAndVerify = {
 // Then run hands the chip to the application, and the boot loader is silent.
 inline const std::vector<CliCase> kRunHandsOver = {
     {{"run"}, 0, kAny, "Application started (T s)\n"},
-    {{"identify"}, 2, kAny, "No answer from COM port\n"},
+    {{"identify"}, 2, kAny, "No answer from COM port\nA chip that runs its application does not answer: reset the board into its boot loader (--wait waits for that).\n"},
 };
 
 // A fresh chip, the user's language German.

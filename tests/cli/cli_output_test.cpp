@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/json_output.h"
 #include "cli/link_trace.h"
+#include "cli/result_text.h"
 #include "json_check.h"
 #include "tests/support/captured_file.h"
 
@@ -174,7 +175,8 @@ TEST(FinishCommand, TextOrJsonAndTheClosingLine) {
   const auto ownStatus = [] {
     CommandResult r;
     r.status = 65;
-    r.ownMessage = "nothing to program: x.hex holds no user IDs";
+    r.ownText = TextId::NothingToProgram;
+    r.ownArgs = {namedText(TextId::NothingNoUserIds, Language::English, {"x.hex"})};
     return r;
   };
   const struct {
@@ -196,11 +198,12 @@ TEST(FinishCommand, TextOrJsonAndTheClosingLine) {
       {{"verify", "x.hex"}, failed(rc::kNoAnswer, true), 2, "", ""},
       {{"--json", "verify", "x.hex"}, failed(rc::kNoAnswer, true), 2,
        "{\"port\":\"/dev/ttyACM3\",\"command\":\"verify\",\"code\":2,\"message\":\"No answer from COM port\","
-       "\"seconds\":T}\n",
+       "\"detail\":\"A chip that runs its application does not answer: reset the board into its boot loader (--wait "
+       "waits for that).\",\"seconds\":T}\n",
        ""},
-      {{"program", "x.hex"}, ownStatus(), 65, "", "nothing to program: x.hex holds no user IDs\n"},
+      {{"program", "x.hex"}, ownStatus(), 65, "", "nothing to program: Write Flash is off and x.hex holds no user IDs\n"},
       {{"--json", "program", "x.hex"}, ownStatus(), 65,
-       "{\"port\":\"/dev/ttyACM3\",\"command\":\"program\",\"code\":65,\"message\":\"nothing to program: x.hex "
+       "{\"port\":\"/dev/ttyACM3\",\"command\":\"program\",\"code\":65,\"message\":\"nothing to program: Write Flash is off and x.hex "
        "holds no user IDs\",\"seconds\":T}\n",
        ""},
   };
@@ -210,11 +213,16 @@ TEST(FinishCommand, TextOrJsonAndTheClosingLine) {
     ASSERT_TRUE(parseCommandLine(c.args, options, error)) << error;
     Captured out;
     Captured err;
-    CliContext context(options);
-    context.out = out.get();
-    context.err = err.get();
-    context.lang = options.language.value_or(Language::English);
-    context.port = "/dev/ttyACM3";
+    OutputSettings settings;
+    settings.out = out.get();
+    settings.err = err.get();
+    settings.json = options.json;
+    settings.quiet = options.quiet;
+    settings.lang = options.language.value_or(Language::English);
+    Output output(settings);
+    CliContext context(options, output);
+    context.lang = settings.lang;
+    context.reporter.setPort("/dev/ttyACM3");
     EXPECT_EQ(finishCommand(context, c.result), c.status) << c.args[0];
     const auto untimed = [&](const std::string& s) {
       return std::regex_replace(std::regex_replace(s, std::regex(R"(\(\d+\.\d\d s\))"), "(T s)"),
