@@ -212,8 +212,9 @@ constexpr BilingualText kNamedTexts[] = {
      "--port auto ist die eine Platine, die antwortet; --port all nimmt jede Platine, die antwortet"},
     {"--repeat waits for the boards itself; leave out --wait", "--repeat wartet selbst auf die Platinen; --wait weglassen"},
     {"%s s", "%s s"},
+    {"standard output", "die Standardausgabe"},
 };
-static_assert(std::size(kNamedTexts) == static_cast<std::size_t>(TextId::Seconds) + 1,
+static_assert(std::size(kNamedTexts) == static_cast<std::size_t>(TextId::StandardOutput) + 1,
               "one text per TextId, in order");
 
 // Appends text to out while out holds fewer than kMaxMessageChars characters;

@@ -155,6 +155,7 @@ enum class TextId {
   GangAutoIsOne,
   GangRepeatWaits,
   Seconds,              // "%s s"
+  StandardOutput,       // "standard output": where read - writes
 };
 
 // The named text in the language, formatted with args.

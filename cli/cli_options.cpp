@@ -53,13 +53,20 @@ ArgumentCount argumentCount(std::string_view arguments) {
   return n;
 }
 
+// Why an ADDRESS argument was refused, with the register name it may have meant.
+std::string addressError(const std::string& typed) {
+  std::string error = "cannot read the address '" + typed +
+                      "' (a register name such as PORTA, or hexadecimal such as 0x004w)";
+  if (const auto hint = nearestRegister(typed)) error += "; did you mean " + *hint + "?";
+  return error;
+}
+
 // Every ADDRESS of watch: readable, none given twice, none whose read has side effects unless forced.
 bool parseWatchAddresses(const std::vector<std::string>& words, CliOptions& out, std::string& error) {
   for (std::size_t i = 1; i < words.size(); ++i) {
     const auto address = parseCliAddress(words[i]);
     if (!address) {
-      error = "cannot read the address '" + words[i] +
-              "' (a register name such as PORTA, or hexadecimal such as 0x004w)";
+      error = addressError(words[i]);
       return false;
     }
     if (!out.force) {
@@ -322,8 +329,7 @@ bool parseArguments(const CommandRow& command, const std::vector<std::string>& w
     case Command::Describe: {
       const auto address = parseCliAddress(words[1]);
       if (!address) {
-        error = "cannot read the address '" + words[1] +
-                "' (a register name such as PORTA, or hexadecimal such as 0x004w)";
+        error = addressError(words[1]);
         return false;
       }
       out.address = *address;

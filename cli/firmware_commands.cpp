@@ -287,7 +287,7 @@ int commandRead(CliContext& c) {
   Closing closing;
   closing.command = Command::Read;
   closing.words = static_cast<int>(words);
-  closing.file = toStdout ? "-" : c.options.file;
+  closing.file = toStdout ? namedText(TextId::StandardOutput, c.lang) : c.options.file;
   r.closing = closing;
   return finishCommand(c, std::move(r));
 }

@@ -266,6 +266,37 @@ TEST_F(VelmoCli, LateProbeReplyInsideOneCommand) {
   }
 }
 
+// "-" is standard input for program and verify and standard output for read; version is a command too.
+TEST_F(VelmoCli, DashIsTheStandardStreamAndVersionIsACommand) {
+  ASSERT_TRUE(startSim());
+  const auto shell = [this](const std::string& line) {
+    Child child("/bin/sh", {"-c", line}, env());
+    CliRun r;
+    r.status = child.finish();
+    r.out = std::move(child.out);
+    r.err = std::move(child.err);
+    return r;
+  };
+  const std::string velmo = std::string(VELMO_CLI_PATH) + " --port " + pty_;
+  const CliRun program = shell(velmo + " --program-options 0x7F program - < " + kBlink);
+  EXPECT_EQ(program.status, 0) << program.err;
+  EXPECT_TRUE(program.err.starts_with("Programmed 1 block, erased 239, verified")) << program.err;
+  const CliRun verify = shell(velmo + " verify - < " + kBlink);
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_EQ(verify.out, "Successful\n");
+  const CliRun read = cli({"read", "-"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_TRUE(read.out.starts_with(":10040000052AFF3F")) << read.out.substr(0, 80);
+  EXPECT_TRUE(read.out.ends_with(":00000001FF\r\n"));
+  EXPECT_TRUE(read.err.starts_with("Read 8192 words into standard output (")) << read.err;
+  const CliRun garbage = shell(velmo + " verify - < /dev/null");
+  EXPECT_EQ(garbage.status, 9) << garbage.err << "an empty input holds no data";
+
+  const CliRun version = cliWithoutPort({"version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, cliWithoutPort({"--version"}).out);
+}
+
 TEST_F(VelmoCli, UsageErrorsExitWith64AndShowTheUsage) {
   for (const auto& args : cases::kUsageErrors) {
     const CliRun r = cliWithoutPort(args);
