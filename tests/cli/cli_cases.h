@@ -5,7 +5,8 @@
 // arguments, "{blink}" is the examples' blink.hex (or the runner's copy of it), "{checksum3}" blink.hex with a
 // wrong checksum on line 3, and "{dir}/NAME" a file in the test's own folder. In expected texts "{dir}/NAME"
 // (up to the next ':') is that file's path too, and "{no such file}" and "{no such folder}" are the system's
-// own words for a missing file and for a missing folder on the way to one.
+// own words for a missing file and for a missing folder on the way to one ("{no such file, de}" in German, where
+// the system has its words in German).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -116,7 +117,7 @@ inline const std::vector<CliCase> kFailures = {
     {{"verify", "{dir}/missing.hex"}, 6, "",
      "Cannot load file\n{dir}/missing.hex: no such file or folder ({no such file})\n"},
     {{"--lang", "de", "verify", "{dir}/missing.hex"}, 6, "",
-     "Datei kann nicht geladen werden\n{dir}/missing.hex: Datei oder Ordner nicht vorhanden ({no such file})\n"},
+     "Datei kann nicht geladen werden\n{dir}/missing.hex: Datei oder Ordner nicht vorhanden ({no such file, de})\n"},
     {{"program", "{checksum3}"}, 4, "", "Wrong checksum in Hex file (line 3)\n"},
     {{"--lang", "de", "program", "{checksum3}"}, 4, "", "Falsche Pr\xC3\xBC" "fsumme in Hex-Datei (Zeile 3)\n"},
     {{"verify", "{blink}"}, 25, "", "Verify error at word address 0x0200\n"},  // nothing programmed yet

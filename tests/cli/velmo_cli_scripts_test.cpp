@@ -66,11 +66,11 @@ TEST_F(Scripts, NamedProgramOptionsChangeWhatGoesToTheChip) {
     std::string err;
   } cases[] = {
       {{"program", "--no-run", kBlink}, {240, 1, 241, 1, 0}, "Programmed 1 block, erased 239, verified; the file names no chip, so the chip was not checked against it (T s)\n"},
-      {{"program", "--no-run", "--no-verify", kBlink}, {240, 1, 1, 1, 0}, "Programmed 1 block, erased 239 (T s)\n"},
+      {{"program", "--no-run", "--no-verify", kBlink}, {240, 1, 1, 1, 0}, "Programmed 1 block, erased 239; the file names no chip, so the chip was not checked against it (T s)\n"},
       {{"program", "--no-run", "--keep-unused", kBlink}, {1, 1, 2, 1, 0}, "Programmed 1 block, verified; the file names no chip, so the chip was not checked against it (T s)\n"},
       {{"--program-options", "0x7F", "program", "--no-verify", "--keep-unused", kBlink}, {1, 1, 1, 1, 0},
-       "Programmed 1 block (T s)\n"},
-      {{"program", kBlink}, {240, 1, 241, 1, 1}, "Programmed 1 block, erased 239, verified, application started (T s)\n"},
+       "Programmed 1 block; the file names no chip, so the chip was not checked against it (T s)\n"},
+      {{"program", kBlink}, {240, 1, 241, 1, 1}, "Programmed 1 block, erased 239, verified, application started; the file names no chip, so the chip was not checked against it (T s)\n"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(startLogged());
@@ -100,7 +100,7 @@ TEST_F(Scripts, MismatchesNameBothValuesAndTheOptionThatGoesPast) {
        "Unmatched device ID (line 8)\ndevice ID: file 0x3020 (PIC16F1454), chip 0x3023 (PIC16F1459) " + kDash +
            " the file is for another chip; --ignore-device-id programs anyway\n"},
       {{"program", "--no-run", "--ignore-config", config}, 0, "Programmed 1 block, erased 239, verified; the file names no chip, so the chip was not checked against it (T s)\n"},
-      {{"program", "--no-run", "--ignore-device-id", id1454}, 0, "Programmed 1 block, erased 239, verified; the file names no chip, so the chip was not checked against it (T s)\n"},
+      {{"program", "--no-run", "--ignore-device-id", id1454}, 0, "Programmed 1 block, erased 239, verified (T s)\n"},
       {{"verify", config}, 24,
        "Unmatched configuration bits (line 8)\nconfiguration word 1: file 0x0F84, chip 0x3FE4 " + kDash +
            " --no-config verifies anyway\n"},
@@ -424,7 +424,9 @@ TEST_F(Scripts, VerboseTracesEveryRequestAndReply) {
   ASSERT_TRUE(startSim({"--no-reply-from", "1"}));
   const CliRun silent = cli({"-v", "peek", "LATA"});
   EXPECT_EQ(silent.status, 2);
-  EXPECT_EQ(untimed(silent.err), "> 0C 01\n< (0 of 1 bytes)\n~ discarded 0 bytes\nNo answer from COM port\n");
+  EXPECT_EQ(untimed(silent.err), "> 0C 01\n< (0 of 1 bytes)\n~ discarded 0 bytes\nNo answer from COM port\n"
+                                   "A chip that runs its application does not answer: reset the board into its boot "
+                                   "loader (--wait waits for that).\n");
 }
 
 TEST_F(Scripts, HelpPerCommandAndAHintForAMistypedName) {

@@ -40,9 +40,13 @@ class FirmwareCommandsTest : public DialogTest {
 #ifdef _WIN32
 const std::string kNoSuchFile = systemErrorText(ERROR_FILE_NOT_FOUND);
 const std::string kNoSuchFolder = systemErrorText(ERROR_PATH_NOT_FOUND);
+const std::string kNoSuchFileDe = systemErrorText(ERROR_FILE_NOT_FOUND, Language::German);
+const std::string kNoSuchFolderDe = systemErrorText(ERROR_PATH_NOT_FOUND, Language::German);
 #else
 const std::string kNoSuchFile = systemErrorText(ENOENT);
 const std::string kNoSuchFolder = kNoSuchFile;
+const std::string kNoSuchFileDe = systemErrorText(ENOENT, Language::German);
+const std::string kNoSuchFolderDe = kNoSuchFileDe;
 #endif
 
 TEST_F(FirmwareCommandsTest, SelectHexFileFillsThePathField) {
@@ -198,7 +202,7 @@ TEST_F(FirmwareCommandsTest, FileFailuresNameTheFileAndTheReason) {
       {kIdProgram, absent, Language::English,
        "Cannot load file\n" + absent + ": no such file or folder (" + kNoSuchFile + ")", "Cannot load file"},
       {kIdProgram, absent, Language::German,
-       "Datei kann nicht geladen werden\n" + absent + ": Datei oder Ordner nicht vorhanden (" + kNoSuchFile + ")",
+       "Datei kann nicht geladen werden\n" + absent + ": Datei oder Ordner nicht vorhanden (" + kNoSuchFileDe + ")",
        "Datei kann nicht geladen werden"},
       {kIdVerify, empty, Language::English, "Cannot load file\n" + empty + ": is empty", "Cannot load file"},
       {kIdVerify, empty, Language::German, "Datei kann nicht geladen werden\n" + empty + ": ist leer",
@@ -206,7 +210,7 @@ TEST_F(FirmwareCommandsTest, FileFailuresNameTheFileAndTheReason) {
       {kIdSaveFlash, nowhere, Language::English,
        "Cannot create file\n" + nowhere + ": no such file or folder (" + kNoSuchFolder + ")", "Cannot create file"},
       {kIdSaveFlash, nowhere, Language::German,
-       "Datei kann nicht erzeugt werden\n" + nowhere + ": Datei oder Ordner nicht vorhanden (" + kNoSuchFolder + ")",
+       "Datei kann nicht erzeugt werden\n" + nowhere + ": Datei oder Ordner nicht vorhanden (" + kNoSuchFolderDe + ")",
        "Datei kann nicht erzeugt werden"},
   };
   for (const auto& c : cases) {
