@@ -213,8 +213,10 @@ constexpr BilingualText kNamedTexts[] = {
     {"--repeat waits for the boards itself; leave out --wait", "--repeat wartet selbst auf die Platinen; --wait weglassen"},
     {"%s s", "%s s"},
     {"standard output", "die Standardausgabe"},
+    {"boot loaders answer on several ports; choose one with --port",
+     "Urlader antworten an mehreren Anschlüssen; bitte einen mit --port wählen"},
 };
-static_assert(std::size(kNamedTexts) == static_cast<std::size_t>(TextId::StandardOutput) + 1,
+static_assert(std::size(kNamedTexts) == static_cast<std::size_t>(TextId::SeveralMessage) + 1,
               "one text per TextId, in order");
 
 // Appends text to out while out holds fewer than kMaxMessageChars characters;

@@ -156,6 +156,7 @@ enum class TextId {
   GangRepeatWaits,
   Seconds,              // "%s s"
   StandardOutput,       // "standard output": where read - writes
+  SeveralMessage,       // "boot loaders answer on several ports; choose one with --port"
 };
 
 // The named text in the language, formatted with args.

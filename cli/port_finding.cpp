@@ -93,9 +93,10 @@ int reportNoBoard(CliContext& c, const PortSelector& selector, const PortSearch&
 int reportSeveral(CliContext& c, const PortSearch& search) {
   CommandResult r;
   r.status = kExitUsage;
-  r.code = rc::kCannotOpenPort;
+  r.ownText = TextId::SeveralMessage;
   r.preface = severalText(search, c.lang);
   r.prefaceEnglish = severalText(search, Language::English);
+  // The lines before say it all.
   r.messageShown = true;
   return finishCommand(c, std::move(r));
 }

@@ -92,9 +92,12 @@ int commandIdentify(CliContext& c) {
   // is there only once the chip was read too, so that a chip that stopped
   // answering after its first request is not told as present and well.
   const bool identified = r.code == rc::kOk;
-  if (p.chip.readOk) c.reporter.line(chipLabelText(p.chip, c.lang));
+  // One call, so that in a gang the board's answer stays together.
+  std::string answer;
+  if (p.chip.readOk) answer = chipLabelText(p.chip, c.lang) + "\n";
   if (identified)
-    c.reporter.line(namedText(p.applicationPresent ? TextId::ApplicationPresent : TextId::NoApplication, c.lang));
+    answer += namedText(p.applicationPresent ? TextId::ApplicationPresent : TextId::NoApplication, c.lang) + "\n";
+  c.reporter.line(answer);
   if (p.chip.identified)
     r.data.addString("chip", p.chip.name);
   else
@@ -110,9 +113,10 @@ int commandPeek(CliContext& c) {
   CommandResult r = registerResult(c, v.result);
   if (v.result == rc::kOk) {
     r.data.addHex("value", v.value, v.pair ? 4 : 2);
-    c.reporter.line(readValueText(v));
+    std::string answer = readValueText(v) + "\n";
     if (const BitViewState view = bitViewFor(a.address, a.flags); view.rowShown && view.captions)
-      c.reporter.line(bitsText(*view.captions, static_cast<std::uint8_t>(v.value)));
+      answer += bitsText(*view.captions, static_cast<std::uint8_t>(v.value));
+    c.reporter.line(answer);
   }
   return finishCommand(c, std::move(r));
 }
@@ -173,6 +177,7 @@ int commandWatch(CliContext& c) {
       appendCsvRow(text, row, columns, base);
     } else if (o.json) {
       appendJsonRow(text, row, columns);
+      return c.reporter.jsonRows(text);
     } else {
       std::string line = plainLine(row, columns, base);
       if (shown == line) return true;
@@ -229,8 +234,7 @@ int commandDescribe(CliContext& c) {
     }
     return finishCommand(c, std::move(r));
   }
-  c.reporter.line(descriptionLines(d, c.lang));
-  if (bits) c.reporter.line(bitsText(*view.captions, std::nullopt));
+  c.reporter.line(descriptionLines(d, c.lang) + "\n" + (bits ? bitsText(*view.captions, std::nullopt) : ""));
   return 0;
 }
 

@@ -161,6 +161,26 @@ bool Reporter::data(const std::string& lines, bool raw) {
   return output_.write(output_.settings().out, tagged_ ? taggedLines(port_, lines) : lines, json());
 }
 
+bool Reporter::jsonRows(const std::string& lines) {
+  std::string head = about().text();
+  head.back() = ',';  // the fields of about, then the row's own
+  std::string out;
+  for (std::size_t from = 0; from < lines.size();) {
+    const std::size_t nl = lines.find('\n', from);
+    const std::size_t end = nl == std::string::npos ? lines.size() : nl;
+    const std::string_view row(lines.data() + from, end - from);
+    if (row.size() > 2 && row.front() == '{') {
+      out += head;
+      out.append(row.substr(1));
+    } else {
+      out.append(row);
+    }
+    out += '\n';
+    from = end + 1;
+  }
+  return output_.write(output_.settings().out, out, true);
+}
+
 bool Reporter::record(const JsonObject& fields) {
   JsonObject o = about();
   o.append(fields);
@@ -281,7 +301,7 @@ int Reporter::finish(CommandResult r) {
   if (r.ownText) {
     const std::string text = namedText(*r.ownText, lang, r.ownArgs);
     reported_ = firstLine(text);
-    writeLines(err, text);
+    if (!r.messageShown) writeLines(err, text);
   } else if (!r.messageShown) {
     ResultMessage m = resultMessage(r.code, lang, r.args);
     m.text += r.afterMessage;

@@ -103,7 +103,7 @@ struct CommandResult {
   std::optional<int> status;             // an exit status of velmo-cli's own (65), instead of the message number's
   std::optional<TextId> ownText;         // the text of such a status, instead of a message
   std::vector<MessageArg> ownArgs;
-  bool messageShown = false;             // the message went out already (watch's failed reads)
+  bool messageShown = false;             // the text says it already (watch's failed reads, the preface): no message line
   std::optional<HexMismatch> mismatch;   // -23 / -24: which word, both values
   std::uint8_t verifyOptions = 0;        // for the mismatch note: the byte verify would need
   std::optional<Closing> closing;        // the closing line, told on success
@@ -175,6 +175,9 @@ class Reporter {
   // The command's data in the form asked for (CSV, JSON rows); raw: a
   // file's bytes (read -), which go out untouched and untagged.
   bool data(const std::string& lines, bool raw = false);
+  // Rows that are JSON objects already ({"time":0.100,...}, one a line):
+  // each after port and command, so that every object names its board.
+  bool jsonRows(const std::string& lines);
   // One JSON object of its own on standard output after port and command (JSON only).
   bool record(const JsonObject& fields);
   // A note on standard error of what velmo-cli is doing or found; -q drops

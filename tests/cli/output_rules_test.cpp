@@ -212,9 +212,13 @@ class OutputRules : public testing::Test {
         EXPECT_EQ(out->back()["code"].number, 64) << what;
         return;
       }
+      // Results carry a code; a watch's rows do not, but name their board as well.
       std::vector<const Json*> results;
-      for (const Json& o : *out)
-        if (o["command"].text != "summary") results.push_back(&o);
+      for (const Json& o : *out) {
+        if (o["command"].text == "summary") continue;
+        EXPECT_TRUE(portSet.count(o["port"].text)) << what << ": every object names its board\n" << r.out;
+        if (o.has("code")) results.push_back(&o);
+      }
       for (const Json* o : results) {
         ASSERT_EQ((*o)["port"].kind, Json::Kind::String) << what << ": every result names its port\n" << r.out;
         EXPECT_TRUE(portSet.count((*o)["port"].text)) << what << ": " << (*o)["port"].text;
@@ -350,6 +354,7 @@ TEST_F(OutputRules, Program) { runTable({"program", {"--program-options", "0x7F"
 TEST_F(OutputRules, Verify) { runTable({"verify", {"verify", kBlink}, false, "30"}); }
 TEST_F(OutputRules, Peek) { runTable({"peek", {"peek", "PORTA"}, false, "1"}); }
 TEST_F(OutputRules, Read) { runTable({"read", {"read", "{file}"}, true, "30"}); }
+TEST_F(OutputRules, Watch) { runTable({"watch", {"watch", "--count", "3", "--period", "10", "PORTA", "TMR0"}, true, "2"}); }
 
 // Text from outside reaches the terminal with its control characters escaped.
 TEST_F(OutputRules, ControlCharactersFromOutsideAreEscaped) {

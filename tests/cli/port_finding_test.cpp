@@ -163,6 +163,35 @@ TEST_F(PortFinding, OneAnswerPicksItsPortNoneIsSevenSeveralAreSixtyFour) {
   EXPECT_TRUE(bench.opened.empty()) << "an explicit device is not probed";
 }
 
+// Under --json the same facts are the result's detail, and nothing goes to standard error.
+TEST_F(PortFinding, UnderJsonWhyNoBoardWasFoundIsTheDetail) {
+  bench.add("/dev/ttyACM0");
+  bench.add("/dev/ttyACM2", 0x3021);
+  const PortCandidate a = acm(0, "S1");
+  const PortCandidate b = acm(2, "S3");
+  const struct {
+    const char* what;
+    std::vector<PortCandidate> present;
+    int status;
+    std::string want;  // in the object on standard output
+  } cases[] = {
+      {"nothing present", {}, 7,
+       "\"code\":7,\"message\":\"Cannot open COM port\",\"detail\":\"velmo-cli: no port is present (no "
+       "/dev/ttyACM*)\","},
+      {"several", {a, b}, kExitUsage,
+       "\"code\":64,\"message\":\"boot loaders answer on several ports; choose one with --port\",\"detail\":"
+       "\"velmo-cli: boot loaders answer on several ports; choose one with --port:\\u000a  /dev/ttyACM0  PIC16F1459, "
+       "No application"},
+  };
+  for (const auto& c : cases) {
+    present = c.present;
+    const Outcome o = choose({"--json", "identify"});
+    EXPECT_EQ(o.status, c.status) << c.what;
+    EXPECT_NE(o.out.find(c.want), std::string::npos) << c.what << "\n" << o.out;
+    EXPECT_EQ(o.err, "") << c.what;
+  }
+}
+
 TEST_F(PortFinding, SpeaksGerman) {
   bench.addSilent("/dev/ttyACM1");
   present = {acm(1)};

@@ -685,7 +685,7 @@ TEST_F(VelmoCli, WatchWritesJsonRowsAndAChartThatIsWellFormed) {
   const std::string head = "{\"port\":\"" + pty_ + "\",\"command\":\"watch\",\"code\":0,\"message\":\"Successful\",\"rows\":" +
                            std::to_string(lines - 1) + ",\"seconds\":";
   EXPECT_EQ(result.rfind(head, 0), 0u) << r.out;
-  EXPECT_EQ(r.out.rfind("{\"time\":0.", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("{\"port\":\"" + pty_ + "\",\"command\":\"watch\",\"time\":0.", 0), 0u) << r.out;
   EXPECT_NE(r.out.find(",\"PORTA\":"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(",\"ADRES\":"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(",\"missed\":"), std::string::npos) << r.out;
