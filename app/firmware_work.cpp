@@ -40,6 +40,8 @@ void FirmwareWork::follow(FirmwareSession& session) {
 
 void FirmwareWork::progress(int done, int total) {
   if (ended_) return;
+  done_ = done;
+  total_ = total;
   // The title changes only with the percent; the bar follows every block.
   const int percent = progressPercent(done, total);
   if (percent != shownPercent_) {

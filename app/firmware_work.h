@@ -35,6 +35,10 @@ class FirmwareWork {
   // Before the result is shown: bar, cursor and title as before, the user's input taken again.
   void end();
 
+  // The blocks done and in all, as the last progress told them; 0 before any.
+  int blocksDone() const { return done_; }
+  int blocksTotal() const { return total_; }
+
  private:
   void progress(int done, int total);
 
@@ -42,6 +46,8 @@ class FirmwareWork {
   const DialogState& state_;
   FirmwareJob phase_;
   ui::OperationScope operation_;
+  int done_ = 0;
+  int total_ = 0;
   int shownPercent_ = -1;  // in the title now; -1 while the title is the caption
   bool ended_ = false;
 };

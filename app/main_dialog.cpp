@@ -2,6 +2,7 @@
 #include "app/main_dialog.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "registers/address_description.h"
 #include "registers/address_selection.h"
 #include "registers/bit_view.h"
+#include "registers/chip_identification.h"
 #include "registers/register_access.h"
 #include "ui/dialog_template.h"
 
@@ -130,6 +132,42 @@ std::string failureStatus(const DialogState& state, ResultCode code, std::initia
 std::string fileName(std::string_view path) {
   const std::size_t slash = path.find_last_of("/\\");
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// A typed text as the description quotes it: short enough for label 107.
+std::string quotedTyped(std::string_view text) {
+  constexpr std::size_t kShown = 8;
+  if (utf8Chars(text) <= kShown) return std::string(text);
+  return std::string(firstUtf8Chars(text, kShown - 1)) + "…";
+}
+
+// "0x3028", or "0x??28" for a byte the file's record did not hold.
+std::string mismatchFileValue(const HexMismatch& m) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string s = "0x";
+  for (int nibble = 3; nibble >= 0; --nibble) {
+    const bool known = ((m.fileMask >> (4 * nibble)) & 0xF) != 0;
+    s += known ? kDigits[(m.fileValue >> (4 * nibble)) & 0xF] : '?';
+  }
+  return s;
+}
+
+// "0x3020 (PIC16F1454)": a device ID with the chip it names, when it names one.
+std::string deviceIdValue(std::string value, std::uint16_t deviceId, bool known) {
+  if (known) {
+    if (const auto chip = decodeDeviceId(deviceId)) value += " (" + chip->name + ")";
+  }
+  return value;
+}
+
+// A menu item's caption as the menu shows it, without its access-key marker.
+std::string menuCaption(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
 }
 
 }  // namespace
@@ -390,7 +428,8 @@ void MainDialog::runProbe() {
     applicationHasChip_ = false;
     port_.setText(kIdStatus, "");
   } else if (!outcome.answered && applicationHasChip_) {
-    port_.setText(kIdStatus, messageText(kApplicationHasChipText, state_.language));
+    port_.setText(kIdStatus, messageText(kApplicationHasChipText, state_.language) + "\n" +
+                                 std::string(dialog_text::kProbedWhenBack.in(state_.language)));
   }
   if (refillAddressList(outcome.chip)) fillAddressList();
   port_.setText(kIdChipLabel, chipLabelText(outcome.chip, state_.language));
@@ -430,7 +469,7 @@ void MainDialog::saveFlash() {
   ResultCode result = readChip(session);
   work.end();
   if (result == rc::kCancelled) {
-    showCancelled(session.lastBlock, kNoFileWrittenText);
+    showCancelled(work, session.lastBlock, kNoFileWrittenText);
     return;
   }
   std::string status;
@@ -446,8 +485,10 @@ void MainDialog::saveFlash() {
     if (const std::optional<std::string> path = port_.saveFileDialog(request)) {
       result = saveHexFile(*path, state_.image, state_.config.saveOptions, &file);
       if (result == rc::kOk) {
-        const auto words = static_cast<long long>(programWordsSaved(state_.config.saveOptions));
-        status = messageText(kSavedText, state_.language, {words, fileName(*path)});
+        const std::uint8_t options = state_.config.saveOptions;
+        status = messageText(kSavedText, state_.language,
+                             {static_cast<long long>(programWordsSaved(options)), firstProgramWordSaved(options),
+                              static_cast<long long>(kProgramWords - 1), fileName(*path)});
       }
     }
   }
@@ -464,7 +505,7 @@ void MainDialog::program() {
   const FirmwareOutcome outcome = programChip(session, options, state_.hexPath);
   work.end();
   if (outcome.code == rc::kCancelled) {
-    showCancelled(outcome.lastBlock, chipTextAfterProgram(outcome));
+    showCancelled(work, outcome.lastBlock, chipTextAfterProgram(outcome));
     return;
   }
   const MessageArg argument = static_cast<long long>(outcome.messageArgument());
@@ -473,8 +514,15 @@ void MainDialog::program() {
   std::string chipAfterFailure;
   if (outcome.code != rc::kOk && outcome.code != rc::kVerifyDifference && outcome.writes != ChipWrites::None)
     chipAfterFailure = "; " + messageText(chipTextAfterProgram(outcome), state_.language);
+  // A mismatch says both values and the menu item that goes past it.
+  const MismatchNote note = mismatchNote(outcome, kIdProgram);
+  std::string statusAfterFailure = chipAfterFailure;
+  if (!note.values.empty()) {
+    chipAfterFailure = "\n" + note.values + " — " + note.wayPast;
+    statusAfterFailure = "\n" + note.values;  // the status line has room for two lines
+  }
   if (outcome.code != rc::kOk) {
-    port_.setText(kIdStatus, failureStatus(state_, outcome.code, {argument}) + chipAfterFailure);
+    port_.setText(kIdStatus, failureStatus(state_, outcome.code, {argument}) + statusAfterFailure);
   } else if (options & opt::kProgramStartApplication) {
     applicationStarted(kProgrammedAndStartedText);
   } else {
@@ -492,13 +540,17 @@ void MainDialog::verify() {
   const FirmwareOutcome outcome = verifyChip(session, state_.config.verifyOptions, state_.hexPath);
   work.end();
   if (outcome.code == rc::kCancelled) {
-    showCancelled(outcome.lastBlock, kChipUnchangedText);
+    showCancelled(work, outcome.lastBlock, kChipUnchangedText);
     return;
   }
   const MessageArg argument = static_cast<long long>(outcome.messageArgument());
-  port_.setText(kIdStatus, outcome.code == rc::kSuccessful ? messageText(kVerifiedText, state_.language)
-                                                           : failureStatus(state_, outcome.code, {argument}));
-  reportResult(port_, state_, outcome.code, {argument}, {}, outcome.file);
+  const MismatchNote note = mismatchNote(outcome, kIdVerify);
+  const std::string afterMessage = note.values.empty() ? std::string() : "\n" + note.values + " — " + note.wayPast;
+  const std::string afterStatus = note.values.empty() ? std::string() : "\n" + note.values;
+  port_.setText(kIdStatus, outcome.code == rc::kSuccessful
+                               ? messageText(kVerifiedText, state_.language)
+                               : failureStatus(state_, outcome.code, {argument}) + afterStatus);
+  reportResult(port_, state_, outcome.code, {argument}, afterMessage, outcome.file);
 }
 
 // Over the open link only; whatever goes wrong stays silent.
@@ -511,13 +563,57 @@ void MainDialog::jumpToApplication() {
 // The boot loader has handed the chip to the application and no longer answers.
 void MainDialog::applicationStarted(int statusText) {
   applicationHasChip_ = true;
-  port_.setText(kIdStatus, messageText(statusText, state_.language));
+  port_.setText(kIdStatus, messageText(statusText, state_.language) + "\n" +
+                               std::string(dialog_text::kBackToBootLoader.in(state_.language)));
 }
 
-// "Cancelled after block 0x0400; the chip holds a partial program", in the status line and a message box.
-void MainDialog::showCancelled(std::uint16_t lastBlock, int chipText) {
-  const std::string text = resultMessage(rc::kCancelled, state_.language, {static_cast<long long>(lastBlock)}).text +
-                           "; " + messageText(chipText, state_.language);
+// After "Unmatched device ID" or "Unmatched configuration bits": the word,
+// the file's value and the chip's, and the item of the command's option
+// menu that goes past it; empty for every other outcome.
+MainDialog::MismatchNote MainDialog::mismatchNote(const FirmwareOutcome& outcome, int buttonId) const {
+  if (outcome.code != rc::kUnmatchedDeviceId && outcome.code != rc::kUnmatchedConfig) return {};
+  const Language lang = state_.language;
+  const HexMismatch& m = outcome.mismatch;
+  const bool deviceId = m.word == kDeviceIdWord;
+  const bool program = buttonId == kIdProgram;
+  const std::string word =
+      deviceId ? std::string(dialog_text::kDeviceIdWord.in(lang))
+               : formatMessage(dialog_text::kConfigWord.in(lang), {static_cast<long long>(m.word - kConfig1Word + 1)});
+  const std::string fileValue = deviceIdValue(mismatchFileValue(m), m.fileValue, deviceId && m.fileMask == 0xFFFF);
+  char chip[8];
+  std::snprintf(chip, sizeof chip, "0x%04X", unsigned{m.chipValue});
+  const std::string chipValue = deviceIdValue(chip, m.chipValue, deviceId);
+  MismatchNote note;
+  note.values = formatMessage(dialog_text::kMismatchValues.in(lang), {word, fileValue, chipValue});
+  if (deviceId)
+    note.wayPast = std::string(dialog_text::kFileForAnotherChip.in(lang)) + "; ";
+  else if (program)
+    note.wayPast = std::string(dialog_text::kConfigNotWritable.in(lang)) + "; ";
+  // The item that asks for the comparison, in the menu of the button.
+  const std::uint8_t bit = program ? (deviceId ? opt::kProgramCheckChipId : opt::kProgramCheckConfig)
+                                   : (deviceId ? opt::kVerifyChipId : opt::kVerifyConfigSpace);
+  const int menu = buttonId - kIdSaveFlash;
+  std::string item;
+  const auto items = optionPopup(menu).items;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (bit == (1u << i)) item = menuCaption(optionItemText(items[i], lang));
+  }
+  const std::string button = menuCaption(port_.text(buttonId));
+  note.wayPast += formatMessage((program ? dialog_text::kUntickToProgram : dialog_text::kUntickToVerify).in(lang),
+                                {item, button});
+  return note;
+}
+
+// "Cancelled after 120 of 240 blocks (block 0x11A0); the chip holds a
+// partial program", in the status line and a message box.
+void MainDialog::showCancelled(const FirmwareWork& work, std::uint16_t lastBlock, int chipText) {
+  const std::string cancelled =
+      work.blocksTotal() > 0
+          ? formatMessage(dialog_text::kCancelledAfterBlocks.in(state_.language),
+                          {static_cast<long long>(work.blocksDone()), static_cast<long long>(work.blocksTotal()),
+                           static_cast<long long>(lastBlock)})
+          : resultMessage(rc::kCancelled, state_.language, {static_cast<long long>(lastBlock)}).text;
+  const std::string text = cancelled + "; " + messageText(chipText, state_.language);
   port_.setText(kIdStatus, text);
   port_.messageBox(MessageBoxType::Warning, state_.windowCaption, text);
 }
@@ -541,6 +637,7 @@ void MainDialog::fillAddressList() {
   const AddressChoice current{state_.config.currentAddress, state_.config.addressFlags};
   const AddressList list = addressListFor(state_.chipVariant, current);
   port_.comboReset(kIdAddressBox);
+  listed_ = list.entries;
   for (const CatalogueEntry* e : list.entries) {
     const int index = port_.comboAdd(kIdAddressBox, e->name);
     port_.comboSetItemData(kIdAddressBox, index, listItemData(*e));
@@ -561,19 +658,32 @@ void MainDialog::addressSelected() {
       choiceFromItemData(static_cast<std::uint32_t>(port_.comboItemData(kIdAddressBox, selected)));
   state_.config.currentAddress = c.address;
   state_.config.addressFlags = c.flags;
+  unreadAddressText_.clear();
   addressChanged();
 }
 
+// A name of the list, in any case, is that entry as if it had been picked:
+// "BSR" is BSR, not 0x00B. Any other text is read as a hexadecimal address;
+// while it still begins a listed name an unreadable text is not yet wrong.
 void MainDialog::addressEdited() {
   port_.stopTimer(kReadTimer);
-  const std::optional<AddressChoice> c = parseAddressText(port_.text(kIdAddressBox));
-  if (!c) {
+  const std::string text = port_.text(kIdAddressBox);
+  const TypedAddress typed = readTypedAddress(text, listed_);
+  AddressChoice c;
+  if (typed.listed) {
+    const CatalogueEntry& e = *listed_[*typed.listed];
+    c = {e.address, e.flags};
+    unreadAddressText_.clear();
+  } else if (typed.choice) {
+    c = *typed.choice;
+    unreadAddressText_ = typed.ignoredTail ? text : std::string();
+  } else {
     // The automatic read stays stopped until an address is accepted.
-    port_.beep();
+    if (!typed.beginsName) port_.beep();
     return;
   }
-  state_.config.currentAddress = c->address;
-  state_.config.addressFlags = c->flags;
+  state_.config.currentAddress = c.address;
+  state_.config.addressFlags = c.flags;
   addressChanged();
 }
 
@@ -595,14 +705,27 @@ void MainDialog::addressChanged() {
 }
 
 void MainDialog::describeAddress() {
-  const AddressDescription d =
+  AddressDescription d =
       velmo::describeAddress(state_.config.currentAddress, state_.config.addressFlags, state_.chipVariant);
-  port_.setText(kIdAddressDescription, addressDescriptionText(d, state_.language));
+  std::string text;
+  // The number reading ignored part of the text: say what was read, and that
+  // it names nothing, in place of the names the label has no room for then.
+  if (!unreadAddressText_.empty()) {
+    d.name.reset();
+    d.bufferDescriptor.reset();
+    text = formatMessage(dialog_text::kNoRegisterName.in(state_.language),
+                         {static_cast<long long>(state_.config.currentAddress), quotedTyped(unreadAddressText_)}) +
+           "\n";
+  }
+  port_.setText(kIdAddressDescription, text + addressDescriptionText(d, state_.language));
 }
 
 void MainDialog::showBitLayout() {
   const BitViewState view = bitViewFor(state_.config.currentAddress, state_.config.addressFlags);
   port_.spinSetRange(kIdWriteDataSpin, 0, view.spinMaximum);
+  // A pair's value left in the field of a byte register: it shows the byte that Write sends.
+  if (!writeDataEmpty_ && state_.config.writeValue > view.spinMaximum)
+    port_.spinSetPosition(kIdWriteDataSpin, state_.config.writeValue & view.spinMaximum);
   for (unsigned bit = 0; bit < 8; ++bit) port_.show(bitBoxId(bit), view.rowShown);
   if (!view.captions) return;  // hidden boxes keep captions, states and marks
   for (unsigned bit = 0; bit < 8; ++bit) {
@@ -638,6 +761,11 @@ void MainDialog::readRegister(bool fromButton) {
 }
 
 void MainDialog::writeRegister() {
+  // An empty write-data field has no value to write.
+  if (writeDataEmpty_) {
+    port_.beep();
+    return;
+  }
   const ResultCode r = velmo::writeRegister(state_.link, state_.config.currentAddress, state_.config.addressFlags,
                                             state_.config.writeValue);
   reportResult(port_, state_, r);
@@ -670,12 +798,24 @@ void MainDialog::writeDataChanged() {
     port_.setText(kIdWriteData, *digits);
     return;
   }
+  writeDataEmpty_ = text.empty();
+  if (writeDataEmpty_) {
+    acceptedWriteData_.clear();
+    return;
+  }
   const SpinReading r = port_.spinPosition(kIdWriteDataSpin);
   if (r.error) {
+    // writeValue keeps its value, and the field shows it again: what Write
+    // sends is what it shows. Once: a text taken for a pair may not fit a byte.
+    if (restoringWriteData_) return;
     port_.beep();
+    restoringWriteData_ = true;
+    port_.setText(kIdWriteData, acceptedWriteData_);
+    restoringWriteData_ = false;
     return;
   }
   state_.config.writeValue = static_cast<std::uint16_t>(r.position);
+  acceptedWriteData_ = text;
 }
 
 }  // namespace velmo

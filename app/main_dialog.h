@@ -43,10 +43,13 @@
 #include <vector>
 
 #include "app/dialog_state.h"
+#include "app/firmware_work.h"
 #include "app/port_list.h"
 #include "app/settings_store.h"
 #include "app/start_arguments.h"
+#include "firmware/firmware_session.h"
 #include "link/port_backend.h"
+#include "registers/register_catalogue.h"
 #include "ui/dialog_port.h"
 
 namespace velmo {
@@ -107,7 +110,12 @@ class MainDialog final : public ui::DialogEvents {
   void pathChanged();
   void showOptionMenu(int index);
   void applicationStarted(int statusText);
-  void showCancelled(std::uint16_t lastBlock, int chipText);
+  void showCancelled(const FirmwareWork& work, std::uint16_t lastBlock, int chipText);
+  struct MismatchNote {
+    std::string values;   // "configuration word 1: file 0x3EE4, chip 0x3FE4"; empty for no mismatch
+    std::string wayPast;  // why, and the menu item to untick
+  };
+  MismatchNote mismatchNote(const FirmwareOutcome& outcome, int buttonId) const;
 
   // Register inspector.
   void createBitBoxes();
@@ -133,6 +141,11 @@ class MainDialog final : public ui::DialogEvents {
   int explicitEntry_ = -1;  // index of the --port entry in list 101, -1 when there is none
   std::vector<PortEntry> portEntries_;  // the entries of list 101 before the --port one
   bool applicationHasChip_ = false;      // started by Program or Jump; no probe has found the boot loader since
+  std::vector<const CatalogueEntry*> listed_;  // the entries of the address list, in its order
+  std::string unreadAddressText_;  // typed text whose reading left characters unread; empty otherwise
+  std::string acceptedWriteData_;  // the text of field 104 that writeValue was last taken from
+  bool writeDataEmpty_ = false;    // field 104 is empty: Write has nothing to write
+  bool restoringWriteData_ = false;
 };
 
 // The one entry of the front ends: builds the MainDialog over port and state

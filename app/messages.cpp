@@ -86,7 +86,10 @@ constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     /* 48 */ {"Programmed and compared", "Programmiert und verglichen"},
     /* 49 */ {"Programmed", "Programmiert"},
     /* 50 */ {"Verified: identical", "Verglichen: identisch"},
-    /* 51 */ {"Saved %d words to %s", "%d Wörter in %s gespeichert"},
+    // The words of program memory the file stands for, from the first to the last.
+    /* 51 */
+    {"Saved %d words of program memory (0x%04X to 0x%04X) to %s",
+     "%d Wörter des Programmspeichers (0x%04X bis 0x%04X) in %s gespeichert"},
     /* 52 */
     {"Application started — the chip has left the boot loader",
      "Anwendung gestartet — der Chip hat den Urlader verlassen"},
@@ -116,12 +119,6 @@ constexpr BilingualText kNamedTexts[] = {
      "Ein Chip, der seine Anwendung ausführt, antwortet nicht: Platine in den Urlader zurücksetzen (--wait wartet "
      "darauf)."},
     {"The port came from VELMO_PORT=%s.", "Der Anschluss kam aus VELMO_PORT=%s."},
-    {"device ID", "Chip-ID"},
-    {"configuration word 1", "Konfigurationswort 1"},
-    {"configuration word 2", "Konfigurationswort 2"},
-    {"%s: file %s, chip %s", "%s: Datei %s, Chip %s"},
-    {"the file is for another chip; ", "die Datei ist für einen anderen Chip; "},
-    {"the boot loader cannot change configuration words; ", "der Urlader kann Konfigurationswörter nicht ändern; "},
     {"%s programs anyway", "%s programmiert trotzdem"},
     {"%s verifies anyway", "%s vergleicht trotzdem"},
     {"0x%04X: file 0x%04X, chip 0x%04X", "0x%04X: Datei 0x%04X, Chip 0x%04X"},
@@ -145,8 +142,6 @@ constexpr BilingualText kNamedTexts[] = {
     {"; the file names no chip, so the chip was not checked against it",
      "; die Datei nennt keinen Chip, der Chip wurde daher nicht mit ihr abgeglichen"},
     {"Verified: identical", "Verglichen: identisch"},
-    {"Read %d word into %s", "%d Wort in %s gelesen"},
-    {"Read %d words into %s", "%d Wörter in %s gelesen"},
     {"Application started", "Anwendung gestartet"},
     {"Wrote %s to %s", "%s nach %s geschrieben"},
     {" (%s s)", " (%s s)"},

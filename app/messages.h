@@ -72,13 +72,8 @@ enum class TextId {
   // What a chip that does not answer tells, under "No answer from COM port".
   NoAnswerReason,
   FromVelmoPort,        // "the port is VELMO_PORT=%s"
-  // The note after "Unmatched device ID" / "Unmatched configuration bits".
-  MismatchDeviceId,     // "device ID"
-  MismatchConfig1,
-  MismatchConfig2,
-  MismatchValues,       // "%s: file %s, chip %s"
-  MismatchOtherChip,    // "the file is for another chip; "
-  MismatchConfigFixed,  // "the boot loader cannot change configuration words; "
+  // The note after "Unmatched device ID" / "Unmatched configuration bits"
+  // (its word and values are dialog_text's, below).
   MismatchProgramsAnyway,   // "%s programs anyway"
   MismatchVerifiesAnyway,   // "%s verifies anyway"
   // verify --all
@@ -104,8 +99,6 @@ enum class TextId {
   ClosingStarted,       // ", application started"
   ClosingNotChecked,    // ", chip not checked against the file (the file names no chip)"
   ClosingVerify,        // "Verified: identical"
-  ClosingReadOne,       // "Read %d word into %s"
-  ClosingReadMany,      // "Read %d words into %s"
   ClosingRun,           // "Application started"
   ClosingPoke,          // "Wrote %s to %s"
   ClosingSeconds,       // " (%s s)"
@@ -162,5 +155,36 @@ enum class TextId {
 // The named text in the language, formatted with args.
 std::string namedText(TextId id, Language lang, std::span<const MessageArg> args);
 std::string namedText(TextId id, Language lang, std::initializer_list<MessageArg> args = {});
+
+// Named texts of the dialog, beside the numbered table; formatted with formatMessage. velmo-cli says
+// a mismatch in the same words.
+namespace dialog_text {
+// Label 107, first line, when the hexadecimal reading of a typed address
+// stopped before the end of the text: the address read, the text.
+inline constexpr BilingualText kNoRegisterName = {"read as 0x%03X; '%s' is no register name here",
+                                                  "als 0x%03X gelesen; '%s' ist hier kein Register"};
+// A cancel in blocks as well as by address: done, total, the last block.
+inline constexpr BilingualText kCancelledAfterBlocks = {"Cancelled after %d of %d blocks (block 0x%04X)",
+                                                        "Abgebrochen nach %d von %d Blöcken (Block 0x%04X)"};
+// The status line's second line after "the chip has left the boot loader"
+// (messages 47, 52), and after 57.
+inline constexpr BilingualText kBackToBootLoader = {"Reset the board to get it back; it is probed again when it reappears",
+                                                    "Board zurücksetzen holt ihn zurück; dann wird er neu abgefragt"};
+inline constexpr BilingualText kProbedWhenBack = {"It is probed again when it reappears",
+                                                  "Er wird neu abgefragt, sobald er wieder erscheint"};
+// A device-ID or configuration mismatch of Program or Verify, after its
+// message: the word, the file's value, the chip's, why, the way past.
+inline constexpr BilingualText kDeviceIdWord = {"device ID", "Chip-ID"};
+inline constexpr BilingualText kConfigWord = {"configuration word %d", "Konfigurationswort %d"};
+inline constexpr BilingualText kMismatchValues = {"%s: file %s, chip %s", "%s: Datei %s, Chip %s"};
+inline constexpr BilingualText kFileForAnotherChip = {"the file is for another chip",
+                                                      "die Datei ist für einen anderen Chip"};
+inline constexpr BilingualText kConfigNotWritable = {"the boot loader cannot change configuration words",
+                                                     "der Urlader kann Konfigurationswörter nicht ändern"};
+inline constexpr BilingualText kUntickToProgram = {"untick “%s” in the menu of “%s” to program anyway",
+                                                   "„%s“ im Menü von „%s“ abwählen, um trotzdem zu programmieren"};
+inline constexpr BilingualText kUntickToVerify = {"untick “%s” in the menu of “%s” to verify anyway",
+                                                  "„%s“ im Menü von „%s“ abwählen, um trotzdem zu vergleichen"};
+}  // namespace dialog_text
 
 }  // namespace velmo

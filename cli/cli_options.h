@@ -80,6 +80,7 @@ struct CliOptions {
   bool decimal = false;                            // --decimal: values in decimal instead of hexadecimal
   bool force = false;                              // --force: also registers whose read has side effects
   std::string svgPath;                             // --svg FILE: the chart, written when the watch ends
+  bool fullRange = false;                          // --full-range: the chart's axes over each register's whole range
 };
 
 // The longest --period and --duration that watch takes.

@@ -4,10 +4,14 @@
 #include <cstdio>
 
 #include "app/messages.h"
+#include "firmware/flash_image.h"
 
 namespace velmo::cli {
 
 namespace {
+
+// The dialog's status after Save flash: the same words for the same file.
+constexpr int kSavedMessage = 51;
 
 std::string secondsText(double seconds, Language lang) {
   char buf[32];
@@ -37,8 +41,7 @@ std::string closingLine(const Closing& d, Language lang) {
     case Command::Program: s = programLine(d, lang); break;
     case Command::Verify: s = namedText(TextId::ClosingVerify, lang); break;
     case Command::Read: {
-      const auto n = static_cast<long long>(d.words);
-      s = namedText(n == 1 ? TextId::ClosingReadOne : TextId::ClosingReadMany, lang, {n, d.file});
+      s = messageText(kSavedMessage, lang, {d.words, d.firstWord, static_cast<long long>(kProgramWords - 1), d.file});
       break;
     }
     case Command::Run: s = namedText(TextId::ClosingRun, lang); break;

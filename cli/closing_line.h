@@ -21,8 +21,9 @@ struct Closing {
   bool verified = false;  // the blocks written were read back and compared
   bool started = false;   // program, run: the application was started
   bool chipNotChecked = false;  // program, verify: the file names no chip, so it was not compared with this one
-  // read: words read into file
+  // read: the program words the file stands for, from firstWord to the last, and the file
   int words = 0;
+  int firstWord = 0;
   std::string file;
   // poke: the register as given, and the value written
   std::string target;
@@ -30,7 +31,8 @@ struct Closing {
 };
 
 // "Programmed 4 blocks, erased 236, verified, application started (0.61 s)",
-// "Read 8192 words into backup.hex (0.27 s)", "Verified: identical (0.20 s)",
+// "Saved 7680 words of program memory (0x0200 to 0x1FFF) to backup.hex (0.27 s)"
+// as the dialog says it, "Verified: identical (0.20 s)",
 // "Application started (0.01 s)", "Wrote 20 to LATA (0.01 s)"; German with a
 // decimal comma. Empty for a command that has none.
 std::string closingLine(const Closing& done, Language lang);

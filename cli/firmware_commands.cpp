@@ -282,11 +282,12 @@ int commandRead(CliContext& c) {
       r.code = saveHexFile(out, c.image, saveOptions, &c.fileFailure);
     }
   }
-  const auto words = static_cast<long long>(kProgramWords);
-  if (r.code == rc::kOk) r.data.addNumber("words", words);
+  const std::uint8_t saved = c.config.saveOptions;
+  if (r.code == rc::kOk) r.data.addNumber("words", static_cast<long long>(programWordsSaved(saved)));
   Closing closing;
   closing.command = Command::Read;
-  closing.words = static_cast<int>(words);
+  closing.words = static_cast<int>(programWordsSaved(saved));
+  closing.firstWord = firstProgramWordSaved(saved);
   closing.file = toStdout ? namedText(TextId::StandardOutput, c.lang) : c.options.file;
   r.closing = closing;
   return finishCommand(c, std::move(r));

@@ -326,6 +326,12 @@ constexpr OptionRow kOptions[] = {
        if (v.empty()) e = "--svg: the file name is empty";
        return e.empty();
      }},
+    {.name = "--full-range",
+     .commands = kWatch,
+     .help = "the chart's value axes over each register's whole range\n"
+             "(0x00 to 0xFF, 0x0000 to 0xFFFF for a pair) instead of\n"
+             "the range its values used",
+     .apply = setFlag<&CliOptions::fullRange>},
     {.name = "--force",
      .commands = kWatch,
      .help = "also watch registers whose read has side effects (read\n"

@@ -28,6 +28,9 @@ namespace {
 // The shortest period watch reads at, as the dialog's timer has one.
 constexpr std::chrono::milliseconds kShortestPeriod{10};
 
+// "Unimplemented": the datasheet's word for a bit that a register does not have.
+constexpr int kUnimplementedText = 41;
+
 // The register as the command line gave it: its name, or a typed address by its text.
 std::string registerName(const CliContext& c) { return watchColumnFor(c.options.address).name; }
 
@@ -198,7 +201,7 @@ int commandWatch(CliContext& c) {
   // The failed reads have told their message already, when they happened.
   r.messageShown = outcome.firstFailure != rc::kOk;
   if (svg.isOpen()) {
-    const std::string chart = svgChart(series, base);
+    const std::string chart = svgChart(series, base, o.fullRange ? ValueScale::Full : ValueScale::Used);
     if (!svg.write(chart.data(), chart.size()) || !svg.close()) {
       c.fileFailure = svg.failure();
       svg.discard();
@@ -234,7 +237,15 @@ int commandDescribe(CliContext& c) {
     }
     return finishCommand(c, std::move(r));
   }
-  c.reporter.line(descriptionLines(d, c.lang) + "\n" + (bits ? bitsText(*view.captions, std::nullopt) : ""));
+  std::string text = descriptionLines(d, c.lang) + "\n";
+  if (bits) {
+    text += bitsText(*view.captions, std::nullopt);
+    // The brackets are the dialog's disabled bit boxes: bits the register does not have.
+    const auto& captions = *view.captions;
+    if (std::any_of(captions.begin(), captions.end(), [](const BitCaption& b) { return !b.enabled; }))
+      text += "[n]: " + messageText(kUnimplementedText, c.lang) + "\n";
+  }
+  c.reporter.line(text);
   return 0;
 }
 

@@ -11,10 +11,10 @@ namespace velmo::cli {
 
 namespace {
 
-TextId mismatchWord(std::size_t word) {
-  if (word == kDeviceIdWord) return TextId::MismatchDeviceId;
-  if (word == kConfig1Word) return TextId::MismatchConfig1;
-  return TextId::MismatchConfig2;
+// "device ID", "configuration word 1", as the dialog names the word.
+std::string mismatchWord(std::size_t word, Language lang) {
+  if (word == kDeviceIdWord) return std::string(dialog_text::kDeviceIdWord.in(lang));
+  return formatMessage(dialog_text::kConfigWord.in(lang), {static_cast<long long>(word == kConfig1Word ? 1 : 2)});
 }
 
 // "0x0F84", or "0x??84" for a byte the file's record did not hold.
@@ -62,12 +62,12 @@ std::string mismatchNote(const HexMismatch& m, Command command, std::uint8_t ver
     file += chipOf(m.fileValue, m.fileMask);
     chip += chipOf(m.chipValue, 0xFFFF);
   }
-  std::string s = namedText(TextId::MismatchValues, lang, {namedText(mismatchWord(m.word), lang), file, chip});
+  std::string s = formatMessage(dialog_text::kMismatchValues.in(lang), {mismatchWord(m.word, lang), file, chip});
   s += " \xE2\x80\x94 ";
   if (deviceId)
-    s += namedText(TextId::MismatchOtherChip, lang);
+    s += std::string(dialog_text::kFileForAnotherChip.in(lang)) + "; ";
   else if (command == Command::Program)
-    s += namedText(TextId::MismatchConfigFixed, lang);
+    s += std::string(dialog_text::kConfigNotWritable.in(lang)) + "; ";
   const std::string option = passingOption(m, command, verifyOptions);
   s += namedText(command == Command::Program ? TextId::MismatchProgramsAnyway : TextId::MismatchVerifiesAnyway, lang,
                  {option});
@@ -76,7 +76,7 @@ std::string mismatchNote(const HexMismatch& m, Command command, std::uint8_t ver
 
 JsonObject mismatchJson(const HexMismatch& m, Command command, std::uint8_t verifyOptions) {
   JsonObject o;
-  o.addString("word", namedText(mismatchWord(m.word), Language::English));
+  o.addString("word", mismatchWord(m.word, Language::English));
   o.addHex("address", static_cast<unsigned>(kConfigBlockAddress + m.word), 4);
   o.addString("file", fileValueText(m));
   o.addHex("chip", m.chipValue, 4);

@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace velmo::cli {
 
@@ -144,9 +146,63 @@ std::vector<std::size_t> linePoints(const WatchSeries& s, std::size_t column, co
   return points;
 }
 
+// The value axis of one lane: the values from `low` to `high` fill the
+// plot's height; the ticks are labelled.
+struct ValueAxis {
+  double low = 0;
+  double high = 0xFF;
+  std::vector<unsigned> ticks;
+};
+
+// The smallest step of 1, 2, 4, 8, ... (round in hexadecimal) or of 1, 2, 5
+// times a power of ten (round in decimal) that cuts the span into at most five.
+unsigned valueStep(double span, ValueBase base) {
+  unsigned step = 1;
+  if (base == ValueBase::Hex) {
+    while (step * 5.0 < span) step *= 2;
+    return step;
+  }
+  for (;;) {
+    for (unsigned m : {1u, 2u, 5u})
+      if (step * m * 5.0 >= span) return step * m;
+    step *= 10;
+  }
+}
+
+// The whole range, 0 to the top in quarters; or the range the column's values
+// used, with a tenth of it to spare above and below (one count for a value
+// that never changed), so that no signal lies on the plot's edge. A column
+// without a value keeps the whole range.
+ValueAxis valueAxisOf(const WatchSeries& s, std::size_t column, ValueScale scale, ValueBase base) {
+  const unsigned maximum = s.columns[column].pair() ? 0xFFFF : 0xFF;
+  std::optional<unsigned> lowest;
+  std::optional<unsigned> highest;
+  for (const WatchRow& r : s.rows) {
+    if (!hasValue(r, column)) continue;
+    const unsigned v = *r.values[column];
+    lowest = std::min(v, lowest.value_or(v));
+    highest = std::max(v, highest.value_or(v));
+  }
+  ValueAxis a;
+  if (scale == ValueScale::Full || !lowest) {
+    a.high = maximum;
+    for (unsigned q = 0; q < 4; ++q) a.ticks.push_back((maximum + 1) / 4 * q);
+    a.ticks.push_back(maximum);
+    return a;
+  }
+  const double used = *highest - *lowest;
+  const double margin = used > 0 ? used / 10 : 1;
+  a.low = *lowest - margin;
+  a.high = *highest + margin;
+  const unsigned step = valueStep(a.high - a.low, base);
+  const auto first = static_cast<unsigned>(std::ceil(std::max(a.low, 0.0) / step));
+  for (unsigned t = first * step; t <= a.high && t <= maximum; t += step) a.ticks.push_back(t);
+  return a;
+}
+
 class Chart {
  public:
-  Chart(const WatchSeries& s, ValueBase base) : s_(s), base_(base) {
+  Chart(const WatchSeries& s, ValueBase base, ValueScale scale) : s_(s), base_(base), scale_(scale) {
     if (!s.rows.empty()) frame_.spanUs = s.rows.back().time.count();
     frame_.spanUs = std::max<long long>({frame_.spanUs, s.period.count(), 1000});
   }
@@ -201,19 +257,26 @@ class Chart {
     const double plotTop = top + kLaneTitleHeight;
     const double plotBottom = plotTop + kPlotHeight;
     const double laneBottom = top + laneHeight(c);
-    const unsigned maximum = c.pair() ? 0xFFFF : 0xFF;
+    const ValueAxis axis = valueAxisOf(s_, column, scale_, base_);
+    const auto yOf = [&](double value) {
+      return plotBottom - kPlotHeight * (value - axis.low) / (axis.high - axis.low);
+    };
 
+    // A pair's address as the catalogue lists it, without the suffix: the width tells it.
+    const char* width = !c.pair()                                  ? ", 8-bit"
+                        : c.choice.flags & regflag::kPairHighFirst ? ", 16-bit, high byte first"
+                                                                   : ", 16-bit";
     out_ += "<g>\n<text x=\"12\" y=\"" + num(top + 15) + "\"><tspan font-weight=\"bold\" font-size=\"14\">" +
-            xmlText(c.name) + "</tspan><tspan fill=\"#555555\" dx=\"8\">" + xmlText(c.addressText) +
-            (c.pair() ? ", 16-bit" : ", 8-bit") + "</tspan></text>\n";
+            xmlText(c.name) + "</tspan><tspan fill=\"#555555\" dx=\"8\">" +
+            xmlText(formatAddressText(c.choice.address, c.choice.flags & regflag::kReadOnRequest)) + width +
+            "</tspan></text>\n";
 
     // The plot's frame, the value axis and the time grid.
     out_ += "<rect x=\"" + num(kLeft) + "\" y=\"" + num(plotTop) + "\" width=\"" + num(kPlotWidth) +
             "\" height=\"" + num(kPlotHeight) + "\" fill=\"#fafafa\" stroke=\"#999999\"/>\n";
-    for (unsigned q = 0; q <= 4; ++q) {
-      const unsigned value = q == 4 ? maximum : (maximum + 1) / 4 * q;
-      const double y = plotBottom - kPlotHeight * value / maximum;
-      if (q > 0 && q < 4)
+    for (unsigned value : axis.ticks) {
+      const double y = yOf(value);
+      if (y > plotTop + 0.5 && y < plotBottom - 0.5)
         out_ += "<line x1=\"" + num(kLeft) + "\" y1=\"" + num(y) + "\" x2=\"" + num(kLeft + kPlotWidth) +
                 "\" y2=\"" + num(y) + "\" stroke=\"#e4e4e4\"/>\n";
       out_ += "<text x=\"" + num(kLeft - 6) + "\" y=\"" + num(y + 4) + "\" text-anchor=\"end\" font-size=\"10\" fill=\"#555555\">" +
@@ -237,9 +300,10 @@ class Chart {
     const std::vector<Run> runs = runsOf(s_, column);
     gaps(runs, plotTop, laneBottom);
 
-    // The value, one line per run; a run of one row is a dot.
+    // The value, one line per run, held from each row to the next as the bits
+    // are: a value is known only when it was read. A run of one row is a dot.
     for (const Run& run : runs) {
-      const auto y = [&](std::size_t i) { return plotBottom - kPlotHeight * *s_.rows[i].values[column] / maximum; };
+      const auto y = [&](std::size_t i) { return yOf(*s_.rows[i].values[column]); };
       if (run.first == run.last) {
         out_ += "<circle cx=\"" + num(frame_.x(s_.rows[run.first].time)) + "\" cy=\"" + num(y(run.first)) +
                 "\" r=\"2\" fill=\"" + colour + "\"/>\n";
@@ -247,10 +311,19 @@ class Chart {
       }
       out_ += "<polyline fill=\"none\" stroke=\"";
       out_ += colour;
-      out_ += "\" stroke-width=\"1.5\" stroke-linejoin=\"round\" points=\"";
-      for (std::size_t i : linePoints(s_, column, run, frame_)) out_ += num(frame_.x(s_.rows[i].time)) + "," + num(y(i)) + " ";
-      out_.back() = '"';
-      out_ += "/>\n";
+      out_ += "\" stroke-width=\"1.5\" points=\"";
+      const std::vector<std::size_t> points = linePoints(s_, column, run, frame_);
+      std::string held = num(y(points.front()));
+      out_ += num(frame_.x(s_.rows[points.front()].time)) + "," + held;
+      for (std::size_t k = 1; k < points.size(); ++k) {
+        const std::string x = num(frame_.x(s_.rows[points[k]].time));
+        const std::string next = num(y(points[k]));
+        if (next == held && k + 1 < points.size()) continue;
+        out_ += " " + x + "," + held;
+        if (next != held) out_ += " " + x + "," + next;
+        held = next;
+      }
+      out_ += "\"/>\n";
     }
 
     // The bits, each held from its row to the next row of the run.
@@ -327,12 +400,15 @@ class Chart {
 
   const WatchSeries& s_;
   ValueBase base_;
+  ValueScale scale_;
   Frame frame_;
   std::string out_;
 };
 
 }  // namespace
 
-std::string svgChart(const WatchSeries& series, ValueBase base) { return Chart(series, base).draw(); }
+std::string svgChart(const WatchSeries& series, ValueBase base, ValueScale scale) {
+  return Chart(series, base, scale).draw();
+}
 
 }  // namespace velmo::cli

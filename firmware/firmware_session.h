@@ -6,6 +6,7 @@
 
 #include "firmware/file_failure.h"
 #include "firmware/flash_image.h"
+#include "firmware/hex_reader.h"
 #include "base/result_code.h"
 #include "link/serial_link.h"
 
@@ -80,6 +81,8 @@ struct FirmwareOutcome {
 
   // Why the HEX file could not be read, for -6; Kind::None otherwise.
   FileFailure file = {};
+  // For -23 and -24: which word, the file's value and the chip's.
+  HexMismatch mismatch = {};
 
   // The argument of the message for code: the word address for 25, the last
   // block finished for a cancel, else the HEX line.

@@ -41,10 +41,14 @@ bool writeDataRecord(HexOutput& out, std::uint8_t saveOptions, std::uint16_t add
 bool writeHexFile(HexOutput& out, std::uint8_t saveOptions, FlashImage& image);
 
 // The program words that a file written under saveOptions stands for: all
-// 8192 with opt::kSaveIncludeBootLoader, else the 7680 from word 0x200 on.
-// Blank words the file leaves out read back as blank, so they count.
+// 8192 with opt::kSaveIncludeBootLoader, else the 7680 from word 0x200 on,
+// up to the last word, 0x1FFF. Blank words the file leaves out read back as
+// blank, so they count; the configuration words are not program words.
+constexpr std::uint16_t firstProgramWordSaved(std::uint8_t saveOptions) {
+  return (saveOptions & opt::kSaveIncludeBootLoader) != 0 ? 0 : kBootLoaderWords;
+}
 constexpr std::size_t programWordsSaved(std::uint8_t saveOptions) {
-  return (saveOptions & opt::kSaveIncludeBootLoader) != 0 ? kProgramWords : kProgramWords - kBootLoaderWords;
+  return kProgramWords - firstProgramWordSaved(saveOptions);
 }
 
 // Writes the image to the file at path: 1, or -10 when it cannot be created,

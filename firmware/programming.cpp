@@ -69,11 +69,13 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
 
   if (programOptions & opt::kProgramReadHex) {
     FileFailure file;
+    HexMismatch mismatch;
     const ResultCode r = loadHexFile(hexPath, programHexOptions(programOptions), session.chipVariant, image,
-                                     session.hexLine, nullptr, &file);
+                                     session.hexLine, &mismatch, &file);
     if (r < 0) {
       FirmwareOutcome o = ended(r);
       o.file = std::move(file);
+      o.mismatch = mismatch;
       return o;
     }
   }

@@ -67,11 +67,13 @@ FirmwareOutcome runVerify(FirmwareSession& session, std::uint8_t verifyOptions, 
                           std::vector<WordDifference>* all) {
   if (verifyOptions & opt::kVerifyReadHex) {
     FileFailure file;
+    HexMismatch mismatch;
     const ResultCode r = loadHexFile(hexPath, verifyHexOptions(verifyOptions), session.chipVariant, session.image,
-                                     session.hexLine, nullptr, &file);
+                                     session.hexLine, &mismatch, &file);
     if (r < 0) {
       FirmwareOutcome o = endedWith(session, r);
       o.file = std::move(file);
+      o.mismatch = mismatch;
       return o;
     }
   }

@@ -7,7 +7,7 @@
 
 namespace velmo {
 
-std::optional<AddressChoice> parseAddressText(std::string_view text) {
+std::optional<AddressChoice> parseAddressText(std::string_view text, bool* ignoredTail) {
   std::string_view t = firstUtf16Units(text, kAddressTextLimit);
 
   RegisterFlags f = 0;
@@ -37,9 +37,26 @@ std::optional<AddressChoice> parseAddressText(std::string_view text) {
     if (d < 0) break;
     value = value * 16u + static_cast<std::uint32_t>(d);
   }
+  if (ignoredTail != nullptr) *ignoredTail = digits > 0 && digits < t.size();
   if (digits == 0) return std::nullopt;
   return AddressChoice{static_cast<std::uint16_t>(value & 0xFFFF),
                        static_cast<RegisterFlags>(f | regflag::kTypedAddress)};
+}
+
+TypedAddress readTypedAddress(std::string_view text, const std::vector<const CatalogueEntry*>& listed) {
+  TypedAddress t;
+  const std::string_view typed = firstUtf16Units(text, kAddressTextLimit);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const std::string_view name = listed[i]->name;
+    if (equalsIgnoringAsciiCase(typed, name)) {
+      t.listed = i;
+      return t;
+    }
+    if (!typed.empty() && typed.size() < name.size() && equalsIgnoringAsciiCase(typed, name.substr(0, typed.size())))
+      t.beginsName = true;
+  }
+  t.choice = parseAddressText(text, &t.ignoredTail);
+  return t;
 }
 
 std::string formatAddressText(std::uint16_t address, RegisterFlags flags) {

@@ -27,7 +27,22 @@ inline constexpr std::size_t kAddressTextLimit = 61;
 // (each once, "W" and "w" excluding each other), then hexadecimal digits after
 // an optional "0x" (lower-case x) up to the first other character. The result
 // has typedAddress set; nothing when no digit follows (the caller beeps).
-std::optional<AddressChoice> parseAddressText(std::string_view text);
+// *ignoredTail (when given) tells whether characters before the suffix
+// letters were left unread after the digits ("BSR" reads 0x00B).
+std::optional<AddressChoice> parseAddressText(std::string_view text, bool* ignoredTail = nullptr);
+
+// What the user's text in the address field stands for.
+struct TypedAddress {
+  // A name of the list, in any case: that entry, as if it had been picked.
+  std::optional<std::size_t> listed;
+  // Otherwise the hexadecimal reading (nothing: unreadable) ...
+  std::optional<AddressChoice> choice;
+  // ... which left characters unread that are no suffix letters.
+  bool ignoredTail = false;
+  // The text is the beginning of a listed name (the user may be typing it).
+  bool beginsName = false;
+};
+TypedAddress readTypedAddress(std::string_view text, const std::vector<const CatalogueEntry*>& listed);
 
 // "0x%03X" of the address, then "v" for readOnRequest, then "W" or "w" for the pair bit.
 std::string formatAddressText(std::uint16_t address, RegisterFlags flags);

@@ -1,6 +1,7 @@
 // Items, selection and edit text of the shared combo box model.
 #include "ui/combo_model.h"
 
+#include "base/text.h"
 #include "ui/dialog_port.h"
 
 namespace velmo::ui {
@@ -11,6 +12,18 @@ std::string ComboModel::itemText(int index) const {
 
 std::int64_t ComboModel::itemData(int index) const {
   return valid(index) ? items_[static_cast<std::size_t>(index)].data : -1;
+}
+
+int ComboModel::typedMatch(std::string_view typed) const {
+  if (typed.empty()) return -1;
+  int first = -1;
+  for (int i = 0; i < count(); ++i) {
+    const std::string_view item = items_[static_cast<std::size_t>(i)].text;
+    if (equalsIgnoringAsciiCase(item, typed)) return i;
+    if (first < 0 && item.size() > typed.size() && equalsIgnoringAsciiCase(item.substr(0, typed.size()), typed))
+      first = i;
+  }
+  return first;
 }
 
 void ComboModel::reset() {

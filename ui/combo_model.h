@@ -39,6 +39,11 @@ class ComboModel {
   // Editable combo box only; leaves the selection as it is.
   bool setEditText(std::string_view text);
 
+  // The item that text typed into the open list stands for: the one with
+  // that name (any case), else the first from the top that begins with it
+  // ("FSR1" is FSR1, not FSR1_SHAD further down); -1 for none.
+  int typedMatch(std::string_view typed) const;
+
   // The user picks an item; true when it exists and kCbnSelChange is due.
   bool userSelects(int index);
   // The user's edit leaves text in the field; true when kCbnEditChange is due.

@@ -34,7 +34,7 @@ constexpr ControlDesc kControls[] = {
     {kIdReadData, K::EditField, {}, {96, 60, 40, 14}, kEdit | kCentred | kDisabled},
     {kIdRead, K::PushButton, {"&Read", "&Lesen"}, {96, 80, 40, 14}, kButton | kDisabled},
     {kIdNone, K::Label, {"Write &data", "Schreib&daten"}, {143, 47, 44, 8}, 0, kIdWriteData},
-    {kIdWriteData, K::EditField, {}, {143, 60, 40, 14}, kEdit | kCentred},
+    {kIdWriteData, K::EditField, {}, {143, 60, 40, 14}, kEdit | kCentred | kEnterClicksDefault},
     {kIdWrite, K::PushButton, {"&Write", "&Schreiben"}, {143, 80, 47, 14},
      kButton | kDefaultButton | kDisabled},
     {kIdBitBox7, K::CheckBox, {"7", "7"}, {8, 104, 24, 24}, kTabStop | kGroup | kMultiLine},
@@ -121,6 +121,17 @@ const ControlDesc* findControl(int id) {
   }
   const RuntimeControlDesc* r = findRuntimeControl(id);
   return r ? &r->control : nullptr;
+}
+
+int enterTarget(int focused) {
+  const ControlDesc* c = findControl(focused);
+  if (c == nullptr) return kIdNone;
+  if (c->kind == K::PushButton) return c->id;
+  if ((c->style & kEnterClicksDefault) == 0) return kIdNone;
+  for (const ControlDesc& b : kControls) {
+    if (b.kind == K::PushButton && (b.style & kDefaultButton) != 0) return b.id;
+  }
+  return kIdNone;
 }
 
 OptionPopupDesc optionPopup(int index) {

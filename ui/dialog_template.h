@@ -78,6 +78,9 @@ inline constexpr std::uint32_t kBorder = 1u << 8;         // WS_BORDER
 inline constexpr std::uint32_t kAutoHScroll = 1u << 9;    // edit scrolls horizontally (ES_AUTOHSCROLL)
 inline constexpr std::uint32_t kVScroll = 1u << 10;       // list with vertical scroll bar (WS_VSCROLL)
 inline constexpr std::uint32_t kHidden = 1u << 16;        // created hidden (no WS_VISIBLE)
+// Enter in this field clicks the default button; from any other control
+// that is no push button Enter does nothing (see enterTarget).
+inline constexpr std::uint32_t kEnterClicksDefault = 1u << 17;
 // up-down controls
 inline constexpr std::uint32_t kWrap = 1u << 11;          // UDS_WRAP: steps wrap at the ends of the range
 inline constexpr std::uint32_t kAlignRight = 1u << 12;    // UDS_ALIGNRIGHT: inside the right edge of the buddy
@@ -149,6 +152,12 @@ std::span<const RuntimeControlDesc> runtimeControls();
 // The template control or run-time control with this id; nullptr when none.
 const ControlDesc* findControl(int id);
 const RuntimeControlDesc* findRuntimeControl(int id);
+
+// The push button that Enter clicks while control focused has the keyboard
+// focus: a push button clicks itself, a field with kEnterClicksDefault the
+// default button; anything else (kIdNone) takes Enter for nothing, so that
+// Enter after typing an address or a file name writes nothing.
+int enterTarget(int focused);
 
 // Toolkits without native up-down controls: width of the spin arrows; with
 // kAlignRight the buddy gives up this much of its right side to them.

@@ -161,7 +161,7 @@ TEST(CliOptions, WatchTakesSeveralRegistersAndItsOwnOptions) {
   CliOptions o;
   std::string error;
   ASSERT_TRUE(parseCommandLine({"watch", "PORTA", "adres", "1Cw", "FSR0H", "--period", "0", "--duration=2.5",
-                                "--csv", "--decimal", "--svg", "out.svg"},
+                                "--csv", "--decimal", "--svg", "out.svg", "--full-range"},
                                o, error))
       << error;
   ASSERT_EQ(o.addresses.size(), 4u);
@@ -176,9 +176,11 @@ TEST(CliOptions, WatchTakesSeveralRegistersAndItsOwnOptions) {
   EXPECT_FALSE(o.json);
   EXPECT_TRUE(o.decimal);
   EXPECT_EQ(o.svgPath, "out.svg");
+  EXPECT_TRUE(o.fullRange);
 
   ASSERT_TRUE(parseCommandLine({"--json", "watch", "TMR0"}, o, error)) << error;
   EXPECT_TRUE(o.json);
+  EXPECT_FALSE(o.fullRange) << "each lane over the range its values used";
   EXPECT_EQ(o.periodMs, std::nullopt) << "100 ms, or the stored period";
 
   const struct {

@@ -76,7 +76,8 @@ TEST(ClosingLine, SaysWhatWasDoneAndHowLong) {
   };
   Closing read;
   read.command = Command::Read;
-  read.words = 8192;
+  read.words = 7680;
+  read.firstWord = 0x200;
   read.file = "backup.hex";
   read.seconds = 0.271;
   Closing verify;
@@ -101,8 +102,9 @@ TEST(ClosingLine, SaysWhatWasDoneAndHowLong) {
       {program(4, 236, 1, true, true, 0.614), Language::German,
        "4 Bl\xC3\xB6" "cke programmiert, 236 gel\xC3\xB6scht, 1 unver\xC3\xA4ndert \xC3\xBC" "bersprungen, verglichen, "
        "Anwendung gestartet (0,61 s)"},
-      {read, Language::English, "Read 8192 words into backup.hex (0.27 s)"},
-      {read, Language::German, "8192 W\xC3\xB6rter in backup.hex gelesen (0,27 s)"},
+      {read, Language::English, "Saved 7680 words of program memory (0x0200 to 0x1FFF) to backup.hex (0.27 s)"},
+      {read, Language::German,
+       "7680 W\xC3\xB6rter des Programmspeichers (0x0200 bis 0x1FFF) in backup.hex gespeichert (0,27 s)"},
       {verify, Language::English, "Verified: identical (0.20 s)"},
       {poke, Language::English, "Wrote 0x20 to LATA (0.00 s)"},
       // identify's answer is its output: it has no closing line.

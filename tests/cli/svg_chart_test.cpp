@@ -79,11 +79,15 @@ TEST(SvgChart, RecordedSeriesDrawTheirLanesGapsAndTraces) {
       {"one register without bits",
        seriesOf({"TMR0"}, 100000, {{0x00}, {0x10}, {0x20}, {0x30}}),
        {1, 0, 0, 0, 0, 0},
-       {">TMR0<", ">0x015, 8-bit<", ">0xFF<", ">0x00<", "1 register, 4 rows every 100 ms over 0.300 s"}},
+       {">TMR0<", ">0x015, 8-bit<", ">0x30<", ">0x00<", "1 register, 4 rows every 100 ms over 0.300 s"}},
       {"a pair",
        seriesOf({"ADRES"}, 10000, {{0x8000}, {0xF000}, {0x1000}}),
        {1, 0, 0, 0, 0, 0},
-       {">ADRES<", ">0x09Bw, 16-bit<", ">0xFFFF<", ">0xC000<", ">0x0000<"}},
+       {">ADRES<", ">0x09B, 16-bit<", ">0xC000<", ">0x0000<"}},
+      {"a typed pair, high byte first",
+       seriesOf({"0x1CW"}, 10000, {{0x8000}, {0x8001}}),
+       {1, 0, 0, 0, 0, 0},
+       {">0x01CW<", ">0x01C, 16-bit, high byte first<"}},
       {"a gap in the middle and a lone row",
        seriesOf({"TMR0"}, 10000, {{1}, {2}, {gap}, {4}, {gap}, {gap}, {7}, {8}}),
        {2, 1, 2, 0, 0, 0},
@@ -113,7 +117,7 @@ TEST(SvgChart, RecordedSeriesDrawTheirLanesGapsAndTraces) {
       {"no rows", seriesOf({"TMR0", "PORTA"}, 100000, {}), {0, 0, 0, 0, 0, 0}, {"2 registers, 0 rows", ">bit 5<"}},
   };
   for (const auto& c : cases) {
-    const std::string svg = svgChart(c.series, ValueBase::Hex);
+    const std::string svg = svgChart(c.series, ValueBase::Hex, ValueScale::Used);
     EXPECT_EQ(test::xmlProblem(svg), "") << c.what;
     const Drawn d = drawn(svg);
     EXPECT_EQ(d.lines, c.want.lines) << c.what;
@@ -129,41 +133,136 @@ TEST(SvgChart, RecordedSeriesDrawTheirLanesGapsAndTraces) {
   }
 }
 
-// The y of every point of the chart's lines, top of a lane's plot first.
-std::vector<double> lineYs(const std::string& svg) {
-  std::vector<double> ys;
+// The points of the chart's value lines, in order.
+struct Point {
+  double x;
+  double y;
+};
+std::vector<Point> linePoints(const std::string& svg) {
+  std::vector<Point> points;
   for (std::size_t at = svg.find("points=\""); at != std::string::npos; at = svg.find("points=\"", at + 1)) {
     const std::size_t end = svg.find('"', at + 8);
-    const std::string points = svg.substr(at + 8, end - at - 8);
-    for (std::size_t comma = points.find(','); comma != std::string::npos; comma = points.find(',', comma + 1))
-      ys.push_back(std::stod(points.substr(comma + 1)));
+    const std::string list = svg.substr(at + 8, end - at - 8);
+    for (std::size_t start = 0; start < list.size();) {
+      std::size_t next = list.find(' ', start);
+      if (next == std::string::npos) next = list.size();
+      const std::string point = list.substr(start, next - start);
+      const std::size_t comma = point.find(',');
+      points.push_back({std::stod(point.substr(0, comma)), std::stod(point.substr(comma + 1))});
+      start = next + 1;
+    }
   }
+  return points;
+}
+
+std::vector<double> lineYs(const std::string& svg) {
+  std::vector<double> ys;
+  for (const Point& p : linePoints(svg)) ys.push_back(p.y);
   return ys;
 }
 
-TEST(SvgChart, TheValueAxisSpansTheRegistersWholeRange) {
-  // 0 and the top of the range land on the plot's bottom and top edge, 100 px apart.
-  for (const auto& [name, top] : {std::pair{"TMR0", 0xFF}, std::pair{"FSR0", 0xFFFF}}) {
-    const std::vector<double> ys = lineYs(svgChart(seriesOf({name}, 10000, {{0}, {static_cast<std::uint16_t>(top)}}), ValueBase::Hex));
-    ASSERT_EQ(ys.size(), 2u) << name;
-    EXPECT_DOUBLE_EQ(ys[0] - ys[1], 100.0) << name;
+// The value axis's labels, bottom to top, and the plot's top edge, of a chart of one lane.
+std::vector<std::string> axisLabels(const std::string& svg) {
+  std::vector<std::string> labels;
+  const std::string mark = "text-anchor=\"end\" font-size=\"10\" fill=\"#555555\">";
+  for (std::size_t at = svg.find(mark); at != std::string::npos; at = svg.find(mark, at + 1)) {
+    const std::size_t from = at + mark.size();
+    labels.push_back(svg.substr(from, svg.find('<', from) - from));
   }
-  const std::string decimal = svgChart(seriesOf({"FSR0", "PORTA"}, 10000, {{1, 1}}), ValueBase::Decimal);
-  EXPECT_NE(decimal.find(">65535<"), std::string::npos);
-  EXPECT_NE(decimal.find(">16384<"), std::string::npos);
-  EXPECT_NE(decimal.find(">255<"), std::string::npos);
-  EXPECT_EQ(decimal.find(">0xFF<"), std::string::npos);
+  return labels;
+}
+
+double plotTop(const std::string& svg) {
+  const std::size_t rect = svg.find("fill=\"#fafafa\"");
+  const std::size_t y = svg.rfind(" y=\"", rect);
+  return std::stod(svg.substr(y + 4));
+}
+
+TEST(SvgChart, EachLaneIsScaledToTheRangeItsValuesUsedOrWithFullRangeToTheRegisters) {
+  const std::optional<std::uint16_t> gap;
+  const struct {
+    const char* what;
+    const char* name;
+    Values values;  // one row each
+    ValueScale scale;
+    ValueBase base;
+    double lineFrom;  // below the plot's top edge, px: the highest value
+    double lineTo;    // the lowest value; the plot is 100 px high
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"a byte over its whole range", "TMR0", {0x00, 0xFF}, ValueScale::Full, ValueBase::Hex, 0, 100,
+       {"0x00", "0x40", "0x80", "0xC0", "0xFF"}},
+      {"a square wave, whole range", "PORTA", {0x00, 0x20, 0x00}, ValueScale::Full, ValueBase::Hex,
+       100 - 100.0 * 0x20 / 0xFF, 100, {"0x00", "0x40", "0x80", "0xC0", "0xFF"}},
+      {"a pair over its whole range, decimal", "FSR0", {1, 2}, ValueScale::Full, ValueBase::Decimal,
+       100 - 200.0 / 0xFFFF, 100 - 100.0 / 0xFFFF, {"0", "16384", "32768", "49152", "65535"}},
+      // A tenth of the range used to spare above and below: the line spans 100 / 1.2 px.
+      {"a square wave", "PORTA", {0x00, 0x20, 0x00}, ValueScale::Used, ValueBase::Hex, 100 / 12.0, 100 - 100 / 12.0,
+       {"0x00", "0x08", "0x10", "0x18", "0x20"}},
+      {"an ADC result, left-justified", "ADRES", {0x1000, 0xF000, 0x8000}, ValueScale::Used, ValueBase::Hex,
+       100 / 12.0, 100 - 100 / 12.0, {"0x0000", "0x4000", "0x8000", "0xC000"}},
+      {"an ADC result, decimal", "ADRES", {64, 960}, ValueScale::Used, ValueBase::Decimal, 100 / 12.0,
+       100 - 100 / 12.0, {"0", "500", "1000"}},
+      {"near the top: no label past 0xFF", "TMR0", {0xF0, 0xFF}, ValueScale::Used, ValueBase::Hex, 100 / 12.0,
+       100 - 100 / 12.0, {"0xF0", "0xF4", "0xF8", "0xFC"}},
+      {"a value that never changed: one count above and below", "TMR0", {0x42, 0x42}, ValueScale::Used,
+       ValueBase::Hex, 50, 50, {"0x41", "0x42", "0x43"}},
+      {"the failed reads do not count", "TMR0", {gap, 0x10, 0x11, gap, 0x10}, ValueScale::Used, ValueBase::Hex,
+       100 / 12.0, 100 - 100 / 12.0, {"0x10", "0x11"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Values> rows;
+    for (const auto& v : c.values) rows.push_back({v});
+    const std::string svg = svgChart(seriesOf({c.name}, 10000, rows), c.base, c.scale);
+    EXPECT_EQ(axisLabels(svg), c.labels) << c.what;
+    const std::vector<double> ys = lineYs(svg);
+    ASSERT_FALSE(ys.empty()) << c.what;
+    const double top = plotTop(svg);
+    EXPECT_NEAR(*std::min_element(ys.begin(), ys.end()) - top, c.lineFrom, 0.051) << c.what;
+    EXPECT_NEAR(*std::max_element(ys.begin(), ys.end()) - top, c.lineTo, 0.051) << c.what;
+  }
+  // Without a value the lane keeps the whole range.
+  EXPECT_EQ(axisLabels(svgChart(seriesOf({"TMR0"}, 10000, {{gap}, {gap}}), ValueBase::Hex, ValueScale::Used)),
+            (std::vector<std::string>{"0x00", "0x40", "0x80", "0xC0", "0xFF"}));
+}
+
+TEST(SvgChart, ValuesAreHeldFromRowToRowAsTheBitsAre) {
+  // PORTA's value and its bit 5 change together: the value's line goes up
+  // and down where the trace does, and runs flat in between.
+  const std::string svg =
+      svgChart(seriesOf({"PORTA"}, 10000, {{0x00}, {0x20}, {0x20}, {0x00}, {0x20}}), ValueBase::Hex, ValueScale::Used);
+  const std::vector<Point> points = linePoints(svg);
+  ASSERT_GE(points.size(), 2u);
+  std::vector<std::string> rises;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const bool flat = points[i].y == points[i - 1].y;
+    const bool upright = points[i].x == points[i - 1].x;
+    EXPECT_TRUE(flat != upright) << "a slope or a repeated point at " << points[i].x;
+    if (upright) rises.push_back(std::to_string(points[i].x));
+  }
+  // Where the bit 5 trace (the first) changes level: its "H x V y" steps.
+  std::vector<std::string> bitSteps;
+  const std::size_t trace = svg.find("<path fill=\"none\"");
+  const std::string d = svg.substr(svg.find(" d=\"", trace) + 4);
+  for (std::size_t v = d.find('V'); v != std::string::npos && v < d.find('"'); v = d.find('V', v + 1)) {
+    const std::size_t h = d.rfind('H', v);
+    bitSteps.push_back(std::to_string(std::stod(d.substr(h + 1, v - h - 1))));
+  }
+  EXPECT_EQ(rises.size(), 3u);
+  EXPECT_EQ(rises, bitSteps);
 }
 
 TEST(SvgChart, ALongSeriesIsThinnedToThePixelsButKeepsItsSpikes) {
-  // An hour at 10 ms would be 360000 points; the plot is some 800 pixels wide.
-  std::vector<Values> rows(100000, Values{0x10});
+  // An hour at 10 ms would be 360000 rows; the plot is some 800 pixels wide.
+  // The whole range, so that the spike shows in the line and not only in the axis.
+  std::vector<Values> rows;
+  for (unsigned i = 0; i < 100000; ++i) rows.push_back(Values{static_cast<std::uint16_t>(0x10 + i * 7 % 17)});
   rows[54321] = Values{0xFF};
-  const std::string svg = svgChart(seriesOf({"TMR0"}, 10000, rows), ValueBase::Hex);
+  const std::string svg = svgChart(seriesOf({"TMR0"}, 10000, rows), ValueBase::Hex, ValueScale::Full);
   EXPECT_EQ(test::xmlProblem(svg), "");
   const std::vector<double> ys = lineYs(svg);
-  EXPECT_LT(ys.size(), 4000u);
-  EXPECT_GT(ys.size(), 700u);
+  EXPECT_LT(ys.size(), 8000u);
+  EXPECT_GT(ys.size(), 1600u);
   const double top = *std::min_element(ys.begin(), ys.end());
   const double rest = *std::max_element(ys.begin(), ys.end());
   EXPECT_NEAR(rest - top, 100.0 * (0xFF - 0x10) / 0xFF, 0.11) << "the one row at 0xFF is still drawn";
@@ -173,7 +272,7 @@ TEST(SvgChart, NamesAreEscaped) {
   WatchSeries s = seriesOf({"TMR0"}, 10000, {{1}, {2}});
   s.columns[0].name = "A&B<C>\"D\"";
   s.columns[0].bits = {{0, "R/!W & <x>"}};
-  const std::string svg = svgChart(s, ValueBase::Hex);
+  const std::string svg = svgChart(s, ValueBase::Hex, ValueScale::Used);
   EXPECT_EQ(test::xmlProblem(svg), "");
   EXPECT_NE(svg.find("A&amp;B&lt;C&gt;&quot;D&quot;"), std::string::npos);
   EXPECT_NE(svg.find("R/!W &amp; &lt;x&gt;"), std::string::npos);

@@ -149,18 +149,19 @@ TEST_F(Scripts, NamedVerifyAndReadOptions) {
     std::vector<std::string> options;
     std::string has;
     std::string lacks;
+    std::string words;  // the program words the file stands for, as the dialog counts them too
   } reads[] = {
-      {{}, ":10040000", ":10000000"},
-      {{"--with-boot-loader"}, ":10000000", ":20040000"},
-      {{"--long-lines"}, ":20040000", ":10040000"},
-      {{"--all-words"}, ":103FF000", ":10000000"},
+      {{}, ":10040000", ":10000000", "7680 words of program memory (0x0200 to 0x1FFF)"},
+      {{"--with-boot-loader"}, ":10000000", ":20040000", "8192 words of program memory (0x0000 to 0x1FFF)"},
+      {{"--long-lines"}, ":20040000", ":10040000", "7680 words of program memory (0x0200 to 0x1FFF)"},
+      {{"--all-words"}, ":103FF000", ":10000000", "7680 words of program memory (0x0200 to 0x1FFF)"},
   };
   for (const auto& c : reads) {
     std::vector<std::string> args = {"read", out};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const CliRun r = cli(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(timed(r.err), "Read 8192 words into " + out + " (T s)\n");
+    EXPECT_EQ(timed(r.err), "Saved " + c.words + " to " + out + " (T s)\n");
     const std::string text = readFile(out);
     const std::string what = c.options.empty() ? "(defaults)" : c.options[0];
     EXPECT_NE(text.find(c.has), std::string::npos) << what;
@@ -268,7 +269,7 @@ TEST_F(Scripts, JsonForEveryCommand) {
       {{"program", "--no-run", "--skip-unchanged", kBlink}, true, "program", 0, "Successful",
        {{"blocksWritten", K::Number, "0"}, {"blocksErased", K::Number, "0"}, {"blocksSkipped", K::Number, "240"}}},
       {{"verify", kBlink}, true, "verify", 0, "Successful", {{"file", K::String, kBlink}}},
-      {{"read", backup}, true, "read", 0, "Successful", {{"file", K::String, backup}, {"words", K::Number, "8192"}}},
+      {{"read", backup}, true, "read", 0, "Successful", {{"file", K::String, backup}, {"words", K::Number, "7680"}}},
       {{"peek", "LATA"}, true, "peek", 0, "Successful",
        {{"register", K::String, "LATA"}, {"address", K::String, "0x10C"}, {"value", K::String, "0x00"}}},
       {{"poke", "FSR0", "1234"}, true, "poke", 0, "Successful",

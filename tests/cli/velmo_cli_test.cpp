@@ -288,7 +288,8 @@ TEST_F(VelmoCli, DashIsTheStandardStreamAndVersionIsACommand) {
   EXPECT_EQ(read.status, 0) << read.err;
   EXPECT_TRUE(read.out.starts_with(":10040000052AFF3F")) << read.out.substr(0, 80);
   EXPECT_TRUE(read.out.ends_with(":00000001FF\r\n"));
-  EXPECT_TRUE(read.err.starts_with("Read 8192 words into standard output (")) << read.err;
+  EXPECT_TRUE(read.err.starts_with("Saved 7680 words of program memory (0x0200 to 0x1FFF) to standard output ("))
+      << read.err;
   const CliRun garbage = shell(velmo + " verify - < /dev/null");
   EXPECT_EQ(garbage.status, 9) << garbage.err << "an empty input holds no data";
 
@@ -692,8 +693,13 @@ TEST_F(VelmoCli, WatchWritesJsonRowsAndAChartThatIsWellFormed) {
 
   const std::string chart = readFile(svg);
   EXPECT_EQ(xmlProblem(chart), "");
-  for (const char* text : {">PORTA<", ">STATUS<", ">ADRES<", ">0x09Bw, 16-bit<", ">bit 5<", ">!TO<"})
+  for (const char* text : {">PORTA<", ">STATUS<", ">ADRES<", ">0x09B, 16-bit<", ">bit 5<", ">!TO<"})
     EXPECT_NE(chart.find(text), std::string::npos) << text;
+  // Each lane over the range its values used; with --full-range over the register's whole range.
+  EXPECT_EQ(chart.find(">0xFFFF<"), std::string::npos);
+  const std::string full = dir_.file("full.svg");
+  ASSERT_EQ(cli({"watch", "--count", "2", "--period", "10", "--svg", full, "--full-range", "ADRES"}).status, 0);
+  EXPECT_NE(readFile(full).find(">0xFFFF<"), std::string::npos);
 }
 
 TEST_F(VelmoCli, WatchRecordsAFailedReadAsAGapAndGoesOn) {
@@ -754,7 +760,12 @@ TEST_F(VelmoCli, DescribeAndRegistersNeedNoDevice) {
   } cases[] = {
       {{"describe", "FSR0"}, "Any bank Addr. 0x04\n"},
       {{"describe", "status"},
-       "Any bank Addr. 0x03\n7 [7]\n6 [6]\n5 [5]\n4 !TO\n3 !PD\n2 Z\n1 DC\n0 C\n"},
+       "Any bank Addr. 0x03\n7 [7]\n6 [6]\n5 [5]\n4 !TO\n3 !PD\n2 Z\n1 DC\n0 C\n[n]: Unimplemented\n"},
+      {{"--lang", "de", "describe", "PORTA"},
+       "Bank 0 Adr. 0x0C\n7 [7]\n6 [6]\n5 5\n4 4\n3 3\n2 [2]\n1 1\n0 0\n[n]: Unimplementiert\n"},
+      {{"describe", "T1CON"}, "Bank 0 Addr. 0x18\n7 T1CS1\n6 T1CS0\n5 CKPS1\n4 CKPS0\n3 OSCEN\n2 !SYNC\n1 [1]\n0 ON\n"
+                              "[n]: Unimplemented\n"},
+      {{"describe", "TMR0"}, "Bank 0 Addr. 0x15\n7 7\n6 6\n5 5\n4 4\n3 3\n2 2\n1 1\n0 0\n"},  // every bit: no legend
       {{"describe", "0x2012w"}, "BD4ADR\nDual-Port RAM 0x2012\nBank 0 Addr. 0x32\n"},
       {{"--lang", "de", "describe", "0x2012w"}, "BD4ADR\nDual-Port-RAM 0x2012\nBank 0 Adr. 0x32\n"},
   };

@@ -7,6 +7,8 @@
 #include <string>
 #include <tuple>
 
+#include "app/messages.h"
+#include "base/result_code.h"
 #include "dialog_test_support.h"
 #include "link/port_discovery.h"
 
@@ -48,6 +50,16 @@ const std::string kNoSuchFolder = kNoSuchFile;
 const std::string kNoSuchFileDe = systemErrorText(ENOENT, Language::German);
 const std::string kNoSuchFolderDe = kNoSuchFileDe;
 #endif
+
+// A message box's first line: the message of a result code. The lines under
+// it (which file, and why) are FileFailuresNameTheFileAndTheReason's to check.
+std::string messageOf(ResultCode code, std::initializer_list<MessageArg> args = {}) {
+  return resultMessage(code, Language::English, args).text;
+}
+std::vector<std::string> firstLines(std::vector<std::string> texts) {
+  for (std::string& t : texts) t = t.substr(0, t.find('\n'));
+  return texts;
+}
 
 TEST_F(FirmwareCommandsTest, SelectHexFileFillsThePathField) {
   start();
@@ -101,10 +113,9 @@ TEST_F(FirmwareCommandsTest, ProgramAndVerifyReportWithTheLineNumber) {
   usePath(dir.file("absent.hex"));
   ASSERT_TRUE(ui().clickButton(kIdProgram));
 
-  EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Wrong checksum in Hex file (line 3)",
-                                                       "Unrecognized character for hexadecimal data (line 2)",
-                                                       "Cannot load file\n" + dir.file("absent.hex") +
-                                                           ": no such file or folder (" + kNoSuchFile + ")"}));
+  EXPECT_EQ(firstLines(messageTexts()),
+            (std::vector<std::string>{messageOf(rc::kHexChecksum, {3}), messageOf(rc::kHexBadDigit, {2}),
+                                      messageOf(rc::kCannotLoadFile)}));
   for (const auto& m : ui().messages()) {
     EXPECT_EQ(m.type, MessageBoxType::Warning);
     EXPECT_EQ(m.title, "Velmo");
@@ -174,14 +185,14 @@ TEST_F(FirmwareCommandsTest, SaveFlashFailures) {
   const std::string nowhere = dir.file("no/such/folder/out.hex");
   ui().answerSaveFile(nowhere);
   ASSERT_TRUE(ui().clickButton(kIdSaveFlash));
-  const std::string cannotCreate = "Cannot create file\n" + nowhere + ": no such file or folder (" + kNoSuchFolder + ")";
-  EXPECT_EQ(messageTexts(), std::vector<std::string>{cannotCreate});
+  EXPECT_EQ(firstLines(messageTexts()), std::vector<std::string>{messageOf(rc::kCannotCreateFile)});
 
   // A read that fails stops before the dialog.
   const std::size_t dialogs = ui().fileDialogs().size();
   hangChip();
   ASSERT_TRUE(ui().clickButton(kIdSaveFlash));
-  EXPECT_EQ(messageTexts(), (std::vector<std::string>{cannotCreate, "PIC: No read data"}));
+  EXPECT_EQ(firstLines(messageTexts()),
+            (std::vector<std::string>{messageOf(rc::kCannotCreateFile), messageOf(rc::kNoReadData)}));
   EXPECT_EQ(ui().fileDialogs().size(), dialogs);
   EXPECT_TRUE(noChipButtonEnabled());
 }
@@ -396,8 +407,7 @@ TEST_F(FirmwareCommandsTest, CommandLineModeWithAMissingFileStillCloses) {
   args.hexFile = dir.file("absent.hex");
   Session& s = start(args);
   EXPECT_EQ(s.result, 2);
-  EXPECT_EQ(messageTexts(), std::vector<std::string>{"Cannot load file\n" + *args.hexFile +
-                                                     ": no such file or folder (" + kNoSuchFile + ")"});
+  EXPECT_EQ(firstLines(messageTexts()), std::vector<std::string>{messageOf(rc::kCannotLoadFile)});
   EXPECT_EQ(storedSettings().second, *args.hexFile);
   EXPECT_EQ(byteWrites().size(), 0u);
   EXPECT_EQ(chip->requestCount(), 0);

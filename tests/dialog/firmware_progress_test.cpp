@@ -6,6 +6,7 @@
 
 #include "app/firmware_work.h"
 #include "dialog_test_support.h"
+#include "tests/support/hex_record.h"
 
 namespace velmo::test {
 namespace {
@@ -111,14 +112,16 @@ TEST_F(FirmwareProgressTest, EscapeStopsBetweenTwoBlocksAndSaysWhatTheChipHolds)
     int escapeAt;  // blocks done when Escape comes
     std::string want;
   } cases[] = {
-      {"Program", kIdProgram, Language::English, 17, "Cancelled after block 0x0400; the chip holds a partial program"},
+      {"Program", kIdProgram, Language::English, 17,
+       "Cancelled after 17 of 480 blocks (block 0x0400); the chip holds a partial program"},
       {"Program", kIdProgram, Language::German, 17,
-       "Abgebrochen nach Block 0x0400; der Chip enthält ein unvollständiges Programm"},
+       "Abgebrochen nach 17 von 480 Blöcken (Block 0x0400); der Chip enthält ein unvollständiges Programm"},
       {"Program reading back", kIdProgram, Language::English, 243,
-       "Cancelled after block 0x0240; the program is written, but not all of it compared"},
-      {"Verify", kIdVerify, Language::English, 3, "Cancelled after block 0x0240; the chip is unchanged"},
+       "Cancelled after 243 of 480 blocks (block 0x0240); the program is written, but not all of it compared"},
+      {"Verify", kIdVerify, Language::English, 3,
+       "Cancelled after 3 of 241 blocks (block 0x0240); the chip is unchanged"},
       {"Save flash", kIdSaveFlash, Language::German, 2,
-       "Abgebrochen nach Block 0x0020; der Chip ist unverändert, keine Datei geschrieben"},
+       "Abgebrochen nach 2 von 257 Blöcken (Block 0x0020); der Chip ist unverändert, keine Datei geschrieben"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,21 +177,26 @@ TEST_F(FirmwareProgressTest, TheStatusLineSaysWhatWasDone) {
     std::string want;
   } cases[] = {
       {"Program and start", Language::English, 0xFF, 0x3C, kIdProgram,
-       "Programmed and started — the chip has left the boot loader"},
+       "Programmed and started — the chip has left the boot loader\nReset the board to get it back; it is probed "
+       "again when it reappears"},
       {"Program and start", Language::German, 0xFF, 0x3C, kIdProgram,
-       "Programmiert und gestartet — der Chip hat den Urlader verlassen"},
+       "Programmiert und gestartet — der Chip hat den Urlader verlassen\nBoard zurücksetzen holt ihn zurück; dann "
+       "wird er neu abgefragt"},
       {"Program with read-back", Language::English, 0x7F, 0x3C, kIdProgram, "Programmed and compared"},
       {"Program with read-back", Language::German, 0x7F, 0x3C, kIdProgram, "Programmiert und verglichen"},
       {"Program alone", Language::English, 0x3F, 0x3C, kIdProgram, "Programmed"},
       {"Verify", Language::English, 0x7F, 0x3C, kIdVerify, "Verified: identical"},
       {"Verify", Language::German, 0x7F, 0x3C, kIdVerify, "Verglichen: identisch"},
-      {"Save flash", Language::English, 0x7F, 0x3C, kIdSaveFlash, "Saved 7680 words to saved.hex"},
+      {"Save flash", Language::English, 0x7F, 0x3C, kIdSaveFlash,
+       "Saved 7680 words of program memory (0x0200 to 0x1FFF) to saved.hex"},
       {"Save flash with the boot loader", Language::German, 0x7F, 0x3D, kIdSaveFlash,
-       "8192 Wörter in saved.hex gespeichert"},
+       "8192 Wörter des Programmspeichers (0x0000 bis 0x1FFF) in saved.hex gespeichert"},
       {"Jump to application", Language::English, 0x7F, 0x3C, kIdJumpToApplication,
-       "Application started — the chip has left the boot loader"},
+       "Application started — the chip has left the boot loader\nReset the board to get it back; it is probed again "
+       "when it reappears"},
       {"Jump to application", Language::German, 0x7F, 0x3C, kIdJumpToApplication,
-       "Anwendung gestartet — der Chip hat den Urlader verlassen"},
+       "Anwendung gestartet — der Chip hat den Urlader verlassen\nBoard zurücksetzen holt ihn zurück; dann wird er "
+       "neu abgefragt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << (c.lang == Language::German ? " (de)" : " (en)"));
@@ -266,7 +274,7 @@ TEST_F(FirmwareProgressTest, ReprobeAfterTheApplicationTookTheChip) {
     connectWithBlink(0xFF);
     ASSERT_TRUE(ui().clickButton(kIdProgram));
     ASSERT_FALSE(chip->running);
-    EXPECT_EQ(status(), "Programmed and started — the chip has left the boot loader");
+    EXPECT_TRUE(status().starts_with("Programmed and started — the chip has left the boot loader\n")) << status();
     EXPECT_TRUE(noChipButtonEnabled());
     EXPECT_EQ(ui().text(kIdChipLabel), "");
     const int selected = ui().comboSelection(kIdPortList);
@@ -284,7 +292,9 @@ TEST_F(FirmwareProgressTest, ReprobeAfterTheApplicationTookTheChip) {
       EXPECT_GT(chip->requestCount(), before) << "probed";
     };
     reprobe();
-    EXPECT_EQ(status(), "The application still has the chip: reset the board into its boot loader");
+    EXPECT_EQ(status(),
+              "The application still has the chip: reset the board into its boot loader\nIt is probed again when it "
+              "reappears");
     EXPECT_TRUE(noChipButtonEnabled());
 
     chip->running = true;  // the board's reset with the boot loader asked for
@@ -301,11 +311,62 @@ TEST_F(FirmwareProgressTest, AnotherPortForgetsTheApplication) {
   preloadBlink();
   connectWithBlink(0xFF);
   ASSERT_TRUE(ui().clickButton(kIdProgram));
-  ASSERT_EQ(status(), "Programmed and started — the chip has left the boot loader");
+  ASSERT_TRUE(status().starts_with("Programmed and started — the chip has left the boot loader\n")) << status();
   ASSERT_TRUE(ui().selectComboItem(kIdPortList, 1));
   EXPECT_EQ(status(), "");
   ui().advance(200);
   EXPECT_EQ(status(), "") << "a silent port is no application";
+}
+
+// A device ID or configuration word that does not match says both values and
+// the item of the button's option menu that goes past it; the status line
+// keeps the message and both values. Nothing is sent to the chip.
+TEST_F(FirmwareProgressTest, AMismatchNamesBothValuesAndTheMenuItemToUntick) {
+  const struct {
+    const char* name;
+    int button;
+    Language lang;
+    std::uint16_t chipId;  // the chip's device ID; the file's is a PIC16F1459's
+    std::string want;
+  } cases[] = {
+      {"Program", kIdProgram, Language::English, 0x3023,
+       "Unmatched configuration bits (line 5)\nconfiguration word 1: file 0x3EE4, chip 0x3FE4 — the boot loader "
+       "cannot change configuration words; untick “Check Configuration space” in the menu of “Program” to program "
+       "anyway"},
+      {"Program", kIdProgram, Language::German, 0x3023,
+       "Unpassende Konfigurationsbits (Zeile 5)\nKonfigurationswort 1: Datei 0x3EE4, Chip 0x3FE4 — der Urlader kann "
+       "Konfigurationswörter nicht ändern; „Konfigurationsbits prüfen“ im Menü von „Programmieren“ abwählen, um "
+       "trotzdem zu programmieren"},
+      {"Verify", kIdVerify, Language::English, 0x3023,
+       "Unmatched configuration bits (line 5)\nconfiguration word 1: file 0x3EE4, chip 0x3FE4 — untick “Check "
+       "Configuration space” in the menu of “Verify” to verify anyway"},
+      {"Program, another chip", kIdProgram, Language::English, 0x3020,
+       "Unmatched device ID (line 4)\ndevice ID: file 0x3023 (PIC16F1459), chip 0x3020 (PIC16F1454) — the file is "
+       "for another chip; untick “Check Chip ID” in the menu of “Program” to program anyway"},
+      {"Verify, another chip", kIdVerify, Language::German, 0x3020,
+       "Unpassende Chip-ID (Zeile 4)\nChip-ID: Datei 0x3023 (PIC16F1459), Chip 0x3020 (PIC16F1454) — die Datei ist "
+       "für einen anderen Chip; „Chip-ID prüfen“ im Menü von „Vergleichen“ abwählen, um trotzdem zu vergleichen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << (c.lang == Language::German ? " (de)" : " (en)"));
+    chip = std::make_shared<sim::Chip>(c.chipId);
+    chip->memory.config[7] = 0x3FE4;
+    // A PIC16F1459's file whose first configuration word differs from the chip's in bit 8.
+    const std::string file = dir.file("other.hex");
+    writeFile(file, record(4, 0, {0x00, 0x00}) + "\n" + record(0, 0x0400, {0x05, 0x2A}) + "\n" +
+                        record(4, 0, {0x00, 0x01}) + "\n" + record(0, 0x000C, {0x23, 0x30}) + "\n" +
+                        record(0, 0x000E, {0xE4, 0x3E, static_cast<std::uint8_t>(chip->memory.config[8] & 0xFF),
+                                           static_cast<std::uint8_t>(chip->memory.config[8] >> 8)}) +
+                        "\n" + record(1, 0, {}) + "\n");
+    connectWithBlink(0xFF, c.lang);
+    usePath(file);
+    const long before = chip->requestCount();
+    ASSERT_TRUE(ui().clickButton(c.button));
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{c.want});
+    // The status line has room for the message and both values.
+    EXPECT_EQ(status(), c.want.substr(0, c.want.find(" — ")));
+    EXPECT_EQ(chip->requestCount(), before) << "nothing sent";
+  }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dialog_test_support.h"
+#include "registers/address_selection.h"
+#include "registers/register_catalogue.h"
 
 namespace velmo::test {
 namespace {
@@ -134,11 +137,11 @@ TEST_F(DialogTest, WriteDataFieldTakesTheValueOrBeeps) {
   };
   const Row byteRows[] = {
       {"A4", false, "A4", 0xA4, 0},
-      {"1FF", false, "1FF", 0x1F, 1},  // the third digit leaves the range
-      {"0x", false, "", 0x00, 0},      // the prefix alone empties the field
-      {"0x00A4", true, "A4", 0xA4, 0}, // the spin control's form, cut to two digits
-      {"0x12ZZ", true, "ZZ", 0xA4, 1}, // one beep for one change
-      {"zz", false, "zz", 0xA4, 2},
+      {"1FF", false, "1F", 0x1F, 1},    // the third digit leaves the range and is taken back
+      {"0x", false, "", 0x00, 0},       // the prefix alone empties the field
+      {"0x00A4", true, "A4", 0xA4, 0},  // the spin control's form, cut to two digits
+      {"0x12ZZ", true, "A4", 0xA4, 1},  // one beep for one change
+      {"zz", false, "A4", 0xA4, 2},
   };
   for (const Row& row : byteRows) {
     SCOPED_TRACE(row.typed);
@@ -165,6 +168,117 @@ TEST_F(DialogTest, WriteDataFieldTakesTheValueOrBeeps) {
   EXPECT_EQ(state().config.writeValue, 0x1235);
 }
 
+// What the write-data field shows is what Write sends: a keystroke that
+// makes the text unreadable is taken back, and an empty field sends nothing.
+TEST_F(DialogTest, TheWriteDataFieldShowsWhatWriteSends) {
+  startConnected();
+  pick("LATA");
+  const std::uint16_t lata = findRegisterByName("LATA")->address;
+  const struct {
+    const char* typed;
+    bool paste;
+    const char* field;
+    int beeps;
+  } rows[] = {
+      {"255", false, "25", 1},       {"1FF", false, "1F", 1}, {"12345678", false, "12", 6},
+      {"12345678", true, "5A", 1},   {"zz", false, "5A", 2},  {"-1", false, "5A", 2},
+      {"-1", true, "5A", 1},         {"", false, "", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << '"' << row.typed << '"' << (row.paste ? " pasted" : " typed"));
+    ASSERT_TRUE(ui().pasteText(kIdWriteData, "5A"));
+    const int beeps = ui().beeps();
+    const std::size_t writes = byteWrites().size();
+    ASSERT_TRUE(row.paste ? ui().pasteText(kIdWriteData, row.typed) : ui().typeText(kIdWriteData, row.typed));
+    EXPECT_EQ(ui().text(kIdWriteData), row.field);
+    EXPECT_EQ(ui().beeps() - beeps, row.beeps);
+    ASSERT_TRUE(ui().clickButton(kIdWrite));
+    if (std::string_view(row.field).empty()) {
+      EXPECT_EQ(byteWrites().size(), writes) << "an empty field writes nothing";
+      EXPECT_EQ(ui().beeps() - beeps, row.beeps + 1);
+    } else {
+      ASSERT_EQ(byteWrites().size(), writes + 1);
+      EXPECT_EQ(byteWrites().back(),
+                (ByteWrite{lata, static_cast<std::uint8_t>(std::stoi(row.field, nullptr, 16))}));
+    }
+  }
+  EXPECT_TRUE(ui().messages().empty());
+}
+
+// Enter writes from the write-data field, to the address shown, and the
+// Write button writes; Enter after typing an address or a file name, or on
+// a bit box, writes nothing.
+TEST_F(DialogTest, EnterWritesOnlyFromTheWriteDataField) {
+  startConnected();  // INDF0, whose write lands wherever FSR0 points
+  ASSERT_TRUE(ui().pasteText(kIdWriteData, "00"));
+  ASSERT_TRUE(ui().typeText(kIdAddressBox, "PORTA"));
+  EXPECT_FALSE(ui().pressEnter(kIdAddressBox));
+  EXPECT_EQ(state().config.currentAddress, kPortA) << "the typed name is taken";
+  ASSERT_TRUE(ui().typeText(kIdHexPath, "blink.hex"));
+  EXPECT_FALSE(ui().pressEnter(kIdHexPath));
+  EXPECT_FALSE(ui().pressEnter(kIdBitBox7));
+  EXPECT_TRUE(byteWrites().empty());
+
+  ASSERT_TRUE(ui().typeText(kIdWriteData, "A5"));
+  EXPECT_TRUE(ui().pressEnter(kIdWriteData));
+  EXPECT_TRUE(ui().pressEnter(kIdWrite));  // a focused button takes Enter itself
+  EXPECT_EQ(byteWrites(), (std::vector<ByteWrite>{{kPortA, 0xA5}, {kPortA, 0xA5}}));
+  EXPECT_TRUE(ui().messages().empty());
+}
+
+// A name of the list, in any case, is that register as a pick from the list
+// would choose it; other text is read as hexadecimal as before, and where
+// that reading left characters unread the description says so.
+TEST_F(DialogTest, ATypedRegisterNameSelectsThatRegister) {
+  startConnected();
+  ASSERT_EQ(ui().text(kIdChipLabel), "Detected: PIC16F1459");
+  const auto entry = [](const char* name) {
+    const CatalogueEntry* e = findRegisterByName(name);
+    return AddressChoice{e->address, e->flags};
+  };
+  const AddressChoice before{0x7A, 0x80};
+  const struct {
+    const char* typed;
+    AddressChoice want;
+    int beeps;
+    const char* description;  // its first line
+  } rows[] = {
+      {"BSR", entry("BSR"), 0, "Any bank Addr. 0x08"},
+      {"adcon1", entry("ADCON1"), 0, "Bank 1 Addr. 0x1E"},
+      {"INTCON", entry("INTCON"), 0, "Any bank Addr. 0x0B"},
+      {"FSR1", entry("FSR1"), 0, "Any bank Addr. 0x06"},
+      {"PORT", before, 0, "Any bank Addr. 0x7A"},  // still the beginning of PORTA: no beep yet
+      {"BSRX", {0x00B, 0x80}, 0, "read as 0x00B; 'BSRX' is no register name here"},
+      {"12zw", {0x012, 0xA0}, 0, "read as 0x012; '12zw' is no register name here"},
+      {"0X12whatever", {0x000, 0x80}, 0, "read as 0x000; '0X12wha…' is no register name here"},
+      {"0x12", {0x012, 0x80}, 1, "PIR2"},  // the beep at "0x", as before
+      {"1Cvw", {0x01C, 0xA8}, 0, "Bank 0 Addr. 0x1C"},
+      {"zz", before, 2, "Any bank Addr. 0x7A"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.typed);
+    ASSERT_TRUE(ui().typeText(kIdAddressBox, "7A"));
+    const int beeps = ui().beeps();
+    ASSERT_TRUE(ui().typeText(kIdAddressBox, row.typed));
+    EXPECT_EQ((AddressChoice{state().config.currentAddress, state().config.addressFlags}), row.want);
+    EXPECT_EQ(ui().beeps() - beeps, row.beeps);
+    const std::string description = ui().text(kIdAddressDescription);
+    EXPECT_EQ(description.substr(0, description.find('\n')), row.description);
+  }
+  ASSERT_TRUE(ui().typeText(kIdAddressBox, "BSRX"));
+  EXPECT_EQ(ui().text(kIdAddressDescription), "read as 0x00B; 'BSRX' is no register name here\nAny bank Addr. 0x0B");
+
+  // Stored, a typed name means what the pick means.
+  ASSERT_TRUE(ui().typeText(kIdAddressBox, "porta"));
+  ASSERT_TRUE(ui().requestClose());
+  EXPECT_EQ(storedSettings().first.addressFlags, entry("PORTA").flags);
+  start({}, Language::German);
+  EXPECT_EQ(ui().text(kIdAddressBox), "PORTA");
+  ASSERT_TRUE(ui().typeText(kIdAddressBox, "BSRX"));
+  EXPECT_EQ(ui().text(kIdAddressDescription),
+            "als 0x00B gelesen; 'BSRX' ist hier kein Register\nJede Bank Adr. 0x0B");
+}
+
 TEST_F(DialogTest, PairReadsAndWrites) {
   startConnected();
   chip->memory.data[0x004] = 0x34;
@@ -177,7 +291,7 @@ TEST_F(DialogTest, PairReadsAndWrites) {
   ui().advance(100);
   EXPECT_EQ(ui().text(kIdReadData), "1234");
   ui().pasteText(kIdWriteData, "ABCD");
-  ASSERT_TRUE(ui().pressEnter());
+  ASSERT_TRUE(ui().pressEnter(kIdWriteData));
 
   ASSERT_TRUE(ui().typeText(kIdAddressBox, "E94W"));  // high byte first
   ui().advance(100);
@@ -203,10 +317,10 @@ TEST_F(DialogTest, PairReadsAndWrites) {
             (std::vector<std::string>{"PIC message: Wrong checksum", "Unknown reply 22 from the boot loader"}));
   EXPECT_EQ(ui().messages().back().type, MessageBoxType::Warning);
 
-  // Back to a byte register: the row returns, a Write sends the low byte.
+  // Back to a byte register: the row returns, a Write sends the low byte, which the field shows.
   pick("PORTA");
   EXPECT_TRUE(ui().isVisible(kIdBitBox0));
-  EXPECT_EQ(ui().text(kIdWriteData), "1234");
+  EXPECT_EQ(ui().text(kIdWriteData), "34");
   ASSERT_TRUE(ui().clickButton(kIdWrite));
   EXPECT_EQ(byteWrites().back(), (ByteWrite{kPortA, 0x34}));
 }

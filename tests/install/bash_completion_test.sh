@@ -158,7 +158,7 @@ check "$v read --" --lang --json --quiet --help --version --port --wait --verbos
 check "$v describe --c" --chip
 check "$v registers -" --lang --json -q --quiet -h --help --version -p --port --chip
 includes "$v program -" -q -v -p --port --json --help --repeat --keep-unused --skip-unchanged --no-verify
-includes "$v watch --" --period --count --duration --csv --json --decimal --svg --force
+includes "$v watch --" --period --count --duration --csv --json --decimal --svg --full-range --force
 check "$v watch --c" --count --csv
 check "$v -- --"
 

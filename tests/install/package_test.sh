@@ -46,6 +46,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = electronics ] || problem "Section: $(field Section)"
 [[ $(field Maintainer) == *@* ]] || problem "Maintainer: $(field Maintainer)"
 [[ $(field Description) == *PIC16F145x* ]] || problem "Description: $(field Description)"
+# apt installs what a package recommends, so the completion works on a default system.
+[ "$(field Recommends)" = bash-completion ] || problem "Recommends: $(field Recommends), not bash-completion"
 # dpkg-shlibdeps names the packages of the libraries the programs link.
 depends=$(field Depends)
 needed=(libc6 libstdc++6)

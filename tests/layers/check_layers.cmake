@@ -1,18 +1,38 @@
-# Fails when a folder includes a header of a layer above it:
+# Fails when a folder includes a header of a folder it may not use:
 #   cmake -DSOURCE_DIR=<tree> -P check_layers.cmake
-# base/ includes no other folder of the program; link/, firmware/ and
-# registers/ never include app/, ui/ or cli/; ui/ never includes app/ or cli/.
+# The graph below is the whole of what each folder may include besides its
+# own headers: arrows point down, and folders side by side (firmware/ and
+# registers/, app/ and ui/, the front ends) do not include each other unless
+# the graph says so. tests/ and bench/ may include anything.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "check_layers.cmake: SOURCE_DIR is not set")
 endif()
 
+# The program's folders; an include of one of them from a folder that does not list it crosses a layer.
+set(folders base link firmware registers sim ui app cli web)
+set(allowed_base "")
+set(allowed_link base)
+set(allowed_firmware base link)
+set(allowed_registers base link)
+set(allowed_sim base link)
+set(allowed_ui base)
+set(allowed_app base link firmware registers ui)
+set(allowed_cli base link firmware registers app)
+set(allowed_web base link firmware registers app ui sim)
+
+# Edges that are known and on their way out, each with the reason it still stands.
+set(known_exceptions
+  # The chip's identity is read from the image's configuration words; the
+  # edge goes once they move out of firmware/flash_image.h.
+  "registers/chip_identification.h includes \"firmware/flash_image.h\"")
+
 set(include_regex "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">]")
 set(violations 0)
+set(excepted 0)
 
-# Counts and names the includes in folder that start with one of the folders in `above`.
-function(check_folder folder above)
+foreach(folder IN LISTS folders)
   file(GLOB_RECURSE files LIST_DIRECTORIES false "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
   list(SORT files)
   foreach(file IN LISTS files)
@@ -21,24 +41,28 @@ function(check_folder folder above)
     foreach(line IN LISTS lines)
       string(REGEX MATCH "${include_regex}" _ "${line}")
       set(header "${CMAKE_MATCH_1}")
-      foreach(layer IN LISTS above)
-        if(header MATCHES "^${layer}/")
-          message("layer violation: ${name} includes \"${header}\"")
+      foreach(target IN LISTS folders)
+        if(NOT header MATCHES "^${target}/" OR target STREQUAL folder OR target IN_LIST allowed_${folder})
+          continue()
+        endif()
+        set(edge "${name} includes \"${header}\"")
+        if(edge IN_LIST known_exceptions)
+          message("known exception: ${edge}")
+          math(EXPR excepted "${excepted} + 1")
+        else()
+          string(REPLACE ";" ", " may "${allowed_${folder}}")
+          if(may STREQUAL "")
+            set(may "no other folder")
+          endif()
+          message("layer violation: ${edge} (${folder}/ may include: ${may})")
           math(EXPR violations "${violations} + 1")
         endif()
       endforeach()
     endforeach()
   endforeach()
-  set(violations ${violations} PARENT_SCOPE)
-endfunction()
-
-check_folder(base "link;sim;firmware;registers;app;ui;cli")
-foreach(folder link firmware registers)
-  check_folder(${folder} "app;ui;cli")
 endforeach()
-check_folder(ui "app;cli")
 
 if(violations GREATER 0)
   message(FATAL_ERROR "${violations} include(s) cross a layer")
 endif()
-message("no include crosses a layer")
+message("no include crosses a layer (${excepted} known exception(s))")

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QWheelEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -283,13 +284,14 @@ TEST_F(QtBackendTest, EditFieldsReportEveryChangeAndTheComboBoxOnlyTheUsers) {
     EXPECT_EQ(d.comboSelection(kIdAddressBox), 1);
     EXPECT_EQ(d.text(kIdAddressBox), "STATUS");
 
-    // Enter on typed text that names an item is no pick; it clicks the default button.
+    // Enter on typed text that names an item is no pick, nor does it click
+    // the default button: Enter writes only from the write-data field.
     d.enable(kIdWrite, true);
     box->lineEdit()->selectAll();
     QTest::keyClicks(box, "INDF0");
     mark = r.log.size();
     QTest::keyClick(box, Qt::Key_Return);
-    EXPECT_EQ(r.since(mark), (std::vector<std::string>{"command 5/0 control"}));
+    EXPECT_TRUE(r.since(mark).empty());
     EXPECT_EQ(d.comboSelection(kIdAddressBox), -1);
 
     // Leaving the field does not pick either.
@@ -297,6 +299,38 @@ TEST_F(QtBackendTest, EditFieldsReportEveryChangeAndTheComboBoxOnlyTheUsers) {
     edit->setFocus();
     QTest::qWait(20);
     EXPECT_TRUE(r.since(mark).empty());
+
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(r.since(mark), (std::vector<std::string>{"command 5/0 control"}));
+
+    // The wheel over the box moves its selection only while the box has the focus.
+    const auto wheel = [&] {
+      const QPointF at = box->rect().center();
+      QWheelEvent turn(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+      QApplication::sendEvent(box, &turn);
+    };
+    d.comboSetSelection(kIdAddressBox, 0);
+    mark = r.log.size();
+    wheel();
+    EXPECT_TRUE(r.since(mark).empty());
+    EXPECT_EQ(d.comboSelection(kIdAddressBox), 0);
+    box->setFocus();
+    wheel();
+    EXPECT_EQ(r.since(mark), (std::vector<std::string>{"command 102/1 control"}));
+    EXPECT_EQ(d.comboSelection(kIdAddressBox), 1);
+
+    // Typed into the open list, a whole name picks that item, not a longer
+    // one that follows the selection.
+    d.comboReset(kIdAddressBox);
+    for (const char* name : {"INDF0", "FSR1", "STATUS", "FSR1_SHAD"}) d.comboAdd(kIdAddressBox, name);
+    d.comboSetSelection(kIdAddressBox, 2);
+    box->showPopup();
+    mark = r.log.size();
+    QTest::keyClicks(box->view(), "FSR1");
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    EXPECT_EQ(r.since(mark), (std::vector<std::string>{"command 102/1 control"}));
+    EXPECT_EQ(d.comboSelection(kIdAddressBox), 1);
   });
 }
 

@@ -65,6 +65,20 @@ class QtGateDriver final : public GateDriver {
     }
   }
 
+  // To the control, which has the focus by then, as the window would pass the key on.
+  void pressEnterIn(int id) override { pressIn(id, Qt::Key_Return); }
+  void pressSpaceIn(int id) override { pressIn(id, Qt::Key_Space); }
+  void pressIn(int id, int key) {
+    QWidget* w = dialog_->widget(id);
+    ASSERT_NE(w, nullptr) << id;
+    w->setFocus(Qt::OtherFocusReason);
+    QWidget* to = w->focusProxy() != nullptr ? w->focusProxy() : w;
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r");
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QCoreApplication::postEvent(to, new QKeyEvent(type, key, Qt::NoModifier, text));
+    }
+  }
+
   // To the widget with the focus, or the window, as the window would pass the key on.
   void pressEscape() override {
     QWidget* to = QApplication::focusWidget();

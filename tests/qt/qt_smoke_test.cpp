@@ -118,7 +118,8 @@ TEST_F(QtSmokeTest, ProbesShowsTheChipWritesABitAndProgramsTheExample) {
     EXPECT_FALSE(chip->running);
     EXPECT_FALSE(w.widget(kIdProgram)->isEnabled());
     EXPECT_EQ(static_cast<QLabel*>(w.widget(kIdStatus))->text(),
-              "Programmed and started — the chip has left the boot loader");
+              "Programmed and started — the chip has left the boot loader\nReset the board to get it back; it is "
+              "probed again when it reappears");
 
     QTest::keyClick(w.window(), Qt::Key_Escape);
   });
@@ -235,7 +236,8 @@ TEST_F(QtSmokeTest, ProgramShowsItsProgressAndEscapeStopsIt) {
   EXPECT_EQ(seen.status, QStringLiteral("Programmieren — Abbrechen mit Esc"));
   EXPECT_TRUE(seen.busy);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_TRUE(messages[0].starts_with("Abgebrochen nach Block 0x")) << messages[0];
+  EXPECT_TRUE(messages[0].starts_with("Abgebrochen nach ")) << messages[0];
+  EXPECT_NE(messages[0].find(" von 480 Blöcken (Block 0x"), std::string::npos) << messages[0];
   EXPECT_TRUE(messages[0].ends_with("; der Chip enthält ein unvollständiges Programm")) << messages[0];
   EXPECT_TRUE(chip->running) << "not started";
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmo {
 namespace {
@@ -30,6 +32,50 @@ TEST(ParseAddressText, TypedTexts) {
     ASSERT_TRUE(got.has_value()) << r.text;
     EXPECT_EQ(got->address, r.address) << r.text;
     EXPECT_EQ(got->flags, r.flags) << r.text;
+  }
+}
+
+// Whether the reading left characters unread: what the dialog's note tells.
+TEST(ParseAddressText, TellsWhenCharactersWereLeftUnread) {
+  const struct {
+    const char* text;
+    bool unread;
+  } rows[] = {{"BSR", true}, {"12zw", true}, {"0X12", true}, {"12", false}, {"1Cvw", false},
+              {"0x12", false}, {"1Cww", true}, {"zz", false}};
+  for (const auto& r : rows) {
+    bool unread = !r.unread;
+    parseAddressText(r.text, &unread);
+    EXPECT_EQ(unread, r.unread) << r.text;
+  }
+}
+
+// A register name in the list means that entry; no name may be a text that
+// reads whole as an address, or typing that address would change meaning.
+TEST(ReadTypedAddress, NamesFirstAndNoNameIsAnAddress) {
+  const AddressList list = addressListFor(0, {});
+  for (const CatalogueEntry* e : list.entries) {
+    bool unread = false;
+    const bool reads = parseAddressText(e->name, &unread).has_value();
+    EXPECT_TRUE(!reads || unread) << e->name;
+  }
+  const struct {
+    const char* text;
+    std::optional<std::string_view> listed;
+    bool readable;
+    bool beginsName;
+  } rows[] = {
+      {"BSR", "BSR", false, false},   {"porta", "PORTA", false, false}, {"FSR1", "FSR1", false, false},
+      {"PORT", {}, false, true},      {"BS", {}, true, true},           {"B", {}, true, true},
+      {"BSRX", {}, true, false},      {"zz", {}, false, false},         {"0x12", {}, true, false},
+  };
+  for (const auto& r : rows) {
+    const TypedAddress t = readTypedAddress(r.text, list.entries);
+    ASSERT_EQ(t.listed.has_value(), r.listed.has_value()) << r.text;
+    if (t.listed) {
+      EXPECT_EQ(list.entries[*t.listed]->name, *r.listed) << r.text;
+    }
+    EXPECT_EQ(t.choice.has_value(), r.readable) << r.text;
+    EXPECT_EQ(t.beginsName, r.beginsName) << r.text;
   }
 }
 

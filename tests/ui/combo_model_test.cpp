@@ -70,5 +70,18 @@ TEST(ComboModel, DropDownListHasNoEditText) {
   EXPECT_EQ(ports.editText(), "ttyACM0");
 }
 
+// Text typed into the open list stands for the item of that name, else the
+// first from the top that begins with it, wherever the selection is.
+TEST(ComboModel, TypedTextMatchesTheWholeNameFirst) {
+  ComboModel box(true);
+  for (const char* name : {"INDF0", "FSR1", "FSR1L_SHAD", "FSR1_SHAD", "PORTA"}) box.add(name);
+  box.setSelection(4);
+  const struct {
+    const char* typed;
+    int want;
+  } cases[] = {{"FSR1", 1}, {"fsr1_shad", 3}, {"FSR1_", 3}, {"F", 1}, {"porta", 4}, {"X", -1}, {"", -1}};
+  for (const auto& c : cases) EXPECT_EQ(box.typedMatch(c.typed), c.want) << c.typed;
+}
+
 }  // namespace
 }  // namespace velmo::ui

@@ -32,6 +32,9 @@ class GateDriver {
   // focus on the default button (Write).
   virtual void click(int id) = 0;
   virtual void pressEnter() = 0;
+  // Enter, or Space, with the keyboard focus moved to control id first.
+  virtual void pressEnterIn(int id) = 0;
+  virtual void pressSpaceIn(int id) = 0;
   // Escape, to the control that has the focus.
   virtual void pressEscape() = 0;
   // The system: a device change; the close box. Inside a prompt's meanwhile
@@ -334,11 +337,42 @@ TYPED_TEST_P(EventGateConformance, EndingDropsWhatStillWaits) {
   EXPECT_EQ(logic.log, (Log{"init", "command 50/0"}));
 }
 
+// Enter clicks the push button that has the focus, and Write only from the
+// write-data field: after typing an address or a file name, or on a bit box,
+// it clicks nothing. Space clicks the focused push button.
+TYPED_TEST_P(EventGateConformance, EnterClicksTheFocusedButtonAndWriteOnlyFromItsField) {
+  auto& d = this->driver;
+  GateLogic logic(this->port());
+  // One key at a time, each once the one before has been taken: the focus
+  // moves with each.
+  const std::vector<std::function<void()>> keys = {
+      [&] { d.pressEnterIn(kIdAddressBox); }, [&] { d.pressEnterIn(kIdHexPath); },
+      [&] { d.pressEnterIn(kIdBitBox7); },    [&] { d.pressEnterIn(kIdWriteData); },
+      [&] { d.pressEnterIn(kIdInfo); },       [&] { d.pressSpaceIn(kIdSelectHexFile); },
+  };
+  std::function<void(std::size_t)> press = [&](std::size_t i) {
+    if (i == keys.size()) {
+      logic.port.endDialog(2);
+      return;
+    }
+    keys[i]();
+    d.whenQuiet([&, i] { press(i + 1); });
+  };
+  logic.start = [&] {
+    logic.port.enable(kIdWrite, true);
+    d.whenQuiet([&] { press(0); });
+  };
+  EXPECT_EQ(d.run(logic), 2);
+  EXPECT_EQ(logic.log, (Log{"init", "command 50/0", "command 5/0 control", "command 6/0 control",
+                            "command 7/0 control"}));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(EventGateConformance, APromptHoldsEverythingThenPostedCommandsComeFirst,
                             DeviceChangesThatWaitFoldIntoOne, AStoppedOrRestartedTimerLosesTheTickThatWaited,
                             ClicksAndKeysDuringAnOperationAreDroppedTheRestWaits,
                             InputDuringAnOperationDoesNotReachTheControlsWhileTheLoopRuns,
                             InputDuringAPlainHandlerCountsOnceItHasReturned,
-                            EscapeDuringAnOperationAsksItToStopNotToClose, EndingDropsWhatStillWaits);
+                            EscapeDuringAnOperationAsksItToStopNotToClose, EndingDropsWhatStillWaits,
+                            EnterClicksTheFocusedButtonAndWriteOnlyFromItsField);
 
 }  // namespace velmo::ui::conformance

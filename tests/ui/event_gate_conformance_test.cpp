@@ -29,7 +29,9 @@ class HeadlessGateDriver final : public GateDriver {
     return ui_.ended() ? ui_.result() : started;
   }
   void click(int id) override { EXPECT_TRUE(ui_.clickButton(id)) << id; }
-  void pressEnter() override { EXPECT_TRUE(ui_.pressEnter()); }
+  void pressEnter() override { EXPECT_TRUE(ui_.pressEnter(kIdWrite)); }
+  void pressEnterIn(int id) override { ui_.pressEnter(id); }
+  void pressSpaceIn(int id) override { EXPECT_TRUE(ui_.clickButton(id)) << id; }
   void pressEscape() override { EXPECT_TRUE(ui_.pressEscape()); }
   void deviceChange() override { EXPECT_TRUE(ui_.deviceChange()); }
   void closeRequest() override { EXPECT_TRUE(ui_.requestClose()); }

@@ -187,9 +187,10 @@ TEST_F(HeadlessDialogTest, ListPicksAndButtons) {
   EXPECT_TRUE(ui.clickButton(kIdRead));
   ui.show(kIdRead, false);
   EXPECT_FALSE(ui.clickButton(kIdRead));
-  EXPECT_FALSE(ui.pressEnter());  // Write still disabled
+  EXPECT_FALSE(ui.pressEnter(kIdWriteData));  // Write still disabled
   ui.enable(kIdWrite, true);
-  EXPECT_TRUE(ui.pressEnter());
+  EXPECT_TRUE(ui.pressEnter(kIdWriteData));
+  EXPECT_FALSE(ui.pressEnter(kIdAddressBox));  // no button to click from there
 
   bool checkedInHandler = false;
   ev.command = [&](const Command& c) {

@@ -19,15 +19,11 @@
 #include "app/port_list.h"
 #include "link/port_discovery.h"
 #include "serial_comm.h"
+#include "windows_test_support.h"
 #include "base/utf16_text.h"
 
 namespace velmo {
 namespace {
-
-unsigned& mappedCom() {
-  static unsigned n = 5;
-  return n;
-}
 
 // The number after "COM", or -1 for a name of another form.
 int comNumberOf(const std::string& name) {
@@ -53,7 +49,7 @@ bool deviceExists(const std::string& name) {
 }
 
 TEST(PortList, ListsOnlyPresentPortsWithTheirNumbers) {
-  const std::string mapped = "COM" + std::to_string(mappedCom());
+  const std::string mapped = "COM" + std::to_string(test::comNumber());
   ASSERT_TRUE(deviceExists(mapped)) << "the script mapped no port";
   auto check = [&](const std::vector<PortCandidate>& ports) -> bool {
     bool mappedListed = false;
@@ -73,11 +69,11 @@ TEST(PortList, ListsOnlyPresentPortsWithTheirNumbers) {
   const bool bySetupApi = check(findPortCandidates());
   std::printf("SetupAPI and SERIALCOMM list %zu port(s); the simulated chip's %s %s\n", findPortCandidates().size(),
               mapped.c_str(), bySetupApi ? "among them" : "not among them");
-  EXPECT_FALSE(deviceExists("COM" + std::to_string(mappedCom() + 100)));
+  EXPECT_FALSE(deviceExists("COM" + std::to_string(test::comNumber() + 100)));
 
   // Entered as a serial driver enters its ports, it is listed once, with no USB identity.
   {
-    const test::SerialCommEntry entry(mappedCom());
+    const test::SerialCommEntry entry(test::comNumber());
     ASSERT_TRUE(entry.ok());
     const std::vector<PortCandidate> ports = findPortCandidates();
     EXPECT_TRUE(check(ports));
@@ -89,7 +85,7 @@ TEST(PortList, ListsOnlyPresentPortsWithTheirNumbers) {
     }
     const std::vector<PortEntry> entries = listPorts();
     EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const PortEntry& e) {
-      return e.displayName == mapped && e.itemData == static_cast<int>(mappedCom()) - 1 && e.details == "\\\\.\\" + mapped;
+      return e.displayName == mapped && e.itemData == static_cast<int>(test::comNumber()) - 1 && e.details == "\\\\.\\" + mapped;
     })) << "the port list shows it as the drop-down would";
   }
   EXPECT_EQ(check(findPortCandidates()), bySetupApi) << "the entry went with the test";
@@ -111,13 +107,6 @@ TEST(PortList, EveryCallReleasesItsDeviceSetAndKeys) {
 // Options after gtest's own: --com N, the port that the script mapped.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--com") == 0 && i + 1 < argc) {
-      velmo::mappedCom() = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-    } else {
-      std::fprintf(stderr, "unknown option %s\n", argv[i]);
-      return 2;
-    }
-  }
+  if (!velmo::test::takeComOption(argc, argv)) return 2;
   return RUN_ALL_TESTS();
 }

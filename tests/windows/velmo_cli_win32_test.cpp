@@ -28,16 +28,12 @@
 #include "serial_comm.h"
 #include "stored_settings.h"
 #include "win32_process.h"
+#include "windows_test_support.h"
 
 namespace velmo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned& comNumber() {
-  static unsigned n = 5;
-  return n;
-}
 
 const std::string kBlink = std::string(VELMO_EXAMPLES_DIR) + "/blink.hex";
 // Output on a pipe is text: lines end in CR LF.
@@ -369,13 +365,6 @@ TEST_F(CliFind, PortsListsTheChipAndWithoutPortItIsFound) {
 // Options after gtest's own: --com N, the port that the simulated chip is behind.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--com") == 0 && i + 1 < argc) {
-      velmo::test::comNumber() = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-    } else {
-      std::fprintf(stderr, "unknown option %s\n", argv[i]);
-      return 2;
-    }
-  }
+  if (!velmo::test::takeComOption(argc, argv)) return 2;
   return RUN_ALL_TESTS();
 }

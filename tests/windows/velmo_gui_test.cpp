@@ -40,6 +40,7 @@
 #include "ui/win32/win32_template.h"
 #include "stored_settings.h"
 #include "win32_process.h"
+#include "windows_test_support.h"
 
 namespace velmo::test {
 namespace {
@@ -78,19 +79,6 @@ std::wstring textOf(HWND hwnd) {
                              2000, &got))
     return L"";
   return buf.data();
-}
-
-std::wstring classOf(HWND hwnd) {
-  std::array<wchar_t, 64> buf{};
-  ::GetClassNameW(hwnd, buf.data(), static_cast<int>(buf.size()));
-  return buf.data();
-}
-
-RECT rectInParent(HWND child) {
-  RECT r;
-  ::GetWindowRect(child, &r);
-  ::MapWindowPoints(HWND_DESKTOP, ::GetParent(child), reinterpret_cast<POINT*>(&r), 2);
-  return r;
 }
 
 
@@ -145,7 +133,7 @@ class Velmo {
           auto* s = reinterpret_cast<Search*>(p);
           DWORD pid = 0;
           ::GetWindowThreadProcessId(h, &pid);
-          if (pid == s->process && ::IsWindowVisible(h) && classOf(h) == L"#32770" &&
+          if (pid == s->process && ::IsWindowVisible(h) && className(h) == L"#32770" &&
               (::GetWindow(h, GW_OWNER) != nullptr) == s->owned) {
             s->found = h;
             return FALSE;
@@ -252,7 +240,7 @@ TEST_F(GuiWindow, OpensProbesTheChipAndClosesWithTwo) {
     SCOPED_TRACE(c.id);
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(static_cast<WORD>(::GetDlgCtrlID(child)), static_cast<WORD>(c.id));
-    EXPECT_EQ(::lstrcmpiW(classOf(child).c_str(), win32::controlClass(c.kind)), 0);
+    EXPECT_EQ(::lstrcmpiW(className(child).c_str(), win32::controlClass(c.kind)), 0);
     const RECT r = rectInParent(child);
     const RECT w = reference.rect(n);
     EXPECT_EQ(r.left, w.left);
@@ -294,7 +282,7 @@ TEST_F(GuiWindow, OpensProbesTheChipAndClosesWithTwo) {
     SCOPED_TRACE(id);
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(::GetDlgCtrlID(child), id);
-    EXPECT_EQ(classOf(child), UPDOWN_CLASSW);
+    EXPECT_EQ(className(child), UPDOWN_CLASSW);
     // Attached to the right edge of its buddy, as high as it.
     const RECT u = rectInParent(child);
     const RECT b = rectInParent(::GetDlgItem(dialog, buddy));

@@ -34,6 +34,7 @@
 #include "ui/dialog_template.h"
 #include "ui/win32/win32_dialog.h"
 #include "ui/win32/win32_template.h"
+#include "windows_test_support.h"
 
 namespace velmo::ui::win32 {
 namespace {
@@ -46,18 +47,8 @@ std::wstring windowText(HWND hwnd) {
   return buf.data();
 }
 
-std::wstring className(HWND hwnd) {
-  std::array<wchar_t, 64> buf{};
-  ::GetClassNameW(hwnd, buf.data(), static_cast<int>(buf.size()));
-  return buf.data();
-}
-
-RECT rectInParent(HWND child) {
-  RECT r;
-  ::GetWindowRect(child, &r);
-  ::MapWindowPoints(HWND_DESKTOP, ::GetParent(child), reinterpret_cast<POINT*>(&r), 2);
-  return r;
-}
+using test::className;
+using test::rectInParent;
 
 // As the dialog manager places a control: origin and size converted each on its own.
 RECT dialogUnits(HWND dialog, const Rect& du) {

@@ -50,11 +50,25 @@ class Win32GateDriver final : public GateDriver {
     ::PostMessageW(h, WM_LBUTTONUP, 0, at);
   }
 
+  // The focus moves to Write in turn with the other input (a click moves it
+  // too), as when the user tabs there, then Enter.
   void pressEnter() override {
     const HWND write = dialog_.control(kIdWrite);
-    ::SetFocus(write);
+    ::PostMessageW(dialog_.window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(write), TRUE);
     ::PostMessageW(write, WM_KEYDOWN, VK_RETURN, 0x001C0001);
     ::PostMessageW(write, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC01C0001u));
+  }
+
+  // To the control with the focus (for the combo box its edit field), as the system queues the key.
+  void pressEnterIn(int id) override { pressIn(id, VK_RETURN, 0x1C); }
+  void pressSpaceIn(int id) override { pressIn(id, VK_SPACE, 0x39); }
+  void pressIn(int id, WPARAM key, unsigned scanCode) {
+    const HWND h = dialog_.control(id);
+    ASSERT_NE(h, nullptr) << id;
+    ::SetFocus(h);
+    const HWND to = ::GetFocus() != nullptr ? ::GetFocus() : h;
+    ::PostMessageW(to, WM_KEYDOWN, key, static_cast<LPARAM>(0x00000001u | (scanCode << 16)));
+    ::PostMessageW(to, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u | (scanCode << 16)));
   }
 
   // To the control with the focus (the dialog when none has it), as the system queues the key.

@@ -431,11 +431,10 @@ bool HeadlessDialog::openOptionMenu(int id) {
   return true;
 }
 
-bool HeadlessDialog::pressEnter() {
-  for (const auto& c : controls_) {
-    if ((c->desc.style & style::kDefaultButton) != 0) return clickButton(c->desc.id);
-  }
-  return false;
+bool HeadlessDialog::pressEnter(int focused) {
+  if (!canAct(find(focused))) return false;  // the focus cannot be there
+  const int target = enterTarget(focused);
+  return target != kIdNone && clickButton(target);
 }
 
 bool HeadlessDialog::deviceChange() {

@@ -118,8 +118,10 @@ class HeadlessDialog final : public DialogPort {
   bool spin(int id, int delta);
   // The drop-down arrow or the context menu of an option button.
   bool openOptionMenu(int id);
-  // Enter: clicks the default button when it is enabled.
-  bool pressEnter();
+  // Enter with the keyboard focus on control focused: clicks the button
+  // that enterTarget names when it can take the click; true when it did.
+  // Enter in a field without a button to click does nothing.
+  bool pressEnter(int focused);
   bool deviceChange();
   bool requestClose();
   // Escape: asks a running operation to stop; otherwise the close request.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -82,6 +83,39 @@ class ArrowKeyFilter : public QObject {
 
  private:
   std::function<bool(int)> step_;
+};
+
+// Letters typed into the open list of a combo box pick the item that
+// match(text typed so far) names, instead of Qt's search onwards from the
+// current item, which finds "FSR1_SHAD" below the current item before "FSR1"
+// at the top. Typing pauses longer than the platform's interval start anew.
+class TypedSearchFilter : public QObject {
+ public:
+  TypedSearchFilter(QAbstractItemView* list, std::function<int(const std::string&)> match)
+      : QObject(list), list_(list), match_(std::move(match)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const QString text = key->text();
+      const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
+                             (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
+      if (printable) {
+        if (!since_.isValid() || since_.elapsed() > QApplication::keyboardInputInterval()) typed_.clear();
+        since_.restart();
+        typed_ += text.toStdString();
+        const int row = match_(typed_);
+        if (row >= 0 && list_->model() != nullptr) list_->setCurrentIndex(list_->model()->index(row, 0));
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QAbstractItemView* list_;
+  std::function<int(const std::string&)> match_;
+  std::string typed_;
+  QElapsedTimer since_;
 };
 
 // Shuts the gate while a prompt is open, and lets it drain again afterwards.
@@ -241,6 +275,10 @@ QWidget* QtDialog::makeWidget(Control& c) {
       const int listPx = dialogUnitsToPixelsY(c.desc.rect.h - kClosedComboHeight, units_);
       box->setMaxVisibleItems(std::max(1, listPx / std::max(1, units_.charHeight + 2)));
       QObject::connect(box, &QComboBox::activated, parent, [this, id](int index) { userSelected(id, index); });
+      box->view()->installEventFilter(new TypedSearchFilter(box->view(), [this, id](const std::string& typed) {
+        const Control* self = find(id);
+        return self != nullptr && self->combo ? self->combo->typedMatch(typed) : -1;
+      }));
       if (editable) {
         box->setEditable(true);
         box->setInsertPolicy(QComboBox::NoInsert);
@@ -536,15 +574,52 @@ bool isUserInput(QEvent::Type type) {
 // Escape pressed there asks the operation to stop; it is swallowed as well,
 // so that it never reaches the window as a close request.
 bool QtDialog::swallowsInput(QObject* receiver, const QEvent* event) {
-  if (!gate_.dropsInput() || !isUserInput(event->type()) || !window_) return false;
+  if (!isUserInput(event->type()) || !window_) return false;
   const auto* w = qobject_cast<const QWidget*>(receiver);
   const bool ours = receiver == static_cast<QObject*>(window_->windowHandle()) ||
                     (w != nullptr && w->window() == window_.get());
   if (!ours) return false;
+  if (!gate_.dropsInput()) return w != nullptr && (takesEnter(*w, *event) || takesWheel(*w, *event));
   if (event->type() == QEvent::KeyPress && static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape) {
     gate_.requestCancel();
   }
   return true;
+}
+
+// The control whose widget is w or holds it (the line edit of the combo box).
+int QtDialog::controlOf(const QWidget* w) const {
+  for (; w != nullptr && w != window_.get(); w = w->parentWidget()) {
+    for (const auto& c : controls_) {
+      if (c->widget.data() == w) return c->desc.id;
+    }
+  }
+  return kIdNone;
+}
+
+// Enter and Return are ours before any widget (or QDialog's default button)
+// sees them: they click the button enterTarget names for the control that
+// has the key, or nothing. The open list of the combo box is a window of its
+// own and still takes Enter as its pick.
+bool QtDialog::takesEnter(const QWidget& receiver, const QEvent& event) {
+  if (event.type() != QEvent::KeyPress && event.type() != QEvent::KeyRelease) return false;
+  const auto& key = static_cast<const QKeyEvent&>(event);
+  if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) return false;
+  if ((key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  if (event.type() == QEvent::KeyPress && !key.isAutoRepeat()) {
+    const int target = enterTarget(controlOf(&receiver));
+    if (target != kIdNone) userClicked(target);
+  }
+  return true;
+}
+
+// A wheel turned over a combo box that has no focus moves nothing, as on
+// Windows: the register would change under a pointer that only passes by.
+bool QtDialog::takesWheel(const QWidget& receiver, const QEvent& event) {
+  if (event.type() != QEvent::Wheel) return false;
+  const Control* c = find(controlOf(&receiver));
+  if (c == nullptr || !c->combo || !c->widget) return false;
+  const QWidget* focus = QApplication::focusWidget();
+  return focus == nullptr || (focus != c->widget.data() && !c->widget->isAncestorOf(focus));
 }
 
 void QtDialog::beginOperation() { gate_.beginOperation(); }

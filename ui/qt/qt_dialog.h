@@ -20,6 +20,10 @@
 //     among them asks the operation to stop. What the window system queued
 //     while the handler kept the loop from running is let in and swallowed
 //     when the operation ends, before the handler returns.
+//   - The same filter gives Enter the meaning ui/dialog_template.h's
+//     enterTarget gives it (the focused button, Write from its field,
+//     nothing elsewhere) and keeps the wheel from a combo box that has no
+//     focus.
 //   - showProgress sets the bar 109, shows the busy cursor and lets the
 //     loop run once: paints and window-system events go through, every
 //     event for the logic waits at the gate (a handler runs).
@@ -177,6 +181,9 @@ class QtDialog final : public DialogPort {
   void userEdited(int id, const QString& text);
   void userSelected(int id, int index);
   void userStepped(int id, int delta);
+  int controlOf(const QWidget* w) const;
+  bool takesEnter(const QWidget& receiver, const QEvent& event);
+  bool takesWheel(const QWidget& receiver, const QEvent& event);
 
   void takeSnapshot();
   std::optional<std::string> fileDialog(const FileDialogRequest& request, bool save);

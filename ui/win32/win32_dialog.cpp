@@ -149,6 +149,13 @@ HWND Win32Dialog::control(int id) const {
   return ::GetDlgItem(hwnd_, id);
 }
 
+// The control that has the focus, or holds it (the edit field of the combo box); kIdNone for none.
+int Win32Dialog::focusedControl() const {
+  HWND h = ::GetFocus();
+  while (h != nullptr && hwnd_ != nullptr && ::GetParent(h) != hwnd_) h = ::GetParent(h);
+  return h != nullptr && hwnd_ != nullptr ? ::GetDlgCtrlID(h) : kIdNone;
+}
+
 Win32Dialog* Win32Dialog::fromDialog(HWND dialog) {
   if (dialog == nullptr) return nullptr;
   return reinterpret_cast<Win32Dialog*>(::GetWindowLongPtrW(dialog, DWLP_USER));
@@ -203,6 +210,15 @@ INT_PTR Win32Dialog::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DEVICECHANGE:
       arrive(GateEvent::deviceChange());
       break;
+    case DM_GETDEFID: {
+      // The dialog manager asks where Enter goes each time it is pressed
+      // (and to show the default button): the button enterTarget names for
+      // the control with the focus. None makes Enter an IDOK without a
+      // control, which reaches nothing.
+      const int target = enterTarget(focusedControl());
+      ::SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, target == kIdNone ? 0 : MAKELONG(target, DC_HASDEFID));
+      return TRUE;
+    }
     case WM_SETCURSOR:
       // Over the window and its controls while the work runs; the default elsewhere.
       if (busy_ && LOWORD(lParam) == HTCLIENT) {

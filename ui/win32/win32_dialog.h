@@ -5,8 +5,11 @@
 //     ui/win32/win32_template.h builds from the shared data. The dialog
 //     procedure returns TRUE only for WM_INITDIALOG (letting the system place
 //     the focus); every other message, handled or not, goes on to the default
-//     dialog handling. The one exception is a spin step that the logic
-//     refuses, whose answer a dialog procedure can only give by returning TRUE.
+//     dialog handling. The exceptions are a spin step that the logic
+//     refuses and DM_GETDEFID, whose answers a dialog procedure can only
+//     give by returning TRUE: the dialog manager asks DM_GETDEFID where
+//     Enter goes, and the answer is ui/dialog_template.h's enterTarget for
+//     the control with the focus (Write only from its own field).
 //   - Every message that reaches the logic arrives through the event gate
 //     (ui/event_gate.h). While a handler runs (and while a prompt it opened
 //     runs its own modal loop: MessageBoxW, TrackPopupMenu,
@@ -135,6 +138,8 @@ class Win32Dialog final : public DialogPort {
   HWND window() const { return hwnd_; }
   // The window of control id (kIdDialog: the dialog); nullptr when there is none.
   HWND control(int id) const;
+  // The control with the keyboard focus (the combo box for its edit field); kIdNone for none.
+  int focusedControl() const;
   Language language() const { return language_; }
   bool ended() const { return ended_; }
   bool timerRunning(int timerId) const { return timers_.contains(timerId); }
