@@ -38,6 +38,12 @@ std::string withLineFeed(std::string text) {
 
 std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
 
+// A failure of the port or of the chip's answers, where the port the user did not name on the command line counts.
+bool isPortFailure(ResultCode code) {
+  const int n = messageNumber(code);
+  return n == -rc::kNoAnswer || n == -rc::kCannotSend || n == -rc::kCannotOpenPort || n == -rc::kNoReadData;
+}
+
 }  // namespace
 
 std::string escapedText(std::string_view text) {
@@ -278,7 +284,7 @@ int Reporter::finish(CommandResult r) {
       if (messageNumber(r.code) == -rc::kCannotOpenPort) detail = openFailureText(r.openFailure, Language::English);
       if (isFileFailureCode(r.code)) detail = fileFailureText(r.fileFailure, Language::English);
       if (messageNumber(r.code) == -rc::kNoAnswer) detail = namedText(TextId::NoAnswerReason, Language::English);
-      if (!r.portSource.empty() && status != 0)
+      if (!r.portSource.empty() && isPortFailure(r.code))
         detail += (detail.empty() ? "" : "\n") + namedText(TextId::FromVelmoPort, Language::English, {r.portSource});
     }
     if (!r.prefaceEnglish.empty()) detail = r.prefaceEnglish + (detail.empty() ? "" : "\n" + detail);
@@ -309,7 +315,7 @@ int Reporter::finish(CommandResult r) {
     appendOpenFailure(m.text, r.code, r.openFailure, lang);
     appendFileFailure(m.text, r.code, r.fileFailure, lang);
     if (messageNumber(r.code) == -rc::kNoAnswer) m.text += "\n" + namedText(TextId::NoAnswerReason, lang);
-    if (!r.portSource.empty() && status != 0) m.text += "\n" + namedText(TextId::FromVelmoPort, lang, {r.portSource});
+    if (!r.portSource.empty() && isPortFailure(r.code)) m.text += "\n" + namedText(TextId::FromVelmoPort, lang, {r.portSource});
     if (m.shown) writeLines(m.warning ? err : output_.settings().out, m.text);
   }
   if (r.mismatch) writeLines(err, mismatchNote(*r.mismatch, command_, r.verifyOptions, lang));
