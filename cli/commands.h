@@ -38,12 +38,14 @@ struct CliContext {
   const CliOptions& options;
   Language lang = Language::English;
   ConfigRecord config;
+  // Everything the command says goes through it. Before the link, so that
+  // it outlives the link's trace, which reports through it.
+  Reporter reporter;
   SerialLink link;
   FlashImage image;
   ChipVariant chipVariant = 0;
   int hexLine = 0;
   FirmwarePhase progressPhase = FirmwarePhase::Read;  // what the blocks being done now are for
-  Reporter reporter;           // everything the command says goes through it
   std::string portSource;      // the VELMO_PORT value the port came from; "" for --port or auto
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();  // the command's start
   std::string chipName;        // the chip as identify names it, once identified ("PIC16F1459")
