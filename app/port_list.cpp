@@ -33,8 +33,8 @@ std::string details(const PortCandidate& c) {
   if (c.usb) {
     text += "\nUSB " + usbIdText(c.usb->vendorId, c.usb->productId);
     for (const std::string* line : {&c.usb->manufacturer, &c.usb->product})
-      if (!line->empty()) text += "\n" + *line;
-    if (!c.usb->serial.empty()) text += "\nS/N " + c.usb->serial;
+      if (!line->empty()) text += "\n" + printableText(*line);
+    if (!c.usb->serial.empty()) text += "\nS/N " + printableText(c.usb->serial);
   }
   return text;
 }
