@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/messages.h"
 #include "link/port_discovery.h"
 
 namespace velmo {
@@ -11,7 +12,6 @@ namespace velmo {
 namespace {
 
 using Texts = BilingualText;
-
 
 using Kind = FileFailure::Kind;
 
@@ -30,6 +30,12 @@ Texts causeText(Kind kind) {
     case Kind::DiskFull: return {"disk full", "Datentr\xC3\xA4ger voll"};
     case Kind::ReadFailed: return {"cannot be read", "kann nicht gelesen werden"};
     case Kind::WriteFailed: return {"cannot be written", "kann nicht geschrieben werden"};
+    // The link is named in the text; the kernel's protected_symlinks rule, told as the user meets it.
+    case Kind::SharedLink:
+      return {"the link %s is not followed: it is in a folder that everyone may write to, and it belongs "
+              "neither to the folder's owner nor to you",
+              "die Verkn\xC3\xBCpfung %s wird nicht verfolgt: sie liegt in einem Ordner, in den alle schreiben "
+              "d\xC3\xBCrfen, und geh\xC3\xB6rt weder dem Besitzer des Ordners noch Ihnen"};
   }
   return {"", ""};
 }
@@ -41,7 +47,7 @@ constexpr Texts kNoPath = {"no file given", "keine Datei angegeben"};
 std::string fileFailureText(const FileFailure& failure, Language lang) {
   if (failure.kind == Kind::None) return {};
   if (failure.path.empty()) return std::string(kNoPath.in(lang));
-  std::string text = failure.path + ": " + std::string(causeText(failure.kind).in(lang));
+  std::string text = failure.path + ": " + formatMessage(causeText(failure.kind).in(lang), {failure.link});
   if (failure.systemError != 0) text += " (" + systemErrorText(failure.systemError, lang) + ")";
   return text;
 }

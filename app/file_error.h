@@ -5,7 +5,7 @@
 
 #include "base/language.h"
 #include "base/result_code.h"
-#include "firmware/file_failure.h"
+#include "base/file_failure.h"
 
 namespace velmo {
 

@@ -52,8 +52,6 @@ constexpr int kProgrammedText = 49;
 constexpr int kVerifiedText = 50;
 constexpr int kSavedText = 51;
 constexpr int kApplicationStartedText = 52;
-constexpr int kChipUnchangedText = 55;
-constexpr int kNoFileWrittenText = 56;
 constexpr int kApplicationHasChipText = 57;
 
 constexpr std::size_t kCaptionLimit = 63;  // UTF-16 characters

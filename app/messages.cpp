@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "base/text.h"
+#include "firmware/firmware_session.h"
 
 namespace velmo {
 namespace {
@@ -190,8 +191,8 @@ constexpr BilingualText kNamedTexts[] = {
     {"ok", "ok"},
     {"failed (%d): %s", "Fehler (%d): %s"},
     {"port|chip|result|time", "Anschluss|Chip|Ergebnis|Zeit"},
-    {"%d board: ", "%d Platine: "},
-    {"%d boards: ", "%d Platinen: "},
+    {"%d board", "%d Platine"},
+    {"%d boards", "%d Platinen"},
     {"all succeeded", "alle erfolgreich"},
     {"%s succeeded, %s failed: ", "%s erfolgreich, %s fehlgeschlagen: "},
     {"velmo-cli: waiting up to %s s for a boot loader to answer on every port",
@@ -201,6 +202,8 @@ constexpr BilingualText kNamedTexts[] = {
      "velmo-cli: Durchgang %s fertig; Platinen bisher: %s, fehlgeschlagen: %s"},
     {"velmo-cli: ended; passes: %s, boards: %s, failed: %s",
      "velmo-cli: beendet; Durchgänge: %s, Platinen: %s, fehlgeschlagen: %s"},
+    {"not ready (%d): %s", "nicht bereit (%d): %s"},
+    {"; not ready, tried again in the next set: ", "; nicht bereit, im nächsten Satz wieder: "},
     {"%s works on one board: give one --port, without --repeat",
      "%s arbeitet mit einer Platine: ein --port, ohne --repeat"},
     {"--port auto is the one board that answers; --port all takes every board that answers",
@@ -379,6 +382,14 @@ std::string namedText(TextId id, Language lang, std::span<const MessageArg> args
 
 std::string namedText(TextId id, Language lang, std::initializer_list<MessageArg> args) {
   return namedText(id, lang, std::span<const MessageArg>(args.begin(), args.size()));
+}
+
+std::string cancelledAfterBlocksText(int done, int total, int chipText, Language lang) {
+  const std::string first =
+      done > 0 ? formatMessage(cli_text::kCancelledAfterBlocks.in(lang),
+                               {static_cast<long long>(done), static_cast<long long>(total)})
+               : std::string(cli_text::kCancelledBeforeStart.in(lang));
+  return first + "; " + messageText(chipText, lang);
 }
 
 }  // namespace velmo

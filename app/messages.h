@@ -14,6 +14,8 @@
 
 namespace velmo {
 
+enum class ChipWrites;  // firmware/firmware_session.h
+
 // One argument of a text: "%d", "%X", "%02X", "%04X" take a number, "%s" a string.
 using MessageArg = std::variant<long long, std::string>;
 
@@ -22,6 +24,14 @@ inline constexpr int kLastMessageId = 59;
 // "Unknown reply %d from the boot loader": what every unknown-reply code
 // (rc::unknownReplyStatus) shows, with its status, and its number.
 inline constexpr int kUnknownReplyMessage = 11;
+// What the chip holds after a firmware command that stopped early, said
+// after "; " (texts 53 to 56, 58, 59; app/program_outcome.h picks Program's).
+inline constexpr int kPartialProgramText = 53;
+inline constexpr int kPartlyComparedText = 54;
+inline constexpr int kChipUnchangedText = 55;
+inline constexpr int kNoFileWrittenText = 56;
+inline constexpr int kWrittenAndComparedText = 58;
+inline constexpr int kWrittenNotComparedText = 59;
 // A shown text holds at most this many characters (Unicode code points).
 inline constexpr std::size_t kMaxMessageChars = 999;
 
@@ -136,7 +146,7 @@ enum class TextId {
   GangOk,
   GangFailed,           // "failed (%d): %s"
   GangHeader,           // "port|chip|result|time"
-  GangBoardOne,         // "%d board: "
+  GangBoardOne,         // "%d board"
   GangBoardMany,
   GangAllSucceeded,
   GangSomeFailed,       // "%s succeeded, %s failed: "
@@ -144,6 +154,8 @@ enum class TextId {
   GangWaitingNext,
   GangPassDone,
   GangEnded,
+  GangNotReady,         // "not ready (%d): %s": --repeat's board that stopped answering
+  GangNotReadyAgain,    // "; not ready, tried again in the next set: "
   GangOneBoard,         // "%s works on one board: give one --port, without --repeat"
   GangAutoIsOne,
   GangRepeatWaits,
@@ -155,6 +167,11 @@ enum class TextId {
 // The named text in the language, formatted with args.
 std::string namedText(TextId id, Language lang, std::span<const MessageArg> args);
 std::string namedText(TextId id, Language lang, std::initializer_list<MessageArg> args = {});
+
+// "Cancelled after 120 of 240 blocks; the chip holds a partial program", or
+// with no block done "Cancelled before the first block; the chip is
+// unchanged": chipText is one of 53 to 56.
+std::string cancelledAfterBlocksText(int done, int total, int chipText, Language lang);
 
 // Named texts of the dialog, beside the numbered table; formatted with formatMessage. velmo-cli says
 // a mismatch in the same words.
@@ -186,5 +203,15 @@ inline constexpr BilingualText kUntickToProgram = {"untick “%s” in the menu 
 inline constexpr BilingualText kUntickToVerify = {"untick “%s” in the menu of “%s” to verify anyway",
                                                   "„%s“ im Menü von „%s“ abwählen, um trotzdem zu vergleichen"};
 }  // namespace dialog_text
+
+// Named texts of velmo-cli, beside the numbered table.
+namespace cli_text {
+// program, verify or read stopped by Ctrl+C or SIGTERM between two blocks:
+// done, total. What the chip holds follows after "; " (53 to 56).
+inline constexpr BilingualText kCancelledAfterBlocks = {"Cancelled after %d of %d blocks",
+                                                        "Abgebrochen nach %d von %d Blöcken"};
+inline constexpr BilingualText kCancelledBeforeStart = {"Cancelled before the first block",
+                                                        "Abgebrochen vor dem ersten Block"};
+}  // namespace cli_text
 
 }  // namespace velmo

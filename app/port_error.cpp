@@ -27,6 +27,8 @@ Texts causeText(OpenFailure::Kind kind) {
     case OpenFailure::Kind::NotTerminal: return {"not a serial port", "kein serieller Anschluss"};
     case OpenFailure::Kind::Busy: return {"in use by another program", "wird von einem anderen Programm benutzt"};
     case OpenFailure::Kind::Permission: return {"permission denied", "Zugriff verweigert"};
+    case OpenFailure::Kind::Settings:
+      return {"does not keep the raw line settings", "behält die Rohdaten-Einstellungen der Leitung nicht"};
     case OpenFailure::Kind::Other: return {"cannot be opened", "kann nicht geöffnet werden"};
   }
   return {"", ""};
@@ -53,12 +55,10 @@ constexpr Texts kPlugIn = {
 
 constexpr Texts kHeldBy = {"held by", "belegt von"};
 
-// "minicom (pid 812), screen (pid 90)": who holds the device, where the system tells.
-std::string holdersText(const std::string& device) {
+// "minicom (pid 812), screen (pid 90)": who holds the device, as the port found when it was refused.
+std::string holdersText(const std::vector<PortHolder>& holders) {
   std::string text;
-  const std::vector<std::vector<PortHolder>> holders = findPortHolders({device});
-  if (holders.empty()) return text;
-  for (const PortHolder& h : holders.front()) {
+  for (const PortHolder& h : holders) {
     if (!text.empty()) text += ", ";
     text += (h.program.empty() ? std::string("?") : h.program) + " (pid " + std::to_string(h.pid) + ")";
   }
@@ -76,7 +76,7 @@ std::string openFailureText(const OpenFailure& failure, Language lang) {
   if (showsSystemReason(failure.kind) && failure.systemError != 0)
     text += " (" + systemErrorText(failure.systemError, lang) + ")";
   if (failure.kind == OpenFailure::Kind::Busy) {
-    if (const std::string holders = holdersText(failure.device); !holders.empty())
+    if (const std::string holders = holdersText(failure.holders); !holders.empty())
       text += ", " + std::string(kHeldBy.in(lang)) + " " + holders;
   }
   if (failure.kind == OpenFailure::Kind::Permission) {

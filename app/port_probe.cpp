@@ -46,7 +46,7 @@ void probeOne(PortProbe& p, const PortProbeEnvironment& env) {
   p.applicationPresent = reply != 0xFF;
   FlashImage image;
   ChipVariant variant = 0;
-  p.chip = identifyChip(link, image, variant);
+  p.chip = identifyChip(link, image.configWords, variant);
   closeLink(link);
 }
 

@@ -22,7 +22,7 @@ ProbeOutcome probe(SerialLink& link, FlashImage& image, ChipVariant& variant) {
     }
   }
 
-  out.chip = identifyChip(link, image, variant);
+  out.chip = identifyChip(link, image.configWords, variant);
   return out;
 }
 

@@ -35,8 +35,11 @@ bool loadSettings(ConfigRecord& config, std::string& hexPath, const SettingsLoca
 // The same, and the added values where they exist (longer than their limit: not taken).
 bool loadSettings(ConfigRecord& config, std::string& hexPath, AddedSettings& added, const SettingsLocation& where = {});
 
-// Writes the three values. The file build replaces the file atomically, so a
-// failed save leaves the old one whole. Silent; false when nothing was saved.
+// Writes the three values. The file build writes through OutputFile
+// (base/output_file.h): the file is replaced atomically, so a failed save
+// leaves the old one whole; a link to a device or FIFO writes into it; a link
+// in a shared folder is followed only as the kernel would. Silent; false when
+// nothing was saved.
 bool saveSettings(const ConfigRecord& config, const std::string& hexPath,
                   const std::string& windowCaption, const SettingsLocation& where = {});
 // The same, and the added values; an empty one is not stored.

@@ -33,15 +33,25 @@ class SystemCalls {
   virtual int fsync(int fd);
   virtual int rename(const char* from, const char* to);
   virtual int unlink(const char* path);
+  virtual int ftruncate(int fd, off_t length);
+  virtual int mkdir(const char* path, mode_t mode);
   // Discards what the terminal has received and not yet been read (TCIFLUSH).
   virtual int tcflush(int fd, int queue);
 
-  // For the output file, which replaces the file a path names (through links).
+  // For the output file, which replaces the file a path names (through links),
+  // and the settings file with the folders it lives in.
+  virtual int stat(const char* path, struct stat* st);
   virtual int lstat(const char* path, struct stat* st);
   virtual ssize_t readlink(const char* path, char* buf, std::size_t n);
   virtual int fchmod(int fd, mode_t mode);
   virtual int fchown(int fd, uid_t owner, gid_t group);
   virtual int fcntl(int fd, int cmd, int arg);
+
+  // For the port: its exclusive use and its line settings.
+  virtual int ioctl(int fd, unsigned long request);  // requests without an argument: TIOCEXCL, TIOCNXCL
+  virtual int flock(int fd, int operation);
+  virtual int tcgetattr(int fd, termios* settings);
+  virtual int tcsetattr(int fd, int when, const termios* settings);
 };
 
 // The table in use: the real calls unless a test has put its own there.

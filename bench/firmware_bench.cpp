@@ -60,6 +60,8 @@ struct Rig {
     port = p.get();
     link.port = std::move(p);
     link.deviceName = [this] { return sim.pty(); };
+    // Opened here, so that the runs time the blocks, not the wait of the open for a stale reply.
+    openLink(link);
   }
 };
 

@@ -1,9 +1,13 @@
-// HEX load and write of a full 16 KB image (all 8192 program words in use), per file.
+// HEX load and write of a full 16 KB image (all 8192 program words in use), per file; saving against its floor.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "firmware/hex_reader.h"
@@ -100,6 +104,64 @@ void BM_SaveHexFile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_SaveHexFile)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// The least any sound replacement of a file costs: the same bytes in one
+// write to a new file, fsync, close, rename over the old one.
+bool writeSyncRename(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + ".floor";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
+  return (::close(fd) == 0) && ok && ::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+double medianUs(std::vector<double>& us) {
+  if (us.empty()) return 0;
+  std::nth_element(us.begin(), us.begin() + static_cast<std::ptrdiff_t>(us.size() / 2), us.end());
+  return us[us.size() / 2];
+}
+
+// Save flash and velmo-cli read (default save options 0x3C, every program
+// word in use: 960 records of 16 bytes, or 480 of 32) against that floor,
+// the two taken in turn so that both see the same disk. The ratio is the
+// save's median time over the floor's (the medians, since a sync now and
+// then waits for other writers on the disk).
+void BM_SaveHexFileAgainstFloor(benchmark::State& state) {
+  const std::uint8_t options = state.range(0) == 32 ? 0xBC : 0x3C;
+  FlashImage image = fullImage();
+  TextOut out;
+  writeHexFile(out, options, image);
+  const std::string path = tempPath("-floor.hex");
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> save, floor;
+  auto timed = [](auto&& f, std::vector<double>& us) {
+    const auto t0 = Clock::now();
+    const bool ok = f();
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    return ok;
+  };
+  auto saving = [&] { return saveHexFile(path, image, options) == rc::kOk; };
+  auto flooring = [&] { return writeSyncRename(path, out.text); };
+  bool first = true;
+  for (auto _ : state) {
+    // Each goes first every other time: neither always finds the disk just synced.
+    const bool ok = first ? timed(saving, save) && timed(flooring, floor) : timed(flooring, floor) && timed(saving, save);
+    first = !first;
+    if (!ok) {
+      state.SkipWithError("cannot write the file");
+      break;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  const double saveUs = medianUs(save);
+  const double floorUs = medianUs(floor);
+  state.counters["save_us"] = saveUs;
+  state.counters["floor_us"] = floorUs;
+  state.counters["ratio"] = floorUs > 0 ? saveUs / floorUs : 0;
+  state.counters["file_bytes"] = static_cast<double>(out.text.size());
+}
+BENCHMARK(BM_SaveHexFileAgainstFloor)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -44,6 +44,26 @@ void BM_ReadBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBlock)->UseRealTime()->MinTime(1.0);
 
+// What the start of a command costs: open the port, get the first reply
+// (the probe's byte read), close. Argument 1: the open listens out a reply
+// time for a stale reply, as every command does; 0: without that wait, the
+// cost of the open and the first round trip alone. The difference is what
+// starting on a clean line adds to every command.
+void BM_CommandStart(benchmark::State& state) {
+  velmo::test::SimProcess sim(TAMRIN_SIM, {"--chip", "1459"});
+  velmo::SerialLink link;
+  link.deviceName = [&] { return sim.pty(); };
+  if (state.range(0) == 0) link.startDrain = velmo::kProbeOnlyDrain;
+  for (auto _ : state) {
+    if (!velmo::openLink(link) || velmo::readByte(link, 0x8200) < 0) {
+      state.SkipWithError("the simulator did not answer");
+      break;
+    }
+    velmo::closeLink(link);
+  }
+}
+BENCHMARK(BM_CommandStart)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "app/file_error.h"
@@ -133,6 +134,11 @@ int reportUsageError(const CliOptions& parsed, const std::vector<std::string>& a
 
 int runCli(const CliOptions& options, std::FILE* out, std::FILE* err) {
   const Language lang = options.language.value_or(detectLanguage());
+  // Ctrl+C and SIGTERM stop a command that talks to a board between two
+  // transfers, so that it can say what it did and leave the link clean.
+  std::optional<CancelOnInterrupt> cancel;
+  if (needsBoard(options.command)) cancel.emplace();
+
   Output output(outputSettings(options, out, err, lang));
   CliContext c(options, output);
   c.lang = lang;

@@ -1,6 +1,7 @@
 // velmo-cli's firmware commands: program, verify, read back, start the application.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "app/messages.h"
 #include "app/probe.h"
 #include "cli/commands.h"
+#include "cli/terminal.h"
 #include "firmware/file_io.h"
 #include "firmware/firmware_session.h"
 #include "firmware/hex_reader.h"
@@ -26,12 +28,39 @@ namespace {
 // Text lists at most this many differences of verify --all; JSON all of them.
 constexpr std::size_t kDifferencesShown = 100;
 
-FirmwareSession sessionFor(CliContext& c) {
-  FirmwareSession session{c.link, c.image, c.chipVariant, c.hexLine, [&c](int done, int total) {
+// How far a long operation got: its last progress.
+struct BlocksDone {
+  int done = 0;
+  int total = 0;
+};
+
+// Ctrl+C or SIGTERM (cli/terminal.h) stops the operation before its next block.
+FirmwareSession sessionFor(CliContext& c, BlocksDone& blocks) {
+  FirmwareSession session{c.link, c.image, c.chipVariant, c.hexLine, [&c, &blocks](int done, int total) {
+                            blocks = {done, total};
                             c.reporter.progress(c.progressPhase, done, total);
                           }};
   session.phaseChanged = [&c](FirmwarePhase phase) { c.progressPhase = phase; };
+  session.cancelled = [] { return cancelSignal() != 0; };
   return session;
+}
+
+// The command was stopped between two blocks: "Cancelled after 120 of 240
+// blocks; the chip holds a partial program" (chipText, 53 to 56), exit 130
+// for SIGINT and 143 for SIGTERM. Every transfer is complete: what little the
+// line may still hold is thrown away and the link is closed.
+int finishCancelled(CliContext& c, CommandResult r, const BlocksDone& blocks, int chipText) {
+  r.code = rc::kCancelled;
+  r.args.clear();
+  r.status = cancelExitStatus();
+  r.ownMessage = cancelledAfterBlocksText(blocks.done, blocks.total, chipText, c.lang);
+  r.ownMessageEnglish = cancelledAfterBlocksText(blocks.done, blocks.total, chipText, Language::English);
+  r.data.addString("signal", cancelSignal() == SIGTERM ? "SIGTERM" : "SIGINT");
+  r.data.addNumber("blocksDone", blocks.done);
+  r.data.addNumber("blocksTotal", blocks.total);
+  c.link.drain = kProbeOnlyDrain;
+  closeAfterFailure(c.link);
+  return finishCommand(c, std::move(r));
 }
 
 // What the probe learnt of the chip, for the results.
@@ -186,9 +215,11 @@ int commandProgram(CliContext& c) {
   // The file is read here rather than by programChip, so that what it leaves to write is known first.
   if (auto failed = loadFile(c, programHexOptions(options))) return finishCommand(c, std::move(*failed));
   if (auto nothing = nothingWritten(c, options)) return finishCommand(c, std::move(*nothing));
+  if (cancelSignal() != 0) return finishCancelled(c, firmwareResult(c, rc::kCancelled), {}, kChipUnchangedText);
 
   const auto loadedImage = static_cast<std::uint8_t>(options & ~opt::kProgramReadHex);
-  FirmwareSession session = sessionFor(c);
+  BlocksDone blocks;
+  FirmwareSession session = sessionFor(c, blocks);
   const FirmwareOutcome o = programChip(session, loadedImage, c.options.file, ProgramChoices{c.options.skipUnchanged});
   c.reporter.endProgress();
 
@@ -198,6 +229,7 @@ int commandProgram(CliContext& c) {
   r.data.addNumber("blocksWritten", o.blocksWritten);
   r.data.addNumber("blocksErased", o.blocksErased);
   r.data.addNumber("blocksSkipped", o.blocksSkipped);
+  if (o.code == rc::kCancelled) return finishCancelled(c, std::move(r), blocks, chipTextAfterProgram(o));
   r.data.addBool("verified", done && (options & opt::kProgramVerifyAfterWrite));
   r.data.addBool("applicationStarted", done && (options & opt::kProgramStartApplication));
   if (o.code == rc::kVerifyDifference) r.data.addHex("address", o.differenceAddress, 4);
@@ -228,15 +260,18 @@ int commandVerify(CliContext& c) {
     return finishCommand(c, firmwareResult(c, probed));
   // Read here, so that a mismatch can name both values.
   if (auto failed = loadFile(c, verifyHexOptions(options))) return finishCommand(c, std::move(*failed));
+  if (cancelSignal() != 0) return finishCancelled(c, firmwareResult(c, rc::kCancelled), {}, kChipUnchangedText);
 
   const auto loadedImage = static_cast<std::uint8_t>(options & ~opt::kVerifyReadHex);
-  FirmwareSession session = sessionFor(c);
+  BlocksDone blocks;
+  FirmwareSession session = sessionFor(c, blocks);
   std::vector<WordDifference> differences;
   const FirmwareOutcome o = c.options.all ? verifyChipAll(session, loadedImage, c.options.file, differences)
                                           : verifyChip(session, loadedImage, c.options.file);
   c.reporter.endProgress();
 
   CommandResult r = firmwareResult(c, o.code);
+  if (o.code == rc::kCancelled) return finishCancelled(c, std::move(r), blocks, kChipUnchangedText);
   r.args = {static_cast<long long>(o.messageArgument())};
   if (o.code == rc::kVerifyDifference) r.data.addHex("address", o.differenceAddress, 4);
   if (c.options.all) {
@@ -259,6 +294,7 @@ int commandRead(CliContext& c) {
   CommandResult r;
   r.data.addString("file", c.options.file);
   const std::uint8_t saveOptions = c.config.saveOptions;
+  if (cancelSignal() != 0) return finishCancelled(c, std::move(r), {}, kNoFileWrittenText);
   // The file is created first, so that a path that cannot be written is
   // told before the whole chip is read for it; a failed read discards it
   // (the file that was there stays as it was).
@@ -267,11 +303,14 @@ int commandRead(CliContext& c) {
     c.fileFailure = out.failure();
     r.code = rc::kCannotCreateFile;
   } else {
-    FirmwareSession session = sessionFor(c);
+    BlocksDone blocks;
+    FirmwareSession session = sessionFor(c, blocks);
     const ResultCode read = readChip(session);
     c.reporter.endProgress();
+    if (read != rc::kOk) out.discard();
+    // The file that was there stays as it was.
+    if (read == rc::kCancelled) return finishCancelled(c, std::move(r), blocks, kNoFileWrittenText);
     if (read != rc::kOk) {
-      out.discard();
       r.code = read;
     } else if (toStdout) {
       TextHexOutput text;

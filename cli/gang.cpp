@@ -118,6 +118,7 @@ struct Totals {
   void add(const std::vector<BoardResult>& results) {
     ++passes;
     for (const BoardResult& r : results) {
+      if (r.notReady) continue;
       ++boards;
       if (r.status == 0) continue;
       ++failed;
@@ -176,7 +177,14 @@ int runRepeat(CliContext& base, const std::vector<PortSelector>& selectors, cons
       std::vector<Target> set;
       for (const Target& t : answering)
         if (std::find(chosen.begin(), chosen.end(), t.identity) != chosen.end()) set.push_back(t);
-      const std::vector<BoardResult> results = runSet(base, set, env);
+      std::vector<BoardResult> results = runSet(base, set, env);
+      // A board that stopped answering (a reset does that) is not ready: not
+      // counted, and taken again by the next set it answers in.
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        if (!stoppedAnswering(results[i].status)) continue;
+        results[i].notReady = true;
+        next.release(set[i].identity);
+      }
       totals.add(results);
       base.reporter.summary(results, secondsFrom(at), totals.passes);
       base.reporter.note(TextId::GangPassDone,

@@ -18,7 +18,10 @@
 // --repeat: the ports are looked at every kRepeatPoll. A board (its port, and
 // its USB serial number where the system tells it) is taken once, and taken
 // again only after a look saw its port without a boot loader answering (the
-// board was unplugged, or runs its application). A set starts when new boards
+// board was unplugged, or runs its application). A board that stopped
+// answering while its command ran (no answer, a short block, a failed send
+// or open: what a reset does to it) is not ready: it is not counted, and it
+// is tried again in the next set. A set starts when new boards
 // answer and the next look sees the same new boards, so that a tray of boards
 // that come up one after another goes as one set. Ctrl+C ends the waiting; a
 // set that has started is finished first.

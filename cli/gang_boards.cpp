@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "cli/reporter.h"
+
 namespace velmo::cli {
 
 namespace {
@@ -104,6 +106,12 @@ bool complete(const std::vector<PortSelector>& selectors, const Look& l) {
     if (!any) return false;
   }
   return true;
+}
+
+bool stoppedAnswering(int status) {
+  for (const ResultCode code : {rc::kNoAnswer, rc::kCannotSend, rc::kNoReadData, rc::kCannotOpenPort})
+    if (status == exitStatus(code)) return true;
+  return false;
 }
 
 std::vector<std::string> NextSet::poll(const std::vector<std::string>& answering) {

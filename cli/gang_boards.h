@@ -37,12 +37,17 @@ std::vector<Target> targets(const std::vector<PortSelector>& selectors, const Lo
 // Whether every entry has a board that answers: what --wait waits for.
 bool complete(const std::vector<PortSelector>& selectors, const Look& l);
 
+// Whether an exit status says that the chip stopped answering, as a reset does to it.
+bool stoppedAnswering(int status);
+
 // --repeat's rule for the next set, given the boards that answer at each look.
 class NextSet {
  public:
   // The boards that answer now, in the order of the ports. Returns the set to
   // start now, which counts as taken from then on; empty while there is none.
   std::vector<std::string> poll(const std::vector<std::string>& answering);
+  // A board of the set that is to be taken again by the next set it answers in.
+  void release(const std::string& board) { taken_.erase(board); }
 
  private:
   std::set<std::string> taken_;       // taken, and answering at every look since

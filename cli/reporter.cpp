@@ -278,6 +278,8 @@ int Reporter::finish(CommandResult r) {
     std::string detail;
     if (r.ownText) {
       o.addString("message", namedText(*r.ownText, Language::English, r.ownArgs));
+    } else if (!r.ownMessage.empty()) {
+      o.addString("message", r.ownMessageEnglish.empty() ? r.ownMessage : r.ownMessageEnglish);
     } else {
       const ResultMessage m = resultMessage(r.code, Language::English, r.args);
       o.addString("message", (m.shown ? m.text : messageText(0, Language::English)) + r.afterMessageEnglish);
@@ -298,7 +300,9 @@ int Reporter::finish(CommandResult r) {
     writeJson(output_.settings().out, o);
     if (status != 0) {
       ResultMessage m = resultMessage(r.code, lang, r.args);
-      reported_ = r.ownText ? namedText(*r.ownText, lang, r.ownArgs) : firstLine(m.text);
+      reported_ = r.ownText            ? namedText(*r.ownText, lang, r.ownArgs)
+                  : !r.ownMessage.empty() ? firstLine(r.ownMessage)
+                                          : firstLine(m.text);
     }
     return status;
   }
@@ -308,6 +312,9 @@ int Reporter::finish(CommandResult r) {
     const std::string text = namedText(*r.ownText, lang, r.ownArgs);
     reported_ = firstLine(text);
     if (!r.messageShown) writeLines(err, text);
+  } else if (!r.ownMessage.empty()) {
+    reported_ = firstLine(r.ownMessage);
+    writeLines(err, r.ownMessage);
   } else if (!r.messageShown) {
     ResultMessage m = resultMessage(r.code, lang, r.args);
     m.text += r.afterMessage;
@@ -386,7 +393,8 @@ std::string secondsCell(double s, Language lang) {
 
 std::string resultCell(const BoardResult& r, Language lang) {
   if (r.status == 0) return namedText(TextId::GangOk, lang);
-  return namedText(TextId::GangFailed, lang, {static_cast<long long>(r.status), r.message});
+  return namedText(r.notReady ? TextId::GangNotReady : TextId::GangFailed, lang,
+                   {static_cast<long long>(r.status), r.message});
 }
 
 }  // namespace
@@ -423,14 +431,24 @@ std::string summaryText(const std::vector<BoardResult>& results, Language lang) 
 
 std::string summaryClosing(const std::vector<BoardResult>& results, Language lang) {
   std::vector<std::string> failing;
+  std::vector<std::string> notReady;
   for (const BoardResult& r : results)
-    if (r.status != 0) failing.push_back(r.port);
-  const auto n = static_cast<long long>(results.size());
-  std::string s = namedText(n == 1 ? TextId::GangBoardOne : TextId::GangBoardMany, lang, {n});
-  if (failing.empty()) return s + namedText(TextId::GangAllSucceeded, lang);
-  s += namedText(TextId::GangSomeFailed, lang,
-                 {std::to_string(results.size() - failing.size()), std::to_string(failing.size())});
-  for (std::size_t i = 0; i < failing.size(); ++i) s += (i == 0 ? "" : ", ") + failing[i];
+    if (r.status != 0) (r.notReady ? notReady : failing).push_back(r.port);
+  const auto counted = static_cast<long long>(results.size() - notReady.size());
+  std::string s = namedText(counted == 1 ? TextId::GangBoardOne : TextId::GangBoardMany, lang, {counted});
+  if (counted == 0) {
+  } else if (failing.empty()) {
+    s += ": " + namedText(TextId::GangAllSucceeded, lang);
+  } else {
+    s += ": " + namedText(TextId::GangSomeFailed, lang,
+                          {std::to_string(counted - static_cast<long long>(failing.size())),
+                           std::to_string(failing.size())});
+    for (std::size_t i = 0; i < failing.size(); ++i) s += (i == 0 ? "" : ", ") + failing[i];
+  }
+  if (!notReady.empty()) {
+    s += namedText(TextId::GangNotReadyAgain, lang);
+    for (std::size_t i = 0; i < notReady.size(); ++i) s += (i == 0 ? "" : ", ") + notReady[i];
+  }
   return s;
 }
 

@@ -103,6 +103,8 @@ struct CommandResult {
   std::optional<int> status;             // an exit status of velmo-cli's own (65), instead of the message number's
   std::optional<TextId> ownText;         // the text of such a status, instead of a message
   std::vector<MessageArg> ownArgs;
+  std::string ownMessage;                // or a text of its own made already, in the run's language
+  std::string ownMessageEnglish;         // and in English, for JSON
   bool messageShown = false;             // the text says it already (watch's failed reads, the preface): no message line
   std::optional<HexMismatch> mismatch;   // -23 / -24: which word, both values
   std::uint8_t verifyOptions = 0;        // for the mismatch note: the byte verify would need
@@ -127,6 +129,7 @@ struct BoardResult {
   int status = 0;       // the command's exit status
   std::string message;  // of a failure: the first line of its message, in the run's language
   double seconds = 0;
+  bool notReady = false;  // --repeat: the chip stopped answering; tried again in the next set
 };
 
 // 0 for the codes of success (1 and 0), else the number of the message shown

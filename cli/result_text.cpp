@@ -77,7 +77,7 @@ std::string mismatchNote(const HexMismatch& m, Command command, std::uint8_t ver
 JsonObject mismatchJson(const HexMismatch& m, Command command, std::uint8_t verifyOptions) {
   JsonObject o;
   o.addString("word", mismatchWord(m.word, Language::English));
-  o.addHex("address", static_cast<unsigned>(kConfigBlockAddress + m.word), 4);
+  o.addHex("address", static_cast<unsigned>(kConfigBlock + m.word), 4);
   o.addString("file", fileValueText(m));
   o.addHex("chip", m.chipValue, 4);
   o.addString("option", passingOption(m, command, verifyOptions));

@@ -24,6 +24,30 @@ class InterruptibleWait {
   bool interrupted() const;
 };
 
+// While it lives, the first SIGINT or SIGTERM (on Windows Ctrl+C or
+// Ctrl+Break) does not end the process: it is only recorded, and the running
+// command stops before its next block, says what it did, and exits with
+// cancelExitStatus(). A second one ends the process at once, as if nothing
+// had caught it. The handler does nothing but store the signal in an atomic.
+// An InterruptibleWait made while it lives takes the signals over, and one
+// made after a cancel was asked for is interrupted from the start. One for
+// the whole process.
+class CancelOnInterrupt {
+ public:
+  CancelOnInterrupt();
+  ~CancelOnInterrupt();
+  CancelOnInterrupt(const CancelOnInterrupt&) = delete;
+  CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
+};
+
+// The signal that asked the command to stop (SIGINT, also for Ctrl+C and
+// Ctrl+Break on Windows, or SIGTERM); 0 while none has.
+int cancelSignal();
+
+// 130 after SIGINT, 143 after SIGTERM (128 + the signal, as a shell shows a
+// process that the signal ended).
+int cancelExitStatus();
+
 #ifndef _WIN32
 // A write to a pipe or FIFO whose reader has gone then fails with an error
 // that the command reports, instead of SIGPIPE ending the process without a

@@ -1,4 +1,4 @@
-// POSIX signals of the front end: watch's wait (signals blocked outside it, unblocked only while sleeping), SIGPIPE ignored.
+// POSIX signals of the front end: the cancel of a long command, watch's wait (signals blocked outside it, unblocked only while sleeping), SIGPIPE ignored.
 //
 // On Linux the wait sleeps on a timer descriptor set to the absolute deadline
 // on the monotonic clock (ppoll lets the signals in while it sleeps): how long
@@ -16,6 +16,7 @@
 #endif
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -28,6 +29,26 @@ namespace {
 volatile sig_atomic_t interruptSeen = 0;
 
 extern "C" void onInterrupt(int) { interruptSeen = 1; }
+
+// Lock-free, so the handler may store into it; read by every board's thread.
+std::atomic<int> cancelSeen{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+struct sigaction cancelIntAction;
+struct sigaction cancelTermAction;
+
+extern "C" void onCancel(int signal) {
+  const int savedErrno = errno;
+  int none = 0;
+  if (!cancelSeen.compare_exchange_strong(none, signal)) {
+    // The second one: its default action, once this handler returns.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+  }
+  errno = savedErrno;
+}
 
 struct SavedSignals {
   sigset_t mask;
@@ -59,8 +80,29 @@ bool sleepOnTimer(std::chrono::steady_clock::time_point deadline, const sigset_t
 
 }  // namespace
 
+CancelOnInterrupt::CancelOnInterrupt() {
+  cancelSeen = 0;
+  struct sigaction action {};
+  action.sa_handler = onCancel;
+  sigemptyset(&action.sa_mask);
+  // The transfers wait in poll(), which an interrupt ends all the same; they retry it.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, &cancelIntAction);
+  sigaction(SIGTERM, &action, &cancelTermAction);
+}
+
+CancelOnInterrupt::~CancelOnInterrupt() {
+  sigaction(SIGINT, &cancelIntAction, nullptr);
+  sigaction(SIGTERM, &cancelTermAction, nullptr);
+}
+
+int cancelSignal() { return cancelSeen.load(); }
+
+int cancelExitStatus() { return 128 + (cancelSeen.load() == SIGTERM ? SIGTERM : SIGINT); }
+
 InterruptibleWait::InterruptibleWait() {
-  interruptSeen = 0;
+  // A cancel asked for before the wait began ends it at once.
+  interruptSeen = cancelSeen.load() != 0 ? 1 : 0;
   sigset_t block;
   sigemptyset(&block);
   sigaddset(&block, SIGINT);

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 namespace velmo::cli {
@@ -22,6 +24,16 @@ namespace {
 HANDLE interruptEvent() {
   static const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   return event;
+}
+
+// Read by every board's thread; the system calls the control handler on a thread of its own.
+std::atomic<int> cancelSeen{0};
+
+BOOL WINAPI onCancel(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  int none = 0;
+  // The second one goes on to the default handler, which ends the process.
+  return cancelSeen.compare_exchange_strong(none, SIGINT) ? TRUE : FALSE;
 }
 
 BOOL WINAPI onInterrupt(DWORD type) {
@@ -59,8 +71,25 @@ BOOL WINAPI restoreCodePageOnExit(DWORD) {
 
 }  // namespace
 
+CancelOnInterrupt::CancelOnInterrupt() {
+  cancelSeen = 0;
+  ::SetConsoleCtrlHandler(onCancel, TRUE);
+}
+
+CancelOnInterrupt::~CancelOnInterrupt() { ::SetConsoleCtrlHandler(onCancel, FALSE); }
+
+int cancelSignal() { return cancelSeen.load(); }
+
+int cancelExitStatus() { return 128 + SIGINT; }
+
 InterruptibleWait::InterruptibleWait() {
-  if (interruptEvent() != nullptr) ::ResetEvent(interruptEvent());
+  // A cancel asked for before the wait began ends it at once.
+  if (interruptEvent() != nullptr) {
+    if (cancelSeen.load() != 0)
+      ::SetEvent(interruptEvent());
+    else
+      ::ResetEvent(interruptEvent());
+  }
   ::SetConsoleCtrlHandler(onInterrupt, TRUE);
   if (highResolutionTimer() == nullptr) raisedTimerResolution = ::timeBeginPeriod(1) == TIMERR_NOERROR;
 }

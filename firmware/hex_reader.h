@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "firmware/file_failure.h"
+#include "base/file_failure.h"
 #include "firmware/flash_image.h"
 #include "base/result_code.h"
 

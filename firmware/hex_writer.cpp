@@ -1,4 +1,4 @@
-// Intel HEX writer: program data, configuration records and the end record, one write per line.
+// Intel HEX writer: program data, configuration records and the end record, line by line into the output file's buffer.
 #include "firmware/hex_writer.h"
 
 #include "base/words.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "firmware/file_failure.h"
+#include "base/file_failure.h"
 #include "firmware/file_io.h"
 #include "firmware/flash_image.h"
 #include "base/result_code.h"
@@ -57,6 +57,8 @@ constexpr std::size_t programWordsSaved(std::uint8_t saveOptions) {
 // content: after a failure the file that was there is unchanged, a file that
 // was not there does not appear, and no temporary file is left. A device or
 // FIFO is written directly, so a failure there can leave part of the text.
+// A link in a shared folder is followed only as the kernel's
+// protected_symlinks rule would (base/output_file.h).
 // On -10 *fileFailure (when given) says which step failed and why; it is
 // Kind::None after a save that succeeded.
 ResultCode saveHexFile(const std::string& path, FlashImage& image, std::uint8_t saveOptions,

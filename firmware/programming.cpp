@@ -14,29 +14,24 @@ namespace velmo {
 
 namespace {
 
-constexpr std::size_t kAppBlocks = (kProgramWords - kBootLoaderWords) / kWordsPerBlock;  // 240
+constexpr std::size_t kAppBlocks = (kProgramWords - kBootLoaderWords) / kBlockWords;  // 240
 constexpr std::size_t kPlanSlots = kAppBlocks + 1;                                      // + configuration block
 
 std::uint16_t slotAddress(std::size_t slot) {
-  return slot < kAppBlocks ? static_cast<std::uint16_t>(kBootLoaderWords + slot * kWordsPerBlock)
-                           : kConfigBlockAddress;
+  return slot < kAppBlocks ? static_cast<std::uint16_t>(kBootLoaderWords + slot * kBlockWords)
+                           : kConfigBlock;
 }
 
 // Whether writeBlock would send the block as its header alone.
-bool coveredWordsBlank(const FlashImage& image, std::uint16_t address) {
-  const std::uint16_t* words = image.blockWords(address);
-  const std::size_t n = address == kConfigBlockAddress ? kUserIdWords : kWordsPerBlock;
-  for (std::size_t i = 0; i < n; ++i)
-    if (!isBlankWord(words[i])) return false;
-  return true;
+bool sentAsHeader(const FlashImage& image, std::uint16_t address) {
+  return coveredWordsBlank(address, image.blockWords(address));
 }
 
 // Whether the chip's block, as read, already holds the words that writing
 // the image's block would leave there: the covered words in their 14 bits
 // (a blank image word leaves an erased word).
 bool chipHolds(const std::uint16_t* chipWords, const std::uint16_t* imageWords, std::uint16_t address) {
-  const std::size_t n = address == kConfigBlockAddress ? kUserIdWords : kWordsPerBlock;
-  for (std::size_t i = 0; i < n; ++i)
+  for (std::size_t i = 0; i < coveredWords(address); ++i)
     if ((chipWords[i] ^ imageWords[i]) & 0x3FFF) return false;
   return true;
 }
@@ -86,10 +81,10 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
   int sends = 0;
   for (std::size_t slot = 0; slot < kPlanSlots; ++slot) {
     const std::uint16_t address = slotAddress(slot);
-    const bool wanted = address == kConfigBlockAddress
+    const bool wanted = address == kConfigBlock
                             ? (programOptions & opt::kProgramWriteUserId) && image.userIdFromFile
                             : (programOptions & opt::kProgramWriteFlash) != 0;
-    sent[slot] = wanted && ((programOptions & opt::kProgramEraseUnused) || !coveredWordsBlank(image, address));
+    sent[slot] = wanted && ((programOptions & opt::kProgramEraseUnused) || !sentAsHeader(image, address));
     sends += sent[slot];
   }
   const bool readBack = (programOptions & opt::kProgramVerifyAfterWrite) != 0;
@@ -101,7 +96,7 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
     enter(FirmwarePhase::Read);
   } else {
     for (std::size_t slot = 0; slot < kPlanSlots && !phase; ++slot)
-      if (sent[slot]) enter(coveredWordsBlank(image, slotAddress(slot)) ? FirmwarePhase::Erase : FirmwarePhase::Write);
+      if (sent[slot]) enter(sentAsHeader(image, slotAddress(slot)) ? FirmwarePhase::Erase : FirmwarePhase::Write);
   }
   session.lastBlock = 0;
   toSend = sends;
@@ -115,7 +110,7 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
       const std::uint16_t address = slotAddress(slot);
       const ResultCode r = readBlock(session.link, address, bytes);
       if (r != rc::kOk) return ended(r);
-      std::uint16_t chipWords[kWordsPerBlock];
+      std::uint16_t chipWords[kBlockWords];
       blockBytesToWords(bytes, chipWords);
       if (chipHolds(chipWords, image.blockWords(address), address)) {
         sent[slot] = false;
@@ -131,7 +126,7 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
     if (!sent[slot]) continue;
     if (done > 0 && stopRequested(session)) return ended(rc::kCancelled);
     const std::uint16_t address = slotAddress(slot);
-    const bool blank = coveredWordsBlank(image, address);
+    const bool blank = sentAsHeader(image, address);
     enter(blank ? FirmwarePhase::Erase : FirmwarePhase::Write);
     wordsToBlockBytes(image.blockWords(address), bytes);
     const ResultCode r = writeBlock(session.link, address, bytes);
@@ -149,8 +144,7 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
       enter(FirmwarePhase::Verify);
       if (stopRequested(session)) return ended(rc::kCancelled);
       const std::uint16_t address = slotAddress(slot);
-      const std::uint32_t words = address == kConfigBlockAddress ? (1u << kUserIdWords) - 1 : 0xFFFFFFFF;
-      const int d = compareChipBlock(session.link, address, image.blockWords(address), words, 0x3FFF);
+      const int d = compareChipBlock(session.link, address, image.blockWords(address), coveredWordsMask(address), 0x3FFF);
       if (d < 0) return ended(d);
       if (d != kBlockMatches) return ended(rc::kVerifyDifference, static_cast<std::uint16_t>(address + d / 2));
       session.lastBlock = address;

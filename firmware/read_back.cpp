@@ -15,7 +15,7 @@ ResultCode readChip(FirmwareSession& session) {
   for (int i = 0; i < total; ++i) {
     if (i > 0 && stopRequested(session)) return rc::kCancelled;
     const auto address =
-        i < static_cast<int>(kProgramBlocks) ? static_cast<std::uint16_t>(i * kWordsPerBlock) : kConfigBlockAddress;
+        i < static_cast<int>(kProgramBlocks) ? static_cast<std::uint16_t>(i * kBlockWords) : kConfigBlock;
     const ResultCode r = readBlock(session.link, address, bytes);
     if (r != rc::kOk) return r;
     blockBytesToWords(bytes, session.image.blockWords(address));

@@ -44,23 +44,21 @@ ResultCode readBlock(SerialLink& link, std::uint16_t blockAddress, std::uint8_t 
   return rc::kOk;
 }
 
-std::size_t coveredBytes(std::uint16_t blockAddress) { return blockAddress == kConfigBlock ? 8 : kBlockBytes; }
-
 std::uint8_t blockChecksum(std::uint16_t blockAddress, const std::uint8_t data[kBlockBytes]) {
   std::uint8_t sum = 0;
-  for (std::size_t i = 0; i < coveredBytes(blockAddress); ++i) sum = static_cast<std::uint8_t>(sum + data[i]);
+  for (std::size_t i = 0; i < 2 * coveredWords(blockAddress); ++i) sum = static_cast<std::uint8_t>(sum + data[i]);
   return static_cast<std::uint8_t>(0u - sum);
 }
 
 bool blockIsBlank(std::uint16_t blockAddress, const std::uint8_t data[kBlockBytes]) {
-  unsigned acc = 0x3FFF;
-  for (std::size_t i = 0; i < coveredBytes(blockAddress); i += 2) acc &= loadLittleEndian(data + i);
-  return acc == 0x3FFF;
+  std::uint16_t words[kBlockWords];
+  wordsFromLittleEndian(data, kBlockWords, words);
+  return coveredWordsBlank(blockAddress, words);
 }
 
 ResultCode writeBlock(SerialLink& link, std::uint16_t blockAddress, const std::uint8_t data[kBlockBytes]) {
   // The boot loader's own 512 words are never written, whoever asks.
-  if (blockAddress < kFirstAppBlock) return rc::kBootLoaderArea;
+  if (blockAddress < kBootLoaderWords) return rc::kBootLoaderArea;
   const std::uint8_t header[4] = {lowByte(blockAddress), highByte(blockAddress), blockChecksum(blockAddress, data), 'E'};
   ResultCode r = statusResult(transact(link, header, sizeof header));
   if (r != rc::kOk) return r;

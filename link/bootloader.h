@@ -4,14 +4,10 @@
 #include <cstdint>
 
 #include "base/result_code.h"
+#include "link/block_layout.h"
 #include "link/serial_link.h"
 
 namespace velmo {
-
-inline constexpr std::uint16_t kConfigBlock = 0x8000;     // block address of the configuration block
-inline constexpr std::uint16_t kFirstAppBlock = 0x0200;   // first block after the boot loader
-inline constexpr std::size_t kBlockBytes = 64;            // 32 words, low byte first
-inline constexpr std::size_t kBlockWords = 32;
 
 // Byte requests go over an open link; the caller runs openLink first.
 // readByte: the value 0 to 255, or -2 / -3 (link closed). writeByte and
@@ -28,9 +24,8 @@ ResultCode readBlock(SerialLink& link, std::uint16_t blockAddress, std::uint8_t 
 // A blank block is sent as its header alone, which erases it.
 ResultCode writeBlock(SerialLink& link, std::uint16_t blockAddress, const std::uint8_t data[kBlockBytes]);
 
-// Helpers of writeBlock, also used by the simulated chip and the tests.
-// Covered bytes: all 64, or the first 8 (the user IDs) at 0x8000.
-std::size_t coveredBytes(std::uint16_t blockAddress);
+// Helpers of writeBlock, also used by the tests: the checksum of the covered
+// bytes, and whether the covered words are blank (link/block_layout.h).
 std::uint8_t blockChecksum(std::uint16_t blockAddress, const std::uint8_t data[kBlockBytes]);
 bool blockIsBlank(std::uint16_t blockAddress, const std::uint8_t data[kBlockBytes]);
 

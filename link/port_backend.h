@@ -5,8 +5,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmo {
+
+// A process that has a port open.
+struct PortHolder {
+  int pid = 0;
+  std::string program;  // the process's command name
+};
 
 // Why the last open() of a backend failed, as far as the system told.
 struct OpenFailure {
@@ -16,11 +23,13 @@ struct OpenFailure {
     NotTerminal,  // it exists but is no serial port (a file, a folder, a pipe)
     Busy,         // another program (or another Velmo) holds it
     Permission,   // this user may not open it
+    Settings,     // it opened, but the raw line settings did not take
     Other,
   };
   Kind kind = Kind::None;
   int systemError = 0;  // errno on POSIX, GetLastError() on Windows; 0 when the system gave none
   std::string device;   // the name open() was given
+  std::vector<PortHolder> holders{};  // Busy: the programs that have it open, where the system tells
 };
 
 // How long discardInput listens before it lets the rest go.

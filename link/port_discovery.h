@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/language.h"
+#include "link/port_backend.h"
 
 namespace velmo {
 
@@ -83,11 +84,6 @@ std::string systemErrorText(int systemError);
 // The same in the language where the system has its texts in it (a German
 // locale installed, a German Windows); English otherwise.
 std::string systemErrorText(int systemError, Language lang);
-
-struct PortHolder {
-  int pid = 0;
-  std::string program;  // the process's command name
-};
 
 // Windows hardware and instance IDs, exposed for their tests.
 // "USB\VID_04D8&PID_000B&REV_0100" gives 04d8 and 000b; false without both.

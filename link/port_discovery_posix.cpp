@@ -305,7 +305,7 @@ AccessCheck checkPortAccess(const std::string& device) {
   AccessCheck result;
   if (!::isatty(fd.get())) {
     result = failed(PortAccess::NotTerminal, ENOTTY);
-  } else if (sys::retryEintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
+  } else if (sys::retryEintr([&] { return sc.flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
     // Another instance of this program has it locked.
     const int error = errno;
     result = failed(error == EWOULDBLOCK ? PortAccess::Busy : PortAccess::Failed, error);

@@ -7,9 +7,10 @@
 // gathers partial reads or writes until its count is complete or its deadline
 // passes; waiting is always poll() on the descriptor, never a sleep. After a
 // failed transfer discardInput reads the line until it is quiet and flushes
-// it. The original terminal settings are restored on close. open, close,
-// read, write, poll and tcflush go through the system-call seam, so tests can
-// make them fail.
+// it. The settings are read back after they are set, since tcsetattr
+// succeeds when any one of them took; a port that keeps other settings is
+// refused. The original settings are restored on close. Every system call
+// but isatty goes through the system-call seam, so tests can make it fail.
 #include <cerrno>
 #include <chrono>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "base/sys_calls.h"
 #include "base/unique_fd.h"
 #include "link/port_backend.h"
+#include "link/port_discovery.h"
 
 namespace velmo {
 
@@ -72,13 +74,16 @@ class PosixPort final : public PortBackend {
         retryEintr([&] { return calls().open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0); }));
     if (!fd) {
       failure_ = OpenFailure{kindOfOpenError(errno), errno, device};
-      return false;
+      return refused();
     }
     if (!::isatty(fd.get())) {
       failure_ = OpenFailure{OpenFailure::Kind::NotTerminal, errno, device};
       return false;
     }
-    if (!lockAndConfigure(fd.get(), device)) return false;
+    if (!lockAndConfigure(fd.get(), device)) {
+      release(fd.get());
+      return refused();
+    }
     // Bytes that came before us (from an earlier client's exchange) are no reply of ours.
     calls().tcflush(fd.get(), TCIFLUSH);
     fd_ = std::move(fd);
@@ -88,9 +93,7 @@ class PosixPort final : public PortBackend {
 
   bool close() override {
     if (!fd_) return true;
-    if (haveSaved_) ::tcsetattr(fd_.get(), TCSANOW, &saved_);
-    ::ioctl(fd_.get(), TIOCNXCL);
-    haveSaved_ = false;
+    release(fd_.get());
     // The descriptor is released even when close reports an error, so the
     // port is never held after this.
     return fd_.close();
@@ -136,16 +139,17 @@ class PosixPort final : public PortBackend {
 
  private:
   bool lockAndConfigure(int fd, const std::string& device) {
-    if (::ioctl(fd, TIOCEXCL) != 0) return configureFailed(device);
-    if (retryEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-      // Another Velmo holds it (flock also stops root, whom TIOCEXCL lets through).
+    if (calls().ioctl(fd, TIOCEXCL) != 0) return configureFailed(device);
+    if (retryEintr([&] { return calls().flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+      // Another Velmo holds it (flock also stops root, whom TIOCEXCL lets
+      // through); the exclusive mark is the holder's and stays.
       failure_ = OpenFailure{errno == EWOULDBLOCK ? OpenFailure::Kind::Busy : OpenFailure::Kind::Other, errno, device};
       return false;
     }
+    locked_ = true;
     termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) return configureFailed(device);
-    saved_ = tio;
-    haveSaved_ = true;
+    if (retryEintr([&] { return calls().tcgetattr(fd, &tio); }) != 0) return configureFailed(device);
+    const termios original = tio;
     ::cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
 #ifdef CRTSCTS
@@ -154,14 +158,45 @@ class PosixPort final : public PortBackend {
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0) return configureFailed(device);
-    // Read the settings back: tcsetattr succeeds if any one of them took.
+    if (retryEintr([&] { return calls().tcsetattr(fd, TCSANOW, &tio); }) != 0) return configureFailed(device);
+    // From here on the port is changed: close() puts the original back.
+    saved_ = original;
+    haveSaved_ = true;
     termios check{};
-    if (::tcgetattr(fd, &check) != 0) return configureFailed(device);
-    const bool raw = (check.c_lflag & (ICANON | ECHO | ISIG)) == 0 && check.c_cc[VMIN] == 0 &&
-                     check.c_cc[VTIME] == 0 && (check.c_iflag & (IXON | IXOFF)) == 0;
-    if (!raw) failure_ = OpenFailure{OpenFailure::Kind::Other, 0, device};
-    return raw;
+    if (retryEintr([&] { return calls().tcgetattr(fd, &check); }) != 0) return configureFailed(device);
+    if (!isRaw(check)) {
+      failure_ = OpenFailure{OpenFailure::Kind::Settings, 0, device};
+      return false;
+    }
+    return true;
+  }
+
+  // Whether the settings read back are the raw mode asked for: every byte
+  // passes unchanged, none is waited for, no flow control.
+  static bool isRaw(const termios& t) {
+    const tcflag_t inputChanges = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY;
+    const tcflag_t lineDiscipline = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
+    tcflag_t flowControl = 0;
+#ifdef CRTSCTS
+    flowControl = CRTSCTS;
+#endif
+    return (t.c_iflag & inputChanges) == 0 && (t.c_oflag & OPOST) == 0 && (t.c_lflag & lineDiscipline) == 0 &&
+           (t.c_cflag & CSIZE) == CS8 && (t.c_cflag & (PARENB | flowControl)) == 0 &&
+           (t.c_cflag & (CLOCAL | CREAD)) == (CLOCAL | CREAD) && t.c_cc[VMIN] == 0 && t.c_cc[VTIME] == 0;
+  }
+
+  // Puts back what this port changed on the device: its settings and its exclusive mark.
+  void release(int fd) {
+    if (haveSaved_) calls().tcsetattr(fd, TCSANOW, &saved_);
+    if (locked_) calls().ioctl(fd, TIOCNXCL);
+    haveSaved_ = false;
+    locked_ = false;
+  }
+
+  // After a failed open: false, and for a port that another program holds, who that is.
+  bool refused() {
+    if (failure_.kind == OpenFailure::Kind::Busy) failure_.holders = findPortHolders({failure_.device}).front();
+    return false;
   }
 
   bool configureFailed(const std::string& device) {
@@ -205,6 +240,7 @@ class PosixPort final : public PortBackend {
   UniqueFd fd_;
   termios saved_{};
   bool haveSaved_ = false;
+  bool locked_ = false;  // this port holds the lock and set the exclusive mark
   OpenFailure failure_;
 };
 

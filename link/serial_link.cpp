@@ -8,7 +8,11 @@ namespace velmo {
 bool openLink(SerialLink& link) {
   if (!link.port) return false;
   if (link.port->isOpen()) return true;
-  return link.port->open(link.deviceName ? link.deviceName() : std::string());
+  if (!link.port->open(link.deviceName ? link.deviceName() : std::string())) return false;
+  // The flush on open keeps only what came before it; a reply still on its way comes after.
+  const std::size_t stale = link.port->discardInput(link.startDrain);
+  if (stale > 0 && link.trace) link.trace(TraceDirection::Discarded, nullptr, stale, 0);
+  return true;
 }
 
 void closeLink(SerialLink& link) {

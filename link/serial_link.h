@@ -26,6 +26,20 @@ inline constexpr DrainTimes kResyncDrain{250, 25, 1000};
 // flushes on open. Only what is already there is thrown away.
 inline constexpr DrainTimes kProbeOnlyDrain{0, 0, 0};
 
+// Every open starts on a line known to be clean. The boot loader answers the
+// request of a program that was killed while it waited (its last request is
+// still in the device, and a board keeps the reply in its USB endpoint until
+// the port is read again, which is after the next open), so a reply can
+// still arrive after this program has opened and flushed the port, up to one
+// reply time (the transfer limit) later. The open therefore listens until the
+// line has been quiet for a whole reply time, and throws away what came; a
+// device that keeps talking is given up on after a second. A first request
+// whose reply is checked would not do: a stale reply can be exactly the one
+// expected (the killed run's probe asked the same), and the real one, behind
+// it, would be taken as the reply to the request after it; only waiting for
+// a reply time tells them apart.
+inline constexpr DrainTimes kStartDrain{kTransferTimeoutMs, kTransferTimeoutMs, 1000};
+
 // What a trace sees: a request sent, a reply received, or what the resync
 // after a failure threw away.
 enum class TraceDirection { Sent, Received, Discarded };
@@ -51,12 +65,17 @@ struct SerialLink {
   // How long closeAfterFailure waits out a late reply.
   DrainTimes drain = kResyncDrain;
 
+  // How long openLink listens for a stale reply before the first request.
+  DrainTimes startDrain = kStartDrain;
+
   // Sees every transfer (velmo-cli -v); empty for no trace.
   LinkTrace trace;
 };
 
 // True when a port is open afterwards. An open link is kept as it is: the
-// device name is looked at only when nothing is open.
+// device name is looked at only when nothing is open. A port just opened is
+// read until it has been quiet for the link's startDrain, and what came
+// (a killed run's reply) is thrown away and traced as Discarded.
 bool openLink(SerialLink& link);
 
 // Closes an open port and runs the link-closed hook; does nothing when closed.

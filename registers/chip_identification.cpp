@@ -26,7 +26,8 @@ std::string chipName(ChipVariant variant, bool lowVoltage) {
   return std::string("PIC16") + (lowVoltage ? "L" : "") + "F145" + std::to_string(unsigned{variant});
 }
 
-ChipIdentification identifyChip(SerialLink& link, FlashImage& image, ChipVariant& variant) {
+ChipIdentification identifyChip(SerialLink& link, std::array<std::uint16_t, kBlockWords>& configWords,
+                                ChipVariant& variant) {
   ChipIdentification out;
   // Read into a buffer of our own so that a short reply leaves configWords as they were.
   std::array<std::uint8_t, kBlockBytes> block{};
@@ -36,9 +37,9 @@ ChipIdentification identifyChip(SerialLink& link, FlashImage& image, ChipVariant
     out.variant = variant;
     return out;
   }
-  wordsFromLittleEndian(block.data(), kConfigWords, image.configWords.data());
+  wordsFromLittleEndian(block.data(), kBlockWords, configWords.data());
 
-  out.deviceId = image.configWords[kDeviceIdWord];
+  out.deviceId = configWords[kDeviceIdWord];
   if (auto id = decodeDeviceId(out.deviceId)) {
     variant = id->variant;
     out.identified = true;

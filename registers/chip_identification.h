@@ -1,12 +1,13 @@
 // Which chip is attached: the device ID of the configuration block decoded into ChipVariant and name.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "firmware/flash_image.h"
 #include "base/result_code.h"
+#include "link/block_layout.h"
 #include "link/serial_link.h"
 #include "registers/register_catalogue.h"
 
@@ -34,9 +35,10 @@ struct ChipIdentification {
 };
 
 // Reads the configuration block 0x8000 (opening the link if needed) into
-// image.configWords and decodes the device ID. An identified chip sets
+// configWords and decodes the device ID. An identified chip sets
 // `variant`; an unknown ID leaves it unchanged. A failed read changes
 // neither the image nor `variant` (the failed transfer has closed the link).
-ChipIdentification identifyChip(SerialLink& link, FlashImage& image, ChipVariant& variant);
+ChipIdentification identifyChip(SerialLink& link, std::array<std::uint16_t, kBlockWords>& configWords,
+                                ChipVariant& variant);
 
 }  // namespace velmo

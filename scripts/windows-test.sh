@@ -4,11 +4,14 @@
 #   windows-test.sh [--sim TAMRIN-SIM] [--werror ON|OFF] [BUILD]
 #
 # One wine prefix, BUILD/wineprefix, is made once and serves every test; its
-# server is kept running for the stage and stopped at the end. TAMRIN-SIM is
+# server is kept running for the stage and stopped at the end. The stage runs
+# in a /dev of its own (scripts/private-dev.sh), so that the prefix's COM
+# ports are only the tests' own, never the machine's boards. TAMRIN-SIM is
 # the Linux simulator that the COM port tests map to COMn. Exits 77 (a skip
 # for ctest; under CI a failure) when mingw-w64, wine or the googletest sources are missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+[ "${VELMO_PRIVATE_DEV:-}" = done ] || exec bash "$root/scripts/private-dev.sh" bash "$0" "$@"
 sim=
 werror=
 build=$root/build-windows
@@ -45,6 +48,9 @@ WERROR=$werror VELMO_TAMRIN_SIM=$sim JOBS=$jobs "$root/scripts/windows-build.sh"
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
 echo "== wine prefix $WINEPREFIX"
 "$root/scripts/wine-prefix.sh" "$WINEPREFIX"
+# COM links that wine made of a machine's serial ports before, or that a
+# killed test left: the tests make their own while they run.
+find "$WINEPREFIX/dosdevices" -maxdepth 1 -type l -name 'com*' -delete
 
 # One server for the whole stage, so that every test program starts in
 # milliseconds. It stays 60 s after its last client, which outlasts every gap

@@ -6,6 +6,8 @@
 set -euo pipefail
 program=${1:?usage: wine-run.sh PROGRAM [ARG]...}
 here=$(cd "$(dirname "$0")" && pwd)
+# Wine's COM ports are only the tests' own: none of the machine's serial ports.
+[ "${VELMO_PRIVATE_DEV:-}" = done ] || exec bash "$here/private-dev.sh" bash "$0" "$@"
 
 if [ -z "${WINEPREFIX:-}" ]; then
   dir=$(cd "$(dirname "$program")" && pwd)

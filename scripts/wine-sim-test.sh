@@ -13,6 +13,8 @@ read -r -a simOptions <<<"${3-}"
 shift 3
 program=${1:?program missing}
 here=$(cd "$(dirname "$0")" && pwd)
+# Wine's COM ports are only the tests' own: none of the machine's serial ports.
+[ "${VELMO_PRIVATE_DEV:-}" = done ] || exec bash "$here/private-dev.sh" bash "$0" "$sim" "$com" "${simOptions[*]}" "$@"
 
 if [ ! -x "$sim" ]; then
   . "$(dirname "$0")/skip.sh"

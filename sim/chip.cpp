@@ -130,7 +130,7 @@ void Chip::receive(const std::uint8_t* data, std::size_t n, std::vector<std::uin
   while (n > 0) {
     // A short chunk before any data bytes is the next request: the host sent
     // no data phase because the block was blank.
-    if (dataPhaseExpected_ && partialSize_ == 0 && n <= 4) dataPhaseExpected_ = false;
+    if (dataPhaseExpected_ && partialSize_ == 0 && n <= 4) dataPhaseExpected_ = dataPhaseLost_ = false;
     if (!dataPhaseExpected_) {
       handleRequest(data, n, false, reply, delayMs);
       return;
@@ -143,6 +143,11 @@ void Chip::receive(const std::uint8_t* data, std::size_t n, std::vector<std::uin
     if (partialSize_ < partial_.size()) return;
     dataPhaseExpected_ = false;
     partialSize_ = 0;
+    if (dataPhaseLost_) {
+      dataPhaseLost_ = false;
+      log.push_back(Exchange{0, std::vector<std::uint8_t>(partial_.begin(), partial_.end()), {}, 0});
+      continue;
+    }
     handleRequest(partial_.data(), partial_.size(), true, reply, delayMs);
     // Bytes beyond the 64 data bytes are the start of whatever follows.
   }
@@ -150,8 +155,7 @@ void Chip::receive(const std::uint8_t* data, std::size_t n, std::vector<std::uin
 
 void Chip::resetIntoBootLoader() {
   running = true;
-  dataPhaseExpected_ = false;
-  partialSize_ = 0;
+  dataPhaseLost_ = dataPhaseExpected_;
 }
 
 void Chip::handleRequest(const std::uint8_t* data, std::size_t n, bool dataPhase, std::vector<std::uint8_t>& reply,

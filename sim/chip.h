@@ -71,7 +71,7 @@ std::uint16_t adcSampleAt(std::chrono::microseconds sinceStart);
 
 // One exchange as the chip saw it, for logs and tests.
 struct Exchange {
-  long number = 0;                   // request number, as the faults count them
+  long number = 0;                   // request number, as the faults count them; 0 for what a reset cut off
   std::vector<std::uint8_t> request;
   std::vector<std::uint8_t> reply;   // empty when nothing was answered
   int delayMs = 0;                   // how late the reply was sent
@@ -119,7 +119,9 @@ class Chip {
   bool dataPhaseExpected() const { return dataPhaseExpected_; }
 
   // The board's reset with the boot loader asked for: the boot loader runs
-  // again and waits for a request; memory stays as it is.
+  // again and waits for a request; memory stays as it is. A request the reset
+  // cut is lost, never half answered: the data phase of a block write whose
+  // header was accepted before the reset is taken in and goes unanswered.
   void resetIntoBootLoader();
 
  private:
@@ -135,6 +137,7 @@ class Chip {
   long long timer0Ticks_ = 0;  // TMR0 counts the chip has made so far
   std::chrono::microseconds movedTo_{0};
   bool dataPhaseExpected_ = false;
+  bool dataPhaseLost_ = false;  // the expected data phase belongs to a request a reset cut
   std::uint16_t pendingBlock_ = 0;
   std::uint8_t pendingChecksum_ = 0;
   std::array<std::uint8_t, 64> partial_{};  // data-phase bytes gathered so far

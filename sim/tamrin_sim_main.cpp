@@ -2,14 +2,21 @@
 //
 // Prints the terminal's path as the first line of stdout, then answers every
 // request written to it until SIGINT, SIGTERM or SIGHUP. SIGUSR1 resets the
-// chip into its boot loader, as the board's reset button would. One read of the
+// chip into its boot loader, as the board's reset button would: what the chip
+// has not answered yet is lost (a request still unread, a reply still waiting
+// for its time, the data phase of a block write whose header came before),
+// never half answered. One read of the
 // master (plus whatever is immediately behind it) is one request; its reply is
 // written at an absolute deadline measured from the request's arrival, so an
 // injected latency adds that much to a round trip, to within a few microseconds
-// on average.
+// on average. With --hold-replies a reply that is ready while no program has
+// the terminal open waits, as a board keeps it in its USB endpoint until the
+// port is read again, and goes out just after the next program opened it
+// (inotify tells the opens and closes of the terminal).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -55,6 +62,9 @@ const char kUsage[] =
     "  --late-reply N[:MS]   answer request N MS ms late (default 250)\n"
     "  --short-block N[:K]   if request N is a block read, answer only K bytes (default 40)\n"
     "  --status N:S          answer status S to request N (a write, start or unknown request)\n"
+    "  --hold-replies        a reply that is ready while no program has the terminal open\n"
+    "                        waits, as in a board's USB endpoint, and goes out 2 ms after\n"
+    "                        the next program opened it\n"
     "  --moving              make registers move as on a running chip: TMR0 counts every\n"
     "                        10 ms, ADRES follows a 5 s sine, PORTA bit 5 (RA5) blinks at 1 Hz\n"
     "  --log FILE            write one line per exchange to FILE\n"
@@ -63,7 +73,8 @@ const char kUsage[] =
     "\n"
     "Requests are counted from 1; a block write's data phase counts as a request.\n"
     "Once the application was started (\"R\") the chip answers nothing; SIGUSR1\n"
-    "resets it into the boot loader, as the board's reset button would.\n"
+    "resets it into the boot loader, as the board's reset button would. What it\n"
+    "has not answered then is lost, never half answered.\n"
     "Exit status: 0 when stopped by a signal, 64 bad option, 65 HEX file not loaded,\n"
     "71 system failure.\n";
 
@@ -74,6 +85,7 @@ struct Options {
   std::string linkPath;
   long latencyMs = 0;
   bool moving = false;
+  bool holdReplies = false;
   velmo::sim::Faults faults;
 };
 
@@ -239,9 +251,9 @@ int parseOptions(int argc, char** argv, Options& options) {
       std::fputs(kUsage, stdout);
       return -1;
     }
-    if (name == "--moving") {
-      if (haveValue) return usageError("option '--moving' takes no value");
-      options.moving = true;
+    if (name == "--moving" || name == "--hold-replies") {
+      if (haveValue) return usageError("option '" + name + "' takes no value");
+      (name == "--moving" ? options.moving : options.holdReplies) = true;
       continue;
     }
     const ValueOption* option = findValueOption(name);
@@ -409,7 +421,7 @@ int openTerminal(Terminal& terminal) {
   return 0;
 }
 
-// Waits until waitMs after arrival; a stop request may cut it short. Sleeps
+// Waits until waitMs after arrival; a stop or reset request may cut it short. Sleeps
 // until the lead before the deadline, then watches the clock for the rest.
 void waitForReplyTime(const timespec& arrival, long waitMs, const StopSignals& signals, WakeLead& lead) {
   const long long deadline = nanoseconds(addMs(arrival, waitMs));
@@ -420,14 +432,15 @@ void waitForReplyTime(const timespec& arrival, long waitMs, const StopSignals& s
   if (nanoseconds(now) < wakeAt) {
     sigprocmask(SIG_SETMASK, &signals.wait, nullptr);
     int slept = EINTR;
-    while (!stopRequested && (slept = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &early, nullptr)) == EINTR) {
+    while (!stopRequested && !resetRequested &&
+           (slept = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &early, nullptr)) == EINTR) {
     }
     sigprocmask(SIG_BLOCK, &signals.stop, nullptr);
     clock_gettime(CLOCK_MONOTONIC, &now);
     // Only a sleep that ran its course tells how late a wake-up comes.
     if (slept == 0) lead.saw(nanoseconds(now) - wakeAt);
   }
-  while (!stopRequested && nanoseconds(now) < deadline) clock_gettime(CLOCK_MONOTONIC, &now);
+  while (!stopRequested && !resetRequested && nanoseconds(now) < deadline) clock_gettime(CLOCK_MONOTONIC, &now);
 }
 
 // A request written in one write() is one chunk: takes what is already behind the first bytes.
@@ -443,9 +456,59 @@ std::size_t readRequest(int fd, std::vector<std::uint8_t>& chunk) {
   return n;
 }
 
+// How many programs besides this one have the terminal open, from the
+// terminal's open and close events; the simulator's own descriptor was
+// opened before the watch began.
+class Clients {
+ public:
+  // Without a watch (no --hold-replies, or inotify refused) the terminal always counts as open.
+  bool watch(const std::string& slavePath) {
+    fd_ = velmo::UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd_) return false;
+    return ::inotify_add_watch(fd_.get(), slavePath.c_str(), IN_OPEN | IN_CLOSE) >= 0;
+  }
+
+  // Takes the events that came; with waitMs, waits that long for the first.
+  void update(int waitMs) {
+    if (!fd_) return;
+    pollfd p{fd_.get(), POLLIN, 0};
+    if (::poll(&p, 1, waitMs) <= 0) return;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      const ssize_t r = ::read(fd_.get(), buf, sizeof buf);
+      if (r <= 0) return;
+      for (ssize_t at = 0; at < r;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if (e->mask & IN_OPEN) ++open_;
+        if ((e->mask & IN_CLOSE) && open_ > 0) --open_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+  }
+
+  bool anyOpen() const { return !fd_ || open_ > 0; }
+
+ private:
+  velmo::UniqueFd fd_;
+  int open_ = 0;
+};
+
+// With --hold-replies: while no program has the terminal open, the reply
+// waits for the next one, and goes out 2 ms after it opened the terminal
+// (after the flush of its open). A stop request cuts the wait short.
+void holdWhileClosed(Clients& clients) {
+  clients.update(0);
+  if (clients.anyOpen()) return;
+  while (!stopRequested && !clients.anyOpen()) clients.update(50);
+  timespec soon{0, 2000000};
+  while (!stopRequested && clock_nanosleep(CLOCK_MONOTONIC, 0, &soon, &soon) == EINTR) {
+  }
+}
+
 // Answers requests on the master until a stop signal: 0, or the exit status
 // when the terminal fails.
-int serve(int master, velmo::sim::Chip& chip, const Options& options, std::FILE* log, const StopSignals& signals) {
+int serve(int master, velmo::sim::Chip& chip, const Options& options, std::FILE* log, const StopSignals& signals,
+          Clients& clients) {
   // The moving registers count from here.
   timespec started{};
   clock_gettime(CLOCK_MONOTONIC, &started);
@@ -458,6 +521,8 @@ int serve(int master, velmo::sim::Chip& chip, const Options& options, std::FILE*
     if (resetRequested) {
       resetRequested = 0;
       chip.resetIntoBootLoader();
+      // Requests that came before the reset went to what ran then.
+      ::tcflush(master, TCIFLUSH);
     }
     pollfd p{master, POLLIN, 0};
     const int ready = ::ppoll(&p, 1, nullptr, &signals.wait);
@@ -476,15 +541,18 @@ int serve(int master, velmo::sim::Chip& chip, const Options& options, std::FILE*
 
     const std::size_t n = readRequest(master, chunk);
     if (n == 0) continue;
+    // A reset that came with the request: the request is lost with the rest.
+    if (resetRequested) continue;
 
     reply.clear();
     int delayMs = 0;
     chip.receive(chunk.data(), n, reply, delayMs);
     if (!reply.empty()) {
       const long waitMs = options.latencyMs + delayMs;
-      // A stop request during the wait means the reply is never sent.
+      // A stop or reset during the wait means the reply is never sent.
       if (waitMs > 0) waitForReplyTime(arrival, waitMs, signals, lead);
-      if (!stopRequested && !writeReply(master, reply))
+      if (options.holdReplies) holdWhileClosed(clients);
+      if (!stopRequested && !resetRequested && !writeReply(master, reply))
         std::fputs("tamrin-sim: a reply could not be delivered\n", stderr);
     }
     if (log)
@@ -522,7 +590,10 @@ int main(int argc, char** argv) {
   // of microseconds, and a busy machine's long slices milliseconds.
   const velmo::PromptWakeUps promptWakeUps;
 
+  // Watched before anyone is told where the terminal is, so that no open goes uncounted.
+  Clients clients;
+  if (options.holdReplies && !clients.watch(terminal.slavePath)) return systemError("inotify");
   std::printf("%s\n", terminal.slavePath.c_str());
   std::fflush(stdout);
-  return serve(terminal.master.get(), chip, options, log.get(), signals);
+  return serve(terminal.master.get(), chip, options, log.get(), signals, clients);
 }

@@ -42,6 +42,12 @@ TEST(FileError, EachCauseInBothLanguages) {
       {{Kind::WriteFailed, EIO, "a.hex"}, Language::English, "a.hex: cannot be written (Input/output error)"},
       {{Kind::WriteFailed, EIO, "a.hex"}, Language::German, "a.hex: kann nicht geschrieben werden (Input/output error)"},
       {{Kind::WriteFailed, 0, "a.hex"}, Language::English, "a.hex: cannot be written"},
+      {{Kind::SharedLink, 0, "/tmp/shared/backup.hex", "/tmp/shared/backup.hex"}, Language::English,
+       "/tmp/shared/backup.hex: the link /tmp/shared/backup.hex is not followed: it is in a folder that everyone "
+       "may write to, and it belongs neither to the folder's owner nor to you"},
+      {{Kind::SharedLink, 0, "mine.hex", "/tmp/shared/x"}, Language::German,
+       "mine.hex: die Verknüpfung /tmp/shared/x wird nicht verfolgt: sie liegt in einem Ordner, in den alle "
+       "schreiben dürfen, und gehört weder dem Besitzer des Ordners noch Ihnen"},
       {{Kind::Missing, 0, ""}, Language::English, "no file given"},
       {{Kind::Missing, 0, ""}, Language::German, "keine Datei angegeben"},
   };

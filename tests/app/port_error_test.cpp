@@ -40,11 +40,14 @@ TEST(PortError, EachCauseInBothLanguages) {
       // device", "Resource temporarily unavailable" from flock).
       {{Kind::NotTerminal, ENOTTY, "/tmp/blink.hex"}, Language::English, "/tmp/blink.hex: not a serial port"},
       {{Kind::NotTerminal, ENOTTY, "/tmp/blink.hex"}, Language::German, "/tmp/blink.hex: kein serieller Anschluss"},
-      // (A device nobody holds: the holders of a real one would be named.)
-      {{Kind::Busy, EWOULDBLOCK, "/dev/velmo-no-such-pts"}, Language::English,
-       "/dev/velmo-no-such-pts: in use by another program"},
-      {{Kind::Busy, EBUSY, "/dev/velmo-no-such-pts"}, Language::German,
-       "/dev/velmo-no-such-pts: wird von einem anderen Programm benutzt"},
+      {{Kind::Busy, EWOULDBLOCK, "/dev/ttyACM0"}, Language::English, "/dev/ttyACM0: in use by another program"},
+      {{Kind::Busy, EBUSY, "/dev/ttyACM0", {{812, "minicom"}, {90, ""}}}, Language::English,
+       "/dev/ttyACM0: in use by another program, held by minicom (pid 812), ? (pid 90)"},
+      {{Kind::Busy, EBUSY, "/dev/ttyACM0", {{812, "minicom"}}}, Language::German,
+       "/dev/ttyACM0: wird von einem anderen Programm benutzt, belegt von minicom (pid 812)"},
+      {{Kind::Settings, 0, "/dev/ttyACM2"}, Language::English, "/dev/ttyACM2: does not keep the raw line settings"},
+      {{Kind::Settings, 0, "/dev/ttyACM2"}, Language::German,
+       "/dev/ttyACM2: behält die Rohdaten-Einstellungen der Leitung nicht"},
       {{Kind::Permission, EACCES, "/dev/ttyACM0"}, Language::English,
        "/dev/ttyACM0: permission denied (Permission denied)\n" + kRemedyEn},
       {{Kind::Permission, EACCES, "/dev/ttyACM0"}, Language::German,
@@ -59,14 +62,14 @@ TEST(PortError, EachCauseInBothLanguages) {
 }
 
 TEST(PortError, OnlyCannotOpenPortGetsTheExplanation) {
-  const OpenFailure busy{Kind::Busy, EBUSY, "/dev/velmo-no-such-pts"};
+  const OpenFailure busy{Kind::Busy, EBUSY, "/dev/ttyACM0"};
   const struct {
     ResultCode code;
     OpenFailure failure;
     std::string want;
   } cases[] = {
-      {rc::kCannotOpenPort, busy, "Cannot open COM port\n/dev/velmo-no-such-pts: in use by another program"},
-      {-rc::kCannotOpenPort, busy, "Cannot open COM port\n/dev/velmo-no-such-pts: in use by another program"},
+      {rc::kCannotOpenPort, busy, "Cannot open COM port\n/dev/ttyACM0: in use by another program"},
+      {-rc::kCannotOpenPort, busy, "Cannot open COM port\n/dev/ttyACM0: in use by another program"},
       {rc::kCannotOpenPort, OpenFailure{}, "Cannot open COM port"},  // nothing known: the message alone
       {rc::kNoAnswer, busy, "No answer from COM port"},
       {rc::kUnmatchedDeviceId, busy, resultMessage(rc::kUnmatchedDeviceId, Language::English).text},

@@ -1,7 +1,8 @@
-// The settings file: first start, the stored-value rules, and the atomic save.
+// The settings file: first start, the stored-value rules, the atomic save, and what is not a plain file.
 #include "app/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,9 @@
 #include <sstream>
 #include <string>
 
+#include "base/sys_calls.h"
+#include "base/unique_fd.h"
+#include "tests/support/faulty_calls.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmo {
@@ -261,6 +265,100 @@ TEST_F(SettingsFileTest, TheBoardSerialIsAnAddedValueBesideTheThree) {
   AddedSettings added;
   ASSERT_TRUE(loadSettings(r, path, added, file_));
   EXPECT_EQ(added.boardSerial, "X1") << "names match without regard to case";
+}
+
+// The save goes through the system-call seam: a step that fails keeps the
+// old file whole and leaves nothing beside it.
+TEST_F(SettingsFileTest, ASaveThatFailsAtAnyStepKeepsTheOldFile) {
+  using test::Call;
+  using test::Fault;
+  const struct {
+    const char* name;
+    Fault fault;
+  } cases[] = {
+      {"the sync fails", {Call::fsync, 1, test::kForever, EIO}},
+      {"the disk is full", {Call::write, 1, test::kForever, ENOSPC}},
+      {"a write writes nothing", {Call::write, 1, test::kForever, test::kNothing}},
+      {"closing reports a late write error", {Call::close, 1, 1, EIO}},
+      {"the rename fails", {Call::rename, 1, test::kForever, EIO}},
+      {"the mode cannot be kept", {Call::fchmod, 1, test::kForever, EPERM}},
+  };
+  const std::string old = "Caption=Old\nConfig=0100\nHexFileName=/old.hex\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(old);
+    test::FaultyCalls faulty(c.fault);
+    bool saved = true;
+    {
+      sys::ScopedSystemCalls use(faulty);
+      saved = saveSettings(startValues(), "/new.hex", "Velmo", file_);
+    }
+    EXPECT_GT(faulty.fired(), 0) << "the fault never came";
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readFile(), old);
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"velmo.conf"});
+    EXPECT_TRUE(faulty.stillOpen().empty()) << "every descriptor is closed";
+  }
+}
+
+// A settings file that is a link to a device or FIFO writes into it: the
+// device stays a device. The seam refuses every change outside the test's
+// folder, so /dev/null is safe even from a writer that would replace it.
+TEST_F(SettingsFileTest, ALinkToADeviceOrFifoIsWrittenIntoNotReplaced) {
+  fs::create_directories(fs::path(file_).parent_path());
+  for (bool toFifo : {false, true}) {
+    SCOPED_TRACE(toFifo ? "a FIFO" : "/dev/null");
+    fs::remove(file_);
+    const std::string fifo = (dir_ / "settings.fifo").string();
+    UniqueFd reader;
+    if (toFifo) {
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      reader.reset(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      ASSERT_TRUE(reader);
+    }
+    const std::string device = toFifo ? fifo : "/dev/null";
+    fs::create_symlink(device, file_);
+
+    test::ConfinedCalls confined(tmp_.text());
+    bool saved = false;
+    {
+      sys::ScopedSystemCalls use(confined);
+      saved = saveSettings(startValues(), "/a.hex", "Velmo", file_);
+    }
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(confined.refused(), 0) << "nothing outside the folder was to change";
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"velmo.conf"});
+    struct stat st {};
+    ASSERT_EQ(::stat(device.c_str(), &st), 0);
+    EXPECT_TRUE(toFifo ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode));
+    if (toFifo) {
+      char buf[256] = {};
+      const ssize_t n = ::read(reader.get(), buf, sizeof buf);
+      EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0),
+                "Caption=Velmo\nConfig=000000000000000000003CFF7D0A\nHexFileName=/a.hex\n");
+      fs::remove(fifo);
+    }
+  }
+}
+
+// Root's settings in a shared folder, as a link another user planted there:
+// not followed, nothing saved, the file it points at untouched.
+TEST_F(SettingsFileTest, ALinkNobodyPlantedInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make a link as the user nobody (runuser)";
+  ASSERT_EQ(::chmod(tmp_.text().c_str(), 0755), 0);  // nobody may pass through
+  const fs::path shared = dir_ / "quorn";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string victim = (dir_ / "victim").string();
+  test::writeFile(victim, "precious");
+  const std::string planting = "runuser -u nobody -- ln -s '" + victim + "' '" + file_ + "'";
+  ASSERT_EQ(std::system(planting.c_str()), 0) << planting;
+
+  EXPECT_FALSE(saveSettings(startValues(), "/a.hex", "Velmo", file_));
+  EXPECT_EQ(test::readFile(victim), "precious");
+  EXPECT_TRUE(fs::is_symlink(file_));
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{"velmo.conf"});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "cli_cases.h"
 #include "tests/support/child_process.h"
+#include "tests/support/private_dev.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,8 +29,7 @@ inline CliRun runCli(const std::vector<std::string>& args, const std::vector<std
   return r;
 }
 
-// The ttyACM entries of /dev: the machine's own boards, which the tests that
-// link simulated boards there must not meet.
+// The ttyACM entries of /dev: in the tests' own /dev, only the boards they linked there.
 inline std::vector<std::string> acmEntries() {
   std::vector<std::string> names;
   std::error_code ec;

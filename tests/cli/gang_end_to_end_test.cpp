@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_process.h"
@@ -215,14 +220,12 @@ TEST_F(GangEndToEnd, APortThatIsNotThereFailsAloneAndABadFileTouchesNoBoard) {
 }
 
 // --port all and --repeat find the boards among /dev/ttyACM*: simulated boards
-// linked there, so these run only as root and only where the machine has no
-// ttyACM ports of its own.
+// linked there, in the test's own /dev (tests/support/private_dev.h).
 class GangFindsBoards : public testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the simulated boards are linked into /dev";
-    if (const auto present = acmEntries(); !present.empty())
-      GTEST_SKIP() << "this machine has ttyACM ports of its own (" << present.front() << "), which would join in";
+    if (const std::string why = enterPrivateDev(); !why.empty()) GTEST_SKIP() << "no /dev of the test's own: " << why;
+    ASSERT_EQ(acmEntries(), std::vector<std::string>{}) << "the /dev of the test's own starts without ports";
   }
   void TearDown() override { boards_.clear(); }
 
@@ -298,6 +301,35 @@ TEST_F(GangFindsBoards, RepeatProgramsEachNewSetUntilInterrupted) {
   EXPECT_TRUE(line.err.ends_with("velmo-cli: ended; passes: 2, boards: 3, failed: 0\n")) << line.err;
   Child verify(VELMO_CLI_PATH, {"--port", "/dev/ttyACM92", "verify", kBlink}, env());
   EXPECT_EQ(verify.finish(), 0) << verify.err;
+}
+
+// The boards are reset (SIGUSR1) at random moments of a production run: while
+// they are looked at, programmed, verified, or run their application. A reset
+// loses what the chip had not answered; each board is then programmed, or not
+// ready and taken again, and none fails, let alone with an unknown reply.
+TEST_F(GangFindsBoards, RepeatTakesResetsAtAnyMoment) {
+  // Two milliseconds a reply: a board's run takes about a second, so resets land inside it.
+  board(90, {"--latency-ms", "2"});
+  board(91, {"--latency-ms", "2"});
+  Child line(VELMO_CLI_PATH, {"--repeat", "--port", "all", "--program-options", "0xFF", "program", kBlink}, env());
+  ASSERT_TRUE(line.waitForError("velmo-cli: pass 1 done")) << line.err;
+  std::mt19937 random(18);  // the same moments every run
+  constexpr int kResets = 40;
+  for (int i = 0; i < kResets; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+    boards_[std::uniform_int_distribution<int>(90, 91)(random)]->signal(SIGUSR1);
+  }
+  // The last reset's board comes back, is looked at twice and programmed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  line.signal(SIGINT);
+  EXPECT_EQ(line.finish(), 0) << line.err;
+  EXPECT_EQ(line.err.find("Unknown reply"), std::string::npos) << line.err;
+  EXPECT_EQ(line.err.find("failed ("), std::string::npos) << line.err;
+  int programmed = 0;
+  for (const std::string& l : lines(line.err)) programmed += l.find("PIC16F1459  ok") != std::string::npos;
+  EXPECT_GT(programmed, 2) << "boards came back after their resets and were programmed again:\n" << line.err;
+  EXPECT_NE(line.err.find(", failed: 0\n"), std::string::npos) << line.err;
+  EXPECT_TRUE(line.err.ends_with("failed: 0\n")) << line.err;
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ BoardResult ok(const std::string& port) { return {port, "PIC16F1459", 0, "", 0.5
 BoardResult failed(const std::string& port, int status, const std::string& message) {
   return {port, "", status, message, 0.25};
 }
+BoardResult notReady(const std::string& port, int status, const std::string& message) {
+  return {port, "PIC16F1459", status, message, 0.25, true};
+}
 
 TEST(GangSummary, NamesEveryFailingPortAndExitsWithTheFirst) {
   const struct {
@@ -41,6 +44,14 @@ TEST(GangSummary, NamesEveryFailingPortAndExitsWithTheFirst) {
         failed("/dev/ttyACM2", 25, "Verify error at word address 0x0200")},
        7, "3 boards: 1 succeeded, 2 failed: /dev/ttyACM0, /dev/ttyACM2"},
       {"one board", {failed("COM3", 18, "PIC: No read data")}, 18, "1 board: 0 succeeded, 1 failed: COM3"},
+      // --repeat: a board reset while its command ran is tried again, and not counted.
+      {"one not ready", {ok("/dev/ttyACM0"), notReady("/dev/ttyACM1", 2, "No answer from COM port")}, 2,
+       "1 board: all succeeded; not ready, tried again in the next set: /dev/ttyACM1"},
+      {"failed and not ready",
+       {failed("/dev/ttyACM0", 25, "Verify error at word address 0x0200"), notReady("/dev/ttyACM1", 18, "PIC: No read data")},
+       25, "1 board: 0 succeeded, 1 failed: /dev/ttyACM0; not ready, tried again in the next set: /dev/ttyACM1"},
+      {"none ready", {notReady("COM3", 2, "No answer from COM port")}, 2,
+       "0 boards; not ready, tried again in the next set: COM3"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(gangStatus(c.results), c.status) << c.what;
@@ -56,6 +67,10 @@ TEST(GangSummary, NamesEveryFailingPortAndExitsWithTheFirst) {
             "/dev/ttyACM10  PIC16F1459  ok                                   0.50 s\n"
             "/dev/ttyACM2   -           failed (2): No answer from COM port  0.25 s\n"
             "2 boards: 1 succeeded, 1 failed: /dev/ttyACM2\n");
+  EXPECT_EQ(summaryText({notReady("/dev/ttyACM2", 2, "Keine Antwort vom COM-Anschluss")}, Language::German),
+            "Anschluss     Chip        Ergebnis                                             Zeit\n"
+            "/dev/ttyACM2  PIC16F1459  nicht bereit (2): Keine Antwort vom COM-Anschluss  0,25 s\n"
+            "0 Platinen; nicht bereit, im n\xC3\xA4" "chsten Satz wieder: /dev/ttyACM2\n");
   EXPECT_EQ(summaryText({failed("/dev/ttyACM2", 2, "Keine Antwort vom COM-Anschluss")}, Language::German),
             "Anschluss     Chip  Ergebnis                                       Zeit\n"
             "/dev/ttyACM2  -     Fehler (2): Keine Antwort vom COM-Anschluss  0,25 s\n"
@@ -115,6 +130,15 @@ TEST(GangRepeat, ABoardIsTakenOnceUntilItHasGone) {
     for (std::size_t i = 0; i < c.looks.size(); ++i)
       EXPECT_EQ(next.poll(c.looks[i].answering), c.looks[i].starts) << c.what << ", look " << i + 1;
   }
+
+  // A board released from its set (it was not ready) joins the next set it answers in, without leaving first.
+  NextSet next;
+  next.poll({"A", "B"});
+  ASSERT_EQ(next.poll({"A", "B"}), (std::vector<std::string>{"A", "B"}));
+  next.release("B");
+  EXPECT_EQ(next.poll({"A", "B"}), std::vector<std::string>{});
+  EXPECT_EQ(next.poll({"A", "B"}), std::vector<std::string>{"B"});
+  EXPECT_EQ(next.poll({"A", "B"}), std::vector<std::string>{}) << "taken again";
 }
 
 // The screen a terminal would show after the bytes: enough of ANSI for the
@@ -433,14 +457,14 @@ TEST_F(Gang, RepeatProgramsEachNewSetAndCountsUntilInterrupted) {
     return true;
   };
   const Outcome o = run(with({"all"}, {"--repeat", "--program-options", "0x7F", "program", kBlink}));
-  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_EQ(o.status, 0) << "a board that stopped answering is not ready, not failed: " << o.err;
   EXPECT_EQ(looks, 9);
   EXPECT_TRUE(programmed("/dev/ttyACM0"));
   EXPECT_TRUE(programmed("/dev/ttyACM1")) << "the second board on ttyACM1";
   // Sets: {0, 1} at look 2, {2} at look 5, {1} at look 8; ttyACM0 stays and is not taken again.
   const std::string pass1 = "velmo-cli: pass 1 done; boards so far: 2, failed: 0\n";
-  const std::string pass2 = "velmo-cli: pass 2 done; boards so far: 3, failed: 1\n";
-  const std::string pass3 = "velmo-cli: pass 3 done; boards so far: 4, failed: 1\n";
+  const std::string pass2 = "velmo-cli: pass 2 done; boards so far: 2, failed: 0\n";
+  const std::string pass3 = "velmo-cli: pass 3 done; boards so far: 3, failed: 0\n";
   const std::size_t at1 = o.err.find(pass1);
   const std::size_t at2 = o.err.find(pass2);
   const std::size_t at3 = o.err.find(pass3);
@@ -449,13 +473,15 @@ TEST_F(Gang, RepeatProgramsEachNewSetAndCountsUntilInterrupted) {
   ASSERT_NE(at3, std::string::npos) << o.err;
   EXPECT_NE(o.err.substr(0, at1).find("2 boards: all succeeded\n"), std::string::npos) << o.err;
   const std::string second = o.err.substr(at1, at2 - at1);
-  EXPECT_NE(second.find("1 board: 0 succeeded, 1 failed: /dev/ttyACM2\n"), std::string::npos) << second;
+  EXPECT_NE(second.find("/dev/ttyACM2  PIC16F1459  not ready (2): No answer from COM port"), std::string::npos)
+      << second;
+  EXPECT_NE(second.find("0 boards; not ready, tried again in the next set: /dev/ttyACM2\n"), std::string::npos) << second;
   EXPECT_EQ(second.find("/dev/ttyACM0"), std::string::npos) << second;
   const std::string third = o.err.substr(at2, at3 - at2);
   EXPECT_NE(third.find("/dev/ttyACM1  PIC16F1459  ok"), std::string::npos) << third;
   EXPECT_EQ(third.find("/dev/ttyACM0"), std::string::npos) << third;
-  EXPECT_EQ(third.find("/dev/ttyACM2  "), std::string::npos) << "the hung board is silent, not new: " << third;
-  EXPECT_TRUE(o.err.ends_with("velmo-cli: ended; passes: 3, boards: 4, failed: 1\n")) << o.err;
+  EXPECT_EQ(third.find("/dev/ttyACM2  "), std::string::npos) << "the hung board is silent, so not in a set: " << third;
+  EXPECT_TRUE(o.err.ends_with("velmo-cli: ended; passes: 3, boards: 3, failed: 0\n")) << o.err;
 }
 
 }  // namespace

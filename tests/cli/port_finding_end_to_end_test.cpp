@@ -1,8 +1,8 @@
 // velmo-cli finding the board end to end: tamrin-sim behind /dev/ttyACM9x links, ports, auto, busy and refused ports, --wait.
 //
-// The links live in the real /dev, so these run only as root and only where
-// no ttyACM device of the machine's own would join the candidates; they skip
-// otherwise. ctest runs them one at a time (they share /dev).
+// The links live in the test's own /dev (tests/support/private_dev.h), which
+// none of the machine's ttyACM devices joins; they run as root, since some
+// run velmo-cli as another user.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,10 +26,9 @@ constexpr uid_t kNobody = 65534;
 class PortFindingEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the simulated boards are linked into /dev";
-    if (const auto present = acmEntries(); !present.empty())
-      GTEST_SKIP() << "this machine has ttyACM ports of its own (" << present.front() << "), which would join in";
-    ASSERT_EQ(::access("/dev", W_OK), 0) << "root, but /dev is not writable";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: velmo-cli runs as another user too";
+    ASSERT_EQ(enterPrivateDev(), "");
+    ASSERT_EQ(acmEntries(), std::vector<std::string>{}) << "the /dev of the test's own starts without ports";
   }
 
   // A simulated board on /dev/ttyACM<n>.

@@ -400,7 +400,9 @@ TEST_F(Scripts, VerboseTracesEveryRequestAndReply) {
   const CliRun peek = cli({"-v", "peek", "LATA"});
   EXPECT_EQ(peek.status, 0);
   EXPECT_EQ(untimed(peek.err), "> 0C 01\n< 00\n");
-  EXPECT_EQ(peek.err.rfind("+0.0", 0), 0u) << peek.err;
+  // Stamped from the command's start; the open listens out a reply time for a stale reply first.
+  ASSERT_EQ(peek.err.rfind('+', 0), 0u) << peek.err;
+  EXPECT_GE(std::stod(peek.err.substr(1)), 0.1) << peek.err;
 
   newTraffic();
   const CliRun program = cli({"--verbose", "program", "--no-run", kBlink});

@@ -522,6 +522,64 @@ TEST_F(VelmoCli, ReadTellsAnUnwritableFileBeforeReadingTheChip) {
   EXPECT_EQ(readFile(kept), "earlier backup\n");
 }
 
+// read /dev/stdout, read /dev/fd/N and read >(...) write into the
+// descriptor they name, and give the bytes a file would hold.
+TEST_F(VelmoCli, ReadWritesIntoTheDescriptorItIsNamed) {
+  ASSERT_TRUE(startSim({"--hex", kBlink}));
+  const std::string file = dir_.file("file.hex");
+  ASSERT_EQ(cli({"read", file}).status, 0);
+  const std::string want = readFile(file);
+  ASSERT_FALSE(want.empty());
+
+  const CliRun toStdout = cli({"read", "/dev/stdout"});
+  EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+  EXPECT_EQ(toStdout.out, want);
+
+  // What a shell hands over: a file on descriptor 3, and a process substitution.
+  const std::string byDescriptor = dir_.file("fd3.hex");
+  const std::string bySubstitution = dir_.file("substituted.hex");
+  const struct {
+    const char* name;
+    std::string script;
+    std::string out;
+  } shells[] = {
+      {"/dev/fd/3", "exec 3>\"$3\"; \"$1\" --port \"$2\" read /dev/fd/3", byDescriptor},
+      {">(cat)", "\"$1\" --port \"$2\" read >(cat > \"$3\"); status=$?; wait $!; exit $status", bySubstitution},
+  };
+  for (const auto& sh : shells) {
+    Child run("/bin/bash", {"-c", sh.script, "bash", VELMO_CLI_PATH, pty_, sh.out}, env());
+    EXPECT_EQ(run.finish(), 0) << sh.name << "\n" << run.err;
+    EXPECT_EQ(readFile(sh.out), want) << sh.name;
+  }
+}
+
+// Root's read into a shared folder (/tmp) does not follow a link another
+// user planted there: the message names the link and why.
+TEST_F(VelmoCli, ReadDoesNotFollowALinkAnotherUserPlantedInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make a link as the user nobody (runuser)";
+  ASSERT_TRUE(startSim());
+  ASSERT_EQ(::chmod(dir_.text().c_str(), 0755), 0);  // nobody may pass through
+  const std::string victim = dir_.write("victim", "precious\n");
+  const std::string shared = dir_.file("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string link = shared + "/backup.hex";
+  const std::string planting = "runuser -u nobody -- ln -s '" + victim + "' '" + link + "'";
+  ASSERT_EQ(std::system(planting.c_str()), 0) << planting;
+
+  const CliRun english = cli({"read", link});
+  EXPECT_EQ(english.status, 10);
+  EXPECT_EQ(english.err, "Cannot create file\n" + link + ": the link " + link +
+                             " is not followed: it is in a folder that everyone may write to, and it belongs "
+                             "neither to the folder's owner nor to you\n");
+  const CliRun german = cli({"--lang", "de", "read", link});
+  EXPECT_EQ(german.status, 10);
+  EXPECT_EQ(german.err, "Datei kann nicht erzeugt werden\n" + link + ": die Verkn\xC3\xBCpfung " + link +
+                            " wird nicht verfolgt: sie liegt in einem Ordner, in den alle schreiben d\xC3\xBCrfen, "
+                            "und geh\xC3\xB6rt weder dem Besitzer des Ordners noch Ihnen\n");
+  EXPECT_EQ(readFile(victim), "precious\n");
+}
+
 TEST_F(VelmoCli, WatchRefusesARegisterWhoseReadHasSideEffectsUnlessForced) {
   ASSERT_TRUE(startSim());
   const struct {

@@ -12,6 +12,10 @@
 #include "dialog_test_support.h"
 #include "link/port_discovery.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -196,6 +200,31 @@ TEST_F(FirmwareCommandsTest, SaveFlashFailures) {
   EXPECT_EQ(ui().fileDialogs().size(), dialogs);
   EXPECT_TRUE(noChipButtonEnabled());
 }
+
+#ifndef _WIN32
+// Root's Save flash into a shared folder does not follow a link another user
+// planted there: the message names the link and why; the file it points at
+// stays as it was.
+TEST_F(FirmwareCommandsTest, SaveFlashDoesNotFollowALinkNobodyPlantedInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make a link as the user nobody (runuser)";
+  ASSERT_EQ(::chmod(dir.text().c_str(), 0755), 0);  // nobody may pass through
+  const std::string victim = dir.write("victim", "precious");
+  const std::string shared = dir.file("shared");
+  ASSERT_TRUE(std::filesystem::create_directory(shared));
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string link = shared + "/save.hex";
+  const std::string planting = "runuser -u nobody -- ln -s '" + victim + "' '" + link + "'";
+  ASSERT_EQ(std::system(planting.c_str()), 0) << planting;
+
+  startConnected();
+  ui().answerSaveFile(link);
+  ASSERT_TRUE(ui().clickButton(kIdSaveFlash));
+  EXPECT_EQ(messageTexts(), std::vector<std::string>{"Cannot create file\n" + link + ": the link " + link +
+                                                     " is not followed: it is in a folder that everyone may write "
+                                                     "to, and it belongs neither to the folder's owner nor to you"});
+  EXPECT_EQ(readFile(victim), "precious");
+}
+#endif
 
 // A load or save that fails says in its message box which file and why, in
 // the dialog's language; the status line keeps to the message.

@@ -123,6 +123,19 @@ TEST_F(DialogTest, ProbeOutcomes) {
        false, false, "", 0},
       {"port cannot be opened", 0x3023, [](sim::Chip&, sim::SimPort& p) { p.refuseOpen = true; }, false, false,
        "", 0},
+      // A program killed while it waited for the configuration block left
+      // the reply on its way: it comes after the probe's open, and is no
+      // reply to the probe.
+      {"an earlier program's reply still on its way", 0x3023,
+       [](sim::Chip& c, sim::SimPort& p) {
+         c.faults.lateReplyAt = 1;
+         c.faults.lateMs = 40;
+         const std::uint8_t request[4] = {0x00, 0x80, 0x00, 'R'};
+         ASSERT_TRUE(p.open("/dev/ttyACM0"));
+         ASSERT_EQ(p.write(request, sizeof request, 100), sizeof request);
+         ASSERT_TRUE(p.close());
+       },
+       true, false, "Detected: PIC16F1459", 9},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -1,12 +1,10 @@
-// The file layer: the output file moved between owners, and on POSIX, faults through the system-call seam.
+// The file layer under the HEX reader and writer: on POSIX, faults through the system-call seam.
 #include "firmware/file_io.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <set>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +14,7 @@
 #include <unistd.h>
 
 #include "base/sys_calls.h"
+#include "tests/support/faulty_calls.h"
 #endif
 
 #include "firmware/hex_reader.h"
@@ -27,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
+
 std::vector<std::string> namesIn(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
@@ -34,250 +35,20 @@ std::vector<std::string> namesIn(const fs::path& folder) {
   return names;
 }
 
-static_assert(std::is_nothrow_move_constructible_v<OutputFile> && std::is_nothrow_move_assignable_v<OutputFile>);
-static_assert(!std::is_copy_constructible_v<OutputFile> && !std::is_copy_assignable_v<OutputFile>);
+using test::Call;
+using test::Fault;
+using test::FaultyCalls;
+using test::kForever;
+using test::kNothing;
+using test::kShort;
 
-TEST(OutputFile, MovesWithTheFileItWrites) {
-  test::TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.write("out.hex", "old");
-  OutputFile a;
-  ASSERT_TRUE(a.create(path));
-  OutputFile b(std::move(a));
-  EXPECT_FALSE(a.isOpen());
-  EXPECT_TRUE(b.isOpen());
-  a.discard();  // the moved-from file has nothing left to discard
-
-  OutputFile c;
-  ASSERT_TRUE(c.create(dir.file("other.hex")));
-  c = std::move(b);  // the file c had not finished is discarded
-  ASSERT_TRUE(c.write("new", 3));
-  EXPECT_EQ(test::readFile(path), "old") << "nothing is in place before close";
-  ASSERT_TRUE(c.close());
-  EXPECT_EQ(test::readFile(path), "new");
-  EXPECT_FALSE(b.close());
-  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.hex"});
-
-  {
-    OutputFile unfinished;
-    ASSERT_TRUE(unfinished.create(path));
-    ASSERT_TRUE(unfinished.write("x", 1));
-  }
-  EXPECT_EQ(test::readFile(path), "new") << "a file destroyed before close is discarded";
-  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.hex"});
-}
-
-#ifndef _WIN32
-
-enum class Call { open, read, write, fsync, close, rename, fchmod, fchown };
-
-constexpr int kForever = 1 << 30;
-constexpr int kShort = -1;    // instead of an error: a short transfer (write 5 bytes, read 3)
-constexpr int kNothing = -2;  // instead of an error: a transfer of 0 bytes
-
-struct Fault {
-  Call call;
-  int from = 1;         // the first matching call that misbehaves, counted from 1
-  int count = kForever;  // how many do, from there on
-  int error = EIO;       // the errno they report, or kShort / kNothing
-  // Opens that count: those with all these flags. O_CREAT picks the new file
-  // the writer makes; 0 takes every open.
-  int openFlags = O_CREAT;
-};
-
-// The real calls, except for the one kind the fault names. Writes, syncs,
-// closes, mode and owner changes count only on the descriptor of the file that an
-// open with fault.openFlags made; reads on any descriptor. Keeps the
-// descriptors it has seen opened and not closed.
-class FaultyCalls : public sys::SystemCalls {
- public:
-  explicit FaultyCalls(Fault f) : fault_(f) {}
-
-  int open(const char* path, int flags, mode_t mode) override {
-    const bool counts = (flags & fault_.openFlags) == fault_.openFlags;
-    if (counts && misbehaves(Call::open)) return failWith(fault_.error);
-    const int fd = SystemCalls::open(path, flags, mode);
-    if (fd >= 0) {
-      open_.insert(fd);
-      if (counts) file_ = fd;
-    }
-    return fd;
-  }
-  ssize_t read(int fd, void* buf, std::size_t n) override {
-    if (misbehaves(Call::read)) {
-      if (fault_.error == kShort) return SystemCalls::read(fd, buf, std::min<std::size_t>(n, 3));
-      if (fault_.error == kNothing) return 0;
-      return failWith(fault_.error);
-    }
-    return SystemCalls::read(fd, buf, n);
-  }
-  ssize_t write(int fd, const void* buf, std::size_t n) override {
-    if (fd == file_ && misbehaves(Call::write)) {
-      if (fault_.error == kShort) return SystemCalls::write(fd, buf, std::min<std::size_t>(n, 5));
-      if (fault_.error == kNothing) return 0;
-      return failWith(fault_.error);
-    }
-    return SystemCalls::write(fd, buf, n);
-  }
-  int fsync(int fd) override {
-    if (fd == file_ && misbehaves(Call::fsync)) return failWith(fault_.error);
-    return SystemCalls::fsync(fd);
-  }
-  int close(int fd) override {
-    const bool fails = fd == file_ && misbehaves(Call::close);
-    // The descriptor is released whatever close reports, as on Linux.
-    const int r = SystemCalls::close(fd);
-    if (r == 0) open_.erase(fd);
-    return fails ? failWith(fault_.error) : r;
-  }
-  int rename(const char* from, const char* to) override {
-    if (misbehaves(Call::rename)) return failWith(fault_.error);
-    return SystemCalls::rename(from, to);
-  }
-  int fchmod(int fd, mode_t mode) override {
-    if (fd == file_ && misbehaves(Call::fchmod)) return failWith(fault_.error);
-    return SystemCalls::fchmod(fd, mode);
-  }
-
-  int fchown(int fd, uid_t owner, gid_t group) override {
-    if (fd == file_ && misbehaves(Call::fchown)) return failWith(fault_.error);
-    return SystemCalls::fchown(fd, owner, group);
-  }
-
-  int fired() const { return fired_; }
-  const std::set<int>& stillOpen() const { return open_; }
-
- private:
-  bool misbehaves(Call call) {
-    if (call != fault_.call) return false;
-    ++seen_;
-    const bool hit = seen_ >= fault_.from && seen_ - fault_.from < fault_.count;
-    fired_ += hit ? 1 : 0;
-    return hit;
-  }
-  static int failWith(int error) {
-    errno = error;
-    return -1;
-  }
-
-  Fault fault_;
-  int seen_ = 0;
-  int fired_ = 0;
-  int file_ = -1;
-  std::set<int> open_;
-};
-
-mode_t currentUmask() {
-  const mode_t m = ::umask(022);
-  ::umask(m);
-  return m;
-}
-
-// A few program words and the configuration records: eight lines, eight writes.
+// A few program words and the configuration records: eight lines, in one write.
 FlashImage smallImage() {
   FlashImage image;
   for (std::uint16_t i = 0; i < 20; ++i) image.programWords[0x200 + i] = static_cast<std::uint16_t>(0x1000 + i);
   image.configWords[0] = 0x0001;
   image.configWords[6] = 0x3023;
   return image;
-}
-
-enum class Target { existing, missing, link };
-
-const char* targetName(Target t) {
-  switch (t) {
-    case Target::existing: return "over a file";
-    case Target::missing: return "a new file";
-    case Target::link: return "through a link";
-  }
-  return "";
-}
-
-TEST(OutputFileFaults, ASaveThatFailsKeepsTheOldFileAndLeavesNoTemporary) {
-  struct Case {
-    const char* name;
-    Fault fault;
-    bool saved;
-    bool onlyWhenReplacing = false;  // the call is made only over an existing file
-  };
-  const Case cases[] = {
-      {"open interrupted", {Call::open, 1, 2, EINTR}, true},
-      {"writes interrupted", {Call::write, 1, 3, EINTR}, true},
-      {"a later write interrupted", {Call::write, 4, 1, EINTR}, true},
-      {"short writes", {Call::write, 1, kForever, kShort}, true},
-      {"fsync interrupted", {Call::fsync, 1, 1, EINTR}, true},
-      {"close interrupted", {Call::close, 1, 1, EINTR}, true},
-      {"rename interrupted", {Call::rename, 1, 1, EINTR}, true},
-      {"no room for a new file", {Call::open, 1, kForever, ENOSPC}, false},
-      {"folder not writable", {Call::open, 1, kForever, EACCES}, false},
-      // As for a write-protected file (which root could write anyway): not replaced.
-      {"file not writable", {Call::open, 1, 1, EACCES, O_WRONLY}, false},
-      {"disk full at the first write", {Call::write, 1, kForever, ENOSPC}, false},
-      {"disk full after two lines", {Call::write, 3, kForever, ENOSPC}, false},
-      {"a write that writes nothing", {Call::write, 2, 1, kNothing}, false},
-      {"I/O error on write", {Call::write, 1, kForever, EIO}, false},
-      {"I/O error on fsync", {Call::fsync, 1, kForever, EIO}, false},
-      {"disk full reported by fsync", {Call::fsync, 1, kForever, ENOSPC}, false},
-      {"I/O error on close", {Call::close, 1, 1, EIO}, false},
-      {"rename fails", {Call::rename, 1, kForever, EIO}, false},
-      {"rename across file systems", {Call::rename, 1, kForever, EXDEV}, false},
-      {"permission bits cannot be copied", {Call::fchmod, 1, kForever, EPERM}, false, true},
-      {"owner and group cannot be kept", {Call::fchown, 1, kForever, EPERM}, true, true},
-  };
-  const FlashImage image = smallImage();
-  const std::string old = ":00000001FF\r\n";
-  std::string fresh;
-  {
-    test::TempDir dir;
-    ASSERT_TRUE(dir.ok());
-    FlashImage copy = image;
-    ASSERT_EQ(saveHexFile(dir.file("fresh.hex"), copy, 0x3C), rc::kOk);
-    fresh = test::readFile(dir.file("fresh.hex"));
-    ASSERT_EQ(std::count(fresh.begin(), fresh.end(), '\n'), 8);
-  }
-  const mode_t newMode = 0666 & ~currentUmask();
-
-  for (const Case& c : cases) {
-    for (Target t : {Target::existing, Target::missing, Target::link}) {
-      SCOPED_TRACE(std::string(c.name) + ", " + targetName(t));
-      test::TempDir dir;
-      ASSERT_TRUE(dir.ok());
-      const std::string file = dir.file("chip.hex");
-      std::string path = file;
-      std::vector<std::string> names = {"chip.hex"};
-      if (t != Target::missing) {
-        dir.write("chip.hex", old);
-        ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
-      }
-      if (t == Target::link) {
-        path = dir.file("backup.hex");
-        fs::create_symlink("chip.hex", path);
-        names.insert(names.begin(), "backup.hex");
-      }
-
-      FaultyCalls faulty(c.fault);
-      FlashImage copy = image;
-      ResultCode r;
-      {
-        sys::ScopedSystemCalls use(faulty);
-        r = saveHexFile(path, copy, 0x3C);
-      }
-      const bool fires = !(c.onlyWhenReplacing && t == Target::missing);
-      const bool saved = c.saved || !fires;
-      if (fires) { EXPECT_GT(faulty.fired(), 0) << "the fault never came"; }
-      EXPECT_EQ(r, saved ? rc::kOk : rc::kCannotCreateFile);
-      EXPECT_TRUE(faulty.stillOpen().empty()) << "every descriptor is closed";
-
-      if (!saved && t == Target::missing) names.clear();
-      EXPECT_EQ(namesIn(dir.path()), names) << "no temporary file is left";
-      if (t == Target::link) { EXPECT_TRUE(fs::is_symlink(path)) << "the link stays a link"; }
-      if (!saved && t == Target::missing) continue;
-      EXPECT_EQ(test::readFile(file), saved ? fresh : old);
-      struct stat st {};
-      ASSERT_EQ(::stat(file.c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 0777, t == Target::missing ? newMode : 0604u);
-    }
-  }
 }
 
 TEST(FileContentFaults, ReadsTheWholeFileOrNothing) {
@@ -326,12 +97,12 @@ TEST(FileFailures, NameThePathTheCauseAndTheSystemError) {
     int systemError;
   };
   const Case cases[] = {
-      {"disk full at a write", true, {Call::write, 3, kForever, ENOSPC}, Kind::DiskFull, ENOSPC},
+      {"disk full at the write", true, {Call::write, 1, kForever, ENOSPC}, Kind::DiskFull, ENOSPC},
       {"folder refuses the new file", true, {Call::open, 1, kForever, EACCES}, Kind::Permission, EACCES},
       {"file may not be written", true, {Call::open, 1, 1, EACCES, O_WRONLY}, Kind::Permission, EACCES},
       {"a folder where the file would go", true, {Call::open, 1, 1, EISDIR, O_WRONLY}, Kind::Folder, EISDIR},
       {"read-only file system", true, {Call::open, 1, kForever, EROFS}, Kind::ReadOnly, EROFS},
-      {"a write that writes nothing", true, {Call::write, 2, 1, kNothing}, Kind::WriteFailed, 0},
+      {"a write that writes nothing", true, {Call::write, 1, 1, kNothing}, Kind::WriteFailed, 0},
       {"I/O error at fsync", true, {Call::fsync, 1, kForever, EIO}, Kind::WriteFailed, EIO},
       {"disk full told by fsync", true, {Call::fsync, 1, kForever, ENOSPC}, Kind::DiskFull, ENOSPC},
       {"I/O error at close", true, {Call::close, 1, 1, EIO}, Kind::WriteFailed, EIO},
@@ -353,6 +124,7 @@ TEST(FileFailures, NameThePathTheCauseAndTheSystemError) {
     FlashImage image = smallImage();
     int line = 0;
     FileFailure failure{Kind::None, -1, "untouched"};
+    const std::string before = test::readFile(out);
     ResultCode r;
     {
       sys::ScopedSystemCalls use(faulty);
@@ -364,6 +136,8 @@ TEST(FileFailures, NameThePathTheCauseAndTheSystemError) {
     EXPECT_EQ(failure.systemError, c.systemError);
     EXPECT_EQ(failure.path, c.save ? out : in);
     EXPECT_TRUE(faulty.stillOpen().empty()) << "every descriptor is closed";
+    EXPECT_EQ(test::readFile(out), before) << "the old file stays";
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"in.hex", "out.hex"})) << "no temporary file is left";
 
     // The same calls without the fault: nothing to tell.
     FlashImage again = smallImage();
@@ -372,6 +146,31 @@ TEST(FileFailures, NameThePathTheCauseAndTheSystemError) {
     EXPECT_EQ(failure.kind, Kind::None);
     EXPECT_EQ(failure.systemError, 0);
   }
+}
+
+// Save flash and velmo-cli read: the records of a whole chip leave in one
+// write, not one per record.
+TEST(SaveHexFile, WritesTheRecordsOfAWholeChipInOneWrite) {
+  test::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  FlashImage image;
+  for (std::size_t w = 0; w < kProgramWords; ++w) image.programWords[w] = static_cast<std::uint16_t>(w & 0x3FFF);
+  // Every word from 0x0400 on, 16 bytes a record, blank words written: 960 data records.
+  constexpr std::uint8_t kEntireFlashWithGaps = opt::kSaveEntireFlash | opt::kSaveGaps;
+  FaultyCalls counting(Fault{Call::rename, kForever});
+  {
+    sys::ScopedSystemCalls use(counting);
+    FlashImage copy = image;
+    ASSERT_EQ(saveHexFile(dir.file("chip.hex"), copy, kEntireFlashWithGaps), rc::kOk);
+  }
+  EXPECT_EQ(counting.writes(), 1);
+  const std::string text = test::readFile(dir.file("chip.hex"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 961);
+  FlashImage loaded;
+  int line = 0;
+  ASSERT_EQ(loadHexFile(dir.file("chip.hex"), 0, 0, loaded, line), rc::kSuccessful);
+  EXPECT_TRUE(std::equal(loaded.programWords.begin() + kBootLoaderWords, loaded.programWords.end(),
+                         image.programWords.begin() + kBootLoaderWords));
 }
 
 // What the system itself says for files that are not what a load or save

@@ -6,6 +6,7 @@
 #include "firmware/option_bits.h"
 #include "firmware/verify.h"
 #include "firmware_test_support.h"
+#include "tests/support/hex_record.h"
 #include "sim_bench.h"
 
 namespace velmo {
@@ -64,7 +65,7 @@ TEST(Programming, TrafficPerOption) {
     EXPECT_EQ(bench.port->opens, 1);
     EXPECT_TRUE(std::is_sorted(t.headers.begin(), t.headers.end()));
     if (!t.headers.empty()) { EXPECT_GE(t.headers.front(), kBootLoaderWords); }
-    EXPECT_EQ(!t.headers.empty() && t.headers.back() == kConfigBlockAddress, c.userIds && (c.options & U));
+    EXPECT_EQ(!t.headers.empty() && t.headers.back() == kConfigBlock, c.userIds && (c.options & U));
 
     const auto& chip = bench.chip->memory;
     EXPECT_EQ(chip.program[0x200], (c.options & W) ? 0x2A05 : 0x3FFF);
@@ -107,7 +108,7 @@ TEST(Programming, SkipUnchangedSendsOnlyTheBlocksThatDiffer) {
        },
        {}, 0, 241, 0, 0, 241},
       {"other user IDs", E | W | U, [](sim::ChipMemory&, FlashImage& image) { image.configWords[1] = 0x0005; },
-       {kConfigBlockAddress}, 1, 241, 1, 0, 240},
+       {kConfigBlock}, 1, 241, 1, 0, 240},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -313,6 +314,53 @@ TEST(Programming, CancelAfterTheLastBlockIsTooLate) {
   EXPECT_EQ(out.code, rc::kOk);
   EXPECT_EQ(out.writes, ChipWrites::All);
   EXPECT_EQ(bench.traffic().runs, 1);
+}
+
+// A file whose four user IDs are 0x3FFF supplies user IDs that are blank:
+// the configuration block goes out as its header alone, which erases them on
+// the chip, and counts as erased, not written. One user ID that is not blank
+// sends the block with its data.
+TEST(Programming, BlankUserIdsFromTheFileEraseTheConfigurationBlock) {
+  using test::record;
+  const struct {
+    const char* what;
+    std::uint16_t userId0;
+    int written, erased;  // of 240 application blocks (one holds code) and the configuration block
+    std::uint16_t onChip;
+  } cases[] = {
+      {"all four 0x3FFF", 0x3FFF, 1, 240, 0x3FFF},
+      {"the first 0x0001", 0x0001, 2, 239, 0x0001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const std::string hex = record(4, 0, {0x00, 0x00}) + "\n" + record(0, 0x0400, {0x05, 0x2A}) + "\n" +
+                            record(4, 0, {0x00, 0x01}) + "\n" +
+                            record(0, 0x0000,
+                                   {lowByte(c.userId0), highByte(c.userId0), 0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F}) +
+                            "\n" + record(1, 0, {}) + "\n";
+    const std::string path = dir.write("user-ids.hex", hex);
+    test::SimBench bench;
+    bench.chip->memory.config[0] = 0x1234;
+    bench.chip->memory.config[3] = 0x1234;
+    // The probe reads the configuration block into the image: its device ID
+    // and configuration words are not blank, and are no user IDs.
+    bench.probe();
+    bench.chip->log.clear();
+
+    const FirmwareOutcome out =
+        programChip(bench.session, kProgramReadHex | kProgramEraseUnused | kProgramWriteFlash | kProgramWriteUserId, path);
+    ASSERT_EQ(out.code, rc::kOk);
+    EXPECT_TRUE(bench.image.userIdFromFile);
+    EXPECT_EQ(out.blocksWritten, c.written);
+    EXPECT_EQ(out.blocksErased, c.erased);
+    const test::Traffic t = bench.traffic();
+    EXPECT_EQ(t.headers.size(), 241u);
+    EXPECT_EQ(t.headers.back(), kConfigBlock);
+    EXPECT_EQ(t.dataPhases, c.written);
+    EXPECT_EQ(bench.chip->memory.config[0], c.onChip);
+    EXPECT_EQ(bench.chip->memory.config[3], 0x3FFF);
+  }
 }
 
 TEST(Programming, BlinkExampleProgramsAndVerifies) {

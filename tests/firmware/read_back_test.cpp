@@ -24,7 +24,7 @@ TEST(ReadBack, WholeChipIntoTheImage) {
   ASSERT_EQ(reads.size(), 257u);
   EXPECT_EQ(reads.front(), 0x0000);
   EXPECT_EQ(reads[255], 0x1FE0);
-  EXPECT_EQ(reads.back(), kConfigBlockAddress);
+  EXPECT_EQ(reads.back(), kConfigBlock);
   EXPECT_EQ(bench.progress.front(), std::make_pair(0, 257));
   EXPECT_EQ(bench.progress.back(), std::make_pair(257, 257));
   EXPECT_TRUE(linkIsOpen(bench.link));

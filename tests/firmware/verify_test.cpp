@@ -134,7 +134,7 @@ TEST(Verify, ExampleProgramReadsOnlyTheBlocksItFills) {
     EXPECT_EQ(bench.chip->requestCount(), static_cast<long>(c.reads)) << int(c.options);
     ASSERT_EQ(reads.size(), c.reads) << int(c.options);
     EXPECT_TRUE(std::equal(c.firstReads.begin(), c.firstReads.end(), reads.begin())) << int(c.options);
-    EXPECT_EQ(reads.back(), kConfigBlockAddress);
+    EXPECT_EQ(reads.back(), kConfigBlock);
   }
 }
 
@@ -248,7 +248,7 @@ TEST(Verify, BlockResults) {
   EXPECT_EQ(verifyBlock(bench.link, 0x7C, 0x200, words), 62);
   EXPECT_EQ(verifyBlock(bench.link, 0x74, 0x200, words), kBlockMatches);
   EXPECT_EQ(verifyBlock(bench.link, 0x78, 0x200, words), kBlockMatches);
-  EXPECT_EQ(verifyBlock(bench.link, 0x0C, kConfigBlockAddress, bench.image.configWords.data()), kBlockMatches);
+  EXPECT_EQ(verifyBlock(bench.link, 0x0C, kConfigBlock, bench.image.configWords.data()), kBlockMatches);
   EXPECT_EQ(bench.traffic().reads.size(), 2u);
 }
 

@@ -16,7 +16,7 @@ bin="$out/test_fuzz_hex_reader"
 "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$src" "$src/tests/fuzz/hex_reader_fuzz.cpp" \
   "$src/firmware/hex_reader.cpp" "$src/firmware/hex_writer.cpp" "$src/firmware/file_io_posix.cpp" \
-  "$src/base/sys_calls.cpp" \
+  "$src/base/sys_calls.cpp" "$src/base/output_file.cpp" "$src/base/output_file_posix.cpp" \
   -o "$bin"
 
 # Seeds: one per kind of record, and each finding kept from an earlier run

@@ -251,9 +251,14 @@ TEST(Resync, EveryTransferFailureDrainsBeforeItCloses) {
       {"status 3", {Bytes{3}}, true, [](SerialLink& l) { return writeByte(l, 0x0020, 1); }, 13, {}},
       {"reply 0xFF", {Bytes{0xFF}}, true, [](SerialLink& l) { return readByte(l, 0x8200); }, 255, {}},
   };
+  const std::string startDrain = "discard " + std::to_string(kStartDrain.firstByteMs) + "/" +
+                                 std::to_string(kStartDrain.settleMs) + "/" + std::to_string(kStartDrain.limitMs);
   for (const auto& c : cases) {
     Fixture f;
     ASSERT_TRUE(openLink(f.link));
+    // Every open listens out a reply time first (a killed run's reply).
+    EXPECT_EQ(f.port->events, std::vector<std::string>{startDrain});
+    f.port->events.clear();
     f.port->replies.assign(c.replies.begin(), c.replies.end());
     f.port->canWrite = c.canWrite;
     EXPECT_EQ(c.request(f.link), c.want) << c.what;

@@ -23,9 +23,10 @@ namespace {
 
 // What one call does instead of the real thing.
 struct Fault {
-  enum What { Fail, Cap, Revents } what = Fail;
-  int value = 0;  // Fail: errno. Cap: the most bytes moved per call. Revents: poll's answer.
+  enum What { Fail, Cap, Revents, Ignore } what = Fail;
+  int value = 0;  // Fail: errno. Cap: the most bytes moved per call. Revents: poll's answer. Ignore: reports success, does nothing.
   int times = 1;  // how many calls in a row it hits; -1 every call
+  int after = 0;  // calls let through before it hits
 };
 
 std::string errnoName(int e) {
@@ -87,6 +88,27 @@ class FaultyCalls : public sys::SystemCalls {
     }
     return note("poll", r);
   }
+  int ioctl(int fd, unsigned long request) override {
+    if (fail("ioctl")) return -1;
+    return note("ioctl", SystemCalls::ioctl(fd, request));
+  }
+  int flock(int fd, int operation) override {
+    if (fail("flock")) return -1;
+    return note("flock", SystemCalls::flock(fd, operation));
+  }
+  int tcgetattr(int fd, termios* settings) override {
+    if (fail("tcgetattr")) return -1;
+    return note("tcgetattr", SystemCalls::tcgetattr(fd, settings));
+  }
+  int tcsetattr(int fd, int when, const termios* settings) override {
+    if (fail("tcsetattr")) return -1;
+    if (Fault* f = active("tcsetattr", Fault::Ignore)) {
+      use(*f);
+      log += "tcsetattr:ignored ";
+      return 0;
+    }
+    return note("tcsetattr", SystemCalls::tcsetattr(fd, when, settings));
+  }
   int tcflush(int fd, int queue) override {
     log += queue == TCIFLUSH ? "tcflush:TCIFLUSH " : "tcflush:other ";
     return SystemCalls::tcflush(fd, queue);
@@ -96,6 +118,10 @@ class FaultyCalls : public sys::SystemCalls {
   Fault* active(const std::string& call, Fault::What what) {
     auto it = faults.find(call);
     if (it == faults.end() || it->second.what != what || it->second.times == 0) return nullptr;
+    if (it->second.after > 0) {
+      --it->second.after;
+      return nullptr;
+    }
     return &it->second;
   }
   static void use(Fault& f) {
@@ -165,24 +191,24 @@ TEST(PosixPortFaults, TransfersUnderFailingSystemCalls) {
        {"read:7 read:7 read:7 read:7 read:7 read:7 read:7 read:7 read:7 read:1 "}},
       // The answer the chip sends all the same is read by the drain and thrown away.
       {"a failed read ends the transfer", "read", {Fault::Fail, EIO, 1}, Request::Byte, true, rc::kNoAnswer, false,
-       {"read:EIO poll:POLLIN read:1 poll:0 tcflush:TCIFLUSH close:0 "}},
+       {"read:EIO poll:POLLIN read:1 poll:0 tcflush:TCIFLUSH tcsetattr:0 ioctl:0 close:0 "}},
       {"a failed write ends the transfer", "write", {Fault::Fail, EIO, 1}, Request::Byte, true, rc::kCannotSend, false,
-       {"write:EIO ", "tcflush:TCIFLUSH close:0 "}},
+       {"write:EIO ", "tcflush:TCIFLUSH tcsetattr:0 ioctl:0 close:0 "}},
       {"a failed block read ends it short", "read", {Fault::Fail, EIO, 1}, Request::Block, true, rc::kNoReadData, false,
-       {"read:EIO poll:POLLIN read:64 poll:0 tcflush:TCIFLUSH close:0 "}},
+       {"read:EIO poll:POLLIN read:64 poll:0 tcflush:TCIFLUSH tcsetattr:0 ioctl:0 close:0 "}},
       {"a hang-up ends the transfer", "poll", {Fault::Revents, POLLHUP, 1}, Request::Byte, true, rc::kNoAnswer, false,
-       {"poll:POLLHUP ", "poll:POLLIN read:1 ", "tcflush:TCIFLUSH close:0 "}},
+       {"poll:POLLHUP ", "poll:POLLIN read:1 ", "tcflush:TCIFLUSH tcsetattr:0 ioctl:0 close:0 "}},
       {"a port error ends the transfer", "poll", {Fault::Revents, POLLERR, 1}, Request::Byte, true, rc::kNoAnswer,
-       false, {"poll:POLLERR ", "tcflush:TCIFLUSH close:0 "}},
-      // Flushed on open; after the time-out the drain listens, hears nothing, flushes.
+       false, {"poll:POLLERR ", "tcflush:TCIFLUSH tcsetattr:0 ioctl:0 close:0 "}},
+      // Flushed on open; after the time-out the drain listens, hears nothing, flushes;
+      // the close puts the settings and the exclusive mark back.
       {"no answer", "", {}, Request::Byte, false, rc::kNoAnswer, false,
-       {"open:", "tcflush:TCIFLUSH write:2 ", "poll:0 ", "poll:0 tcflush:TCIFLUSH close:0 "}},
+       {"open:", "tcflush:TCIFLUSH write:2 ", "poll:0 ", "poll:0 tcflush:TCIFLUSH tcsetattr:0 ioctl:0 close:0 "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     PtyPeer peer;
     FaultyCalls calls;
-    if (!c.call.empty()) calls.faults[c.call] = c.fault;
     sys::ScopedSystemCalls seam(calls);
 
     int closes = 0;
@@ -191,6 +217,8 @@ TEST(PosixPortFaults, TransfersUnderFailingSystemCalls) {
     link.deviceName = [path] { return path; };
     link.onClosed = [&closes] { ++closes; };
     ASSERT_TRUE(openLink(link)) << calls.log;
+    // The faults are of the request's transfers, not of the wait for a stale reply on open.
+    if (!c.call.empty()) calls.faults[c.call] = c.fault;
 
     const std::vector<std::uint8_t> byteRequest = {0x00, 0x82};
     const std::vector<std::uint8_t> blockRequest = {0x00, 0x02, 0x00, 'R'};
@@ -266,6 +294,57 @@ TEST(PosixPortFaults, RefusedOpenNamesTheCause) {
   EXPECT_TRUE(openLink(link)) << calls.log;
   EXPECT_TRUE(inOrder(calls.log, {"open:EINTR open:EINTR open:"})) << calls.log;
   EXPECT_EQ(lastOpenFailure(link).kind, OpenFailure::Kind::None);
+}
+
+// The port's own calls failing, and settings that report success but do not
+// take (tcsetattr succeeds when any one of them took): each refuses the open
+// with its cause, and leaves the device with the settings it had and free.
+TEST(PosixPortFaults, LockAndSettingsThatFailRefuseTheOpen) {
+  using Kind = OpenFailure::Kind;
+  const struct {
+    const char* call;
+    Fault fault;
+    Kind kind;
+    int error;
+  } cases[] = {
+      {"ioctl", {Fault::Fail, EIO}, Kind::Other, EIO},                  // TIOCEXCL
+      {"flock", {Fault::Fail, EWOULDBLOCK}, Kind::Busy, EWOULDBLOCK},   // another Velmo has it
+      {"tcgetattr", {Fault::Fail, EIO}, Kind::Other, EIO},
+      {"tcsetattr", {Fault::Fail, EIO}, Kind::Other, EIO},
+      {"tcsetattr", {Fault::Ignore}, Kind::Settings, 0},
+      {"tcgetattr", {Fault::Fail, EIO, 1, 1}, Kind::Other, EIO},        // the read-back
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " " + (c.fault.what == Fault::Ignore ? "ignored" : errnoName(c.fault.value)));
+    PtyPeer peer;
+    const std::string path = peer.path();
+    // The device starts cooked, so that a change left behind shows.
+    const int watcher = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(watcher, 0);
+    termios cooked{};
+    ASSERT_EQ(::tcgetattr(watcher, &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(::tcsetattr(watcher, TCSANOW, &cooked), 0);
+
+    SerialLink link;
+    link.deviceName = [path] { return path; };
+    {
+      FaultyCalls calls;
+      calls.faults[c.call] = c.fault;
+      sys::ScopedSystemCalls seam(calls);
+      EXPECT_FALSE(openLink(link)) << calls.log;
+      EXPECT_FALSE(linkIsOpen(link));
+      const OpenFailure f = lastOpenFailure(link);
+      EXPECT_EQ(f.kind, c.kind) << calls.log;
+      EXPECT_EQ(f.systemError, c.error);
+    }
+    termios after{};
+    ASSERT_EQ(::tcgetattr(watcher, &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), tcflag_t{ICANON | ECHO}) << "the settings it had are put back";
+    EXPECT_TRUE(openLink(link)) << "the refused open holds nothing";
+    closeLink(link);
+    ::close(watcher);
+  }
 }
 
 }  // namespace

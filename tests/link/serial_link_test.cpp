@@ -220,6 +220,35 @@ TEST(SerialLinkResync, OpeningFlushesWhatWasWaiting) {
   chip.join();
 }
 
+// A killed run's reply that comes after the next run has opened and flushed
+// the port (a board sends it once the port is read again) is thrown away by
+// the open, which listens until the line has been quiet for a reply time.
+TEST(SerialLinkResync, AReplyArrivingJustAfterOpenIsThrownAway) {
+  PtyPeer peer;
+  SerialLink link = linkTo(peer.path());
+  std::atomic<bool> opening{false};
+  std::thread chip([&] {
+    while (!opening) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    peer.send(std::vector<std::uint8_t>(64, 0x11));  // the block the killed run asked for
+    EXPECT_EQ(peer.receive(4, 3000).size(), 4u);
+    peer.send(std::vector<std::uint8_t>(64, 0x22));
+  });
+  std::size_t discarded = 0;
+  link.trace = [&](TraceDirection d, const std::uint8_t*, std::size_t n, std::size_t) {
+    if (d == TraceDirection::Discarded) discarded += n;
+  };
+  opening = true;
+  ASSERT_TRUE(openLink(link));
+  EXPECT_EQ(discarded, 64u);
+  std::uint8_t block[64] = {};
+  const std::uint8_t req[4] = {0x00, 0x04, 0x00, 'R'};
+  ASSERT_EQ(timedWrite(link, req, 4, kTransferTimeoutMs), 4u);
+  EXPECT_EQ(timedRead(link, block, 64, kTransferTimeoutMs), 64u);
+  EXPECT_EQ(std::count(block, block + 64, 0x22), 64) << "the whole block is the reply to this request";
+  chip.join();
+}
+
 // A device that never falls silent cannot hold the link: the drain gives up
 // at its limit while the device is still talking.
 TEST(SerialLinkResync, AChatteringDeviceDoesNotHoldTheDrain) {

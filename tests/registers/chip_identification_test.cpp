@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 #include "sim/chip.h"
@@ -36,11 +37,17 @@ TEST(DecodeDeviceId, Table) {
   }
 }
 
+std::array<std::uint16_t, kBlockWords> erasedBlock() {
+  std::array<std::uint16_t, kBlockWords> words;
+  words.fill(kErasedWord);
+  return words;
+}
+
 struct Probe {
   std::shared_ptr<sim::Chip> chip;
   sim::SimPort* port = nullptr;
   SerialLink link;
-  FlashImage image;
+  std::array<std::uint16_t, kBlockWords> configWords = erasedBlock();
   ChipVariant variant = 0;
 
   explicit Probe(std::uint16_t deviceId) : chip(std::make_shared<sim::Chip>(deviceId)) {
@@ -64,12 +71,12 @@ TEST(IdentifyChip, EffectsPerDeviceId) {
                 Row{0x3026, true, 8, "PIC16LF1458"}, Row{0x3028, false, 0, ""}, Row{0x2020, false, 0, ""},
                 Row{0x0000, false, 0, ""}}) {
     Probe p(r.id);
-    ChipIdentification got = identifyChip(p.link, p.image, p.variant);
+    ChipIdentification got = identifyChip(p.link, p.configWords, p.variant);
     SCOPED_TRACE(testing::Message() << std::hex << r.id);
     EXPECT_TRUE(got.readOk);
     EXPECT_EQ(got.deviceId, r.id);
-    EXPECT_EQ(p.image.configWords[kDeviceIdWord], r.id);
-    EXPECT_EQ(p.image.configWords, p.chip->memory.config);
+    EXPECT_EQ(p.configWords[kDeviceIdWord], r.id);
+    EXPECT_EQ(p.configWords, p.chip->memory.config);
     EXPECT_EQ(got.identified, r.identified);
     EXPECT_EQ(got.variant, r.variant);
     EXPECT_EQ(p.variant, r.variant);
@@ -81,7 +88,7 @@ TEST(IdentifyChip, UnknownIdLeavesTheVariant) {
   Probe p(0x3028);
   p.variant = 5;  // the link is open, so the earlier chip still stands
   ASSERT_TRUE(openLink(p.link));
-  ChipIdentification got = identifyChip(p.link, p.image, p.variant);
+  ChipIdentification got = identifyChip(p.link, p.configWords, p.variant);
   EXPECT_FALSE(got.identified);
   EXPECT_EQ(p.variant, 5);
   EXPECT_EQ(got.variant, 5);
@@ -101,15 +108,15 @@ TEST(IdentifyChip, FailedReadChangesNothing) {
   for (const Fault& f : faults) {
     Probe p(0x3023);
     f.arm(p);
-    ChipIdentification got = identifyChip(p.link, p.image, p.variant);
+    ChipIdentification got = identifyChip(p.link, p.configWords, p.variant);
     SCOPED_TRACE(f.what);
     EXPECT_EQ(got.readResult, f.want);
     EXPECT_FALSE(got.readOk);
     EXPECT_FALSE(got.identified);
     EXPECT_EQ(p.variant, 0);
     EXPECT_FALSE(linkIsOpen(p.link));
-    // A short reply does not leave half a block in the image.
-    for (std::uint16_t w : p.image.configWords) EXPECT_EQ(w, kErasedWord);
+    // A short reply does not leave half a block behind.
+    for (std::uint16_t w : p.configWords) EXPECT_EQ(w, kErasedWord);
   }
 }
 

@@ -280,6 +280,34 @@ TEST(ChipRequests, AResetIntoTheBootLoaderAnswersAgain) {
   EXPECT_EQ(send(chip, {0x20, 0x00}).reply, Bytes{0x42});
 }
 
+// A reset between a block write's header and its data phase cuts the request:
+// the data that follows is taken in and lost, never answered (and never taken
+// for a request of its own), whether it came in part before the reset or not.
+TEST(ChipRequests, AResetLosesTheDataPhaseOfTheBlockWriteItCut) {
+  const Bytes data = blockOfWords(0x0111);
+  for (const std::size_t before : {std::size_t{0}, std::size_t{20}}) {
+    SCOPED_TRACE(testing::Message() << before << " data bytes before the reset");
+    Chip chip;
+    EXPECT_EQ(send(chip, headerFor(0x0700, data, 64)).reply, Bytes{1});
+    if (before > 0) {
+      EXPECT_TRUE(send(chip, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(before))).reply.empty());
+    }
+    chip.resetIntoBootLoader();
+    EXPECT_TRUE(send(chip, Bytes(data.begin() + static_cast<std::ptrdiff_t>(before), data.end())).reply.empty());
+    EXPECT_EQ(chip.memory.program[0x0700], 0x3FFF) << "erased by the header, not written";
+    EXPECT_EQ(send(chip, {0x00, 0x87}).reply, Bytes{0xFF}) << "the next request is answered";
+    EXPECT_EQ(chip.requestCount(), 2);
+  }
+  // A short request after the reset is a request: the cut data phase never came.
+  Chip chip;
+  send(chip, headerFor(0x0700, data, 64));
+  chip.resetIntoBootLoader();
+  EXPECT_EQ(send(chip, {0x00, 0x87}).reply, Bytes{0xFF});
+  EXPECT_EQ(send(chip, headerFor(0x0720, data, 64)).reply, Bytes{1});
+  EXPECT_EQ(send(chip, data).reply, Bytes{1}) << "a data phase after a new header is carried out";
+  EXPECT_EQ(chip.memory.program[0x0720], wordAt(data, 0));
+}
+
 TEST(ChipFaults, NoReplyFromHangsTheChipAndCountsTheDataPhase) {
   Chip chip;
   chip.faults.noReplyFrom = 3;

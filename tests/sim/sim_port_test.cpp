@@ -213,5 +213,69 @@ TEST_F(LinkFixture, LateReplyIsNotTheNextRequestsReply) {
   EXPECT_EQ(readByte(link, 0x8200), 0xFF);
 }
 
+
+// A run killed while it waited for a reply leaves the reply on its way: it
+// arrives after the next run has opened the port (and flushed it), up to one
+// reply time later. The next run's first request must get its own reply, not
+// the killed run's, whichever request each was.
+TEST(StartOfCommand, AReplyForAKilledRunIsNotTakenByTheNext) {
+  const struct {
+    const char* name;
+    Bytes killed;    // the killed run's last request, sent but never read
+    int lateMs;      // how long after it the reply comes, within a reply time
+    bool nextReadsBlock;  // the next run's first request: block 0x0400, or byte 0x8201
+  } cases[] = {
+      {"a block read, then a block read", {0x00, 0x02, 0x00, 'R'}, 60, true},
+      {"a block read, then a byte read", {0x00, 0x02, 0x00, 'R'}, 1, false},
+      {"a byte read, then a block read", {0x00, 0x82}, 99, true},
+      {"a write header (status 1), then a byte read", {0x00, 0x04, 0x00, 'E'}, 30, false},
+  };
+  for (const auto& c : cases) {
+    for (const bool startDrain : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (startDrain ? "" : ", without the wait on open"));
+      auto chip = std::make_shared<Chip>();
+      for (std::size_t w = 0; w < 32; ++w) {
+        chip->memory.program[0x200 + w] = static_cast<std::uint16_t>(0x1140 + w);
+        chip->memory.program[0x400 + w] = static_cast<std::uint16_t>(0x2200 + w);
+      }
+      chip->memory.program[0x200] = 0x0A5;
+      chip->faults.lateReplyAt = 1;
+      chip->faults.lateMs = c.lateMs;
+
+      SerialLink killed;
+      killed.port = std::make_unique<SimPort>(chip);
+      killed.deviceName = [] { return std::string("/dev/sim"); };
+      ASSERT_TRUE(openLink(killed));
+      ASSERT_EQ(timedWrite(killed, c.killed.data(), c.killed.size(), kTransferTimeoutMs), c.killed.size());
+      closeLink(killed);  // the process ends: nothing reads the reply
+
+      SerialLink next;
+      next.port = std::move(killed.port);  // the same device, with the reply still on its way
+      next.deviceName = killed.deviceName;
+      if (!startDrain) next.startDrain = kProbeOnlyDrain;
+      std::size_t discarded = 0;
+      next.trace = [&](TraceDirection d, const std::uint8_t*, std::size_t n, std::size_t) {
+        if (d == TraceDirection::Discarded) discarded += n;
+      };
+      ASSERT_TRUE(openLink(next));
+      bool right;
+      if (c.nextReadsBlock) {
+        std::array<std::uint8_t, kBlockBytes> block{};
+        const ResultCode r = readBlock(next, 0x0400, block.data());
+        right = r == rc::kOk && block[0] == 0x00 && block[1] == 0x22 && block[63] == 0x22;
+      } else {
+        right = readByte(next, 0x8201) == 0x41;
+      }
+      if (startDrain) {
+        EXPECT_TRUE(right) << "the first request got its own reply";
+        EXPECT_EQ(discarded, c.killed.size() == 4 && c.killed[3] == 'R' ? kBlockBytes : 1u);
+        EXPECT_TRUE(linkIsOpen(next));
+      } else {
+        EXPECT_FALSE(right) << "the fixture shows the fault: the killed run's reply comes first";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmo::sim

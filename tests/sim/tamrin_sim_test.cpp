@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/sim_process.h"
@@ -45,8 +46,20 @@ class Terminal {
 
   // Writes the request in one write and gathers up to `want` reply bytes within waitMs.
   Bytes exchange(const Bytes& request, std::size_t want, int waitMs = kWaitMs) {
+    if (!send(request)) return {};
+    return receive(want, waitMs);
+  }
+
+  bool send(const Bytes& request) {
+    return ::write(fd_, request.data(), request.size()) == static_cast<ssize_t>(request.size());
+  }
+
+  // Throws away what has come so far, as a program does when it opens the port.
+  void flush() { ::tcflush(fd_, TCIFLUSH); }
+
+  // Gathers up to `want` bytes within waitMs.
+  Bytes receive(std::size_t want, int waitMs = kWaitMs) {
     Bytes reply;
-    if (::write(fd_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return reply;
     const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     while (reply.size() < want) {
       pollfd p{fd_, POLLIN, 0};
@@ -119,6 +132,25 @@ TEST(TamrinSim, SigusrOneResetsTheChipIntoItsBootLoader) {
   EXPECT_EQ(sim.waitForExit(), 0);
 }
 
+// A reset while a reply waits for its time: the reply is lost with the
+// request, and the boot loader answers the next one.
+TEST(TamrinSim, AResetLosesTheReplyStillWaitingForItsTime) {
+  SimProcess sim(TAMRIN_SIM_PATH, std::vector<std::string>{"--latency-ms", "400"});
+  const std::string path = sim.pty();
+  ASSERT_FALSE(path.empty()) << "no terminal path printed";
+  Terminal tty(path);
+  ASSERT_TRUE(tty.isOpen()) << path;
+  std::thread reset([&sim] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sim.signal(SIGUSR1);
+  });
+  EXPECT_EQ(tty.exchange({0x00, 0x82}, 1, 900), Bytes{}) << "answered after the reset";
+  reset.join();
+  EXPECT_EQ(tty.exchange({0x00, 0x82}, 1, 900), Bytes{0xFF});
+  sim.signal(SIGTERM);
+  EXPECT_EQ(sim.waitForExit(), 0);
+}
+
 // The reply waits out the latency from the request's arrival: a round trip is
 // never shorter, whatever the simulator's early wake-ups before the deadline,
 // and ordinarily not much longer. A late reply (--late-reply) adds its own delay
@@ -149,6 +181,34 @@ TEST(TamrinSim, RepliesNoSoonerThanTheLatency) {
   sim.signal(SIGTERM);
   EXPECT_EQ(sim.waitForExit(), 0);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500)) << "the stop waited for the late reply";
+}
+
+// A program that is gone before its reply is ready: with --hold-replies the
+// reply waits, as in a board's USB endpoint, and comes after the next program
+// opened the terminal and flushed it; without it the reply lands while nobody
+// listens and that flush throws it away.
+TEST(TamrinSim, HoldRepliesKeepsAReplyUntilTheNextOpen) {
+  for (const bool hold : {true, false}) {
+    SCOPED_TRACE(hold ? "--hold-replies" : "without --hold-replies");
+    std::vector<std::string> args = {"--latency-ms", "50"};
+    if (hold) args.push_back("--hold-replies");
+    SimProcess sim(TAMRIN_SIM_PATH, args);
+    const std::string path = sim.pty();
+    ASSERT_FALSE(path.empty()) << "no terminal path printed";
+    {
+      Terminal gone(path);
+      ASSERT_TRUE(gone.send({0x00, 0x82}));
+    }
+    // Long after the reply was due.
+    ::usleep(200 * 1000);
+    Terminal next(path);
+    ASSERT_TRUE(next.isOpen());
+    next.flush();
+    EXPECT_EQ(next.receive(1, 300), hold ? Bytes{0xFF} : Bytes{}) << "the gone program's reply";
+    EXPECT_EQ(next.exchange({0x70, 0x00, 0x3C}, 1), Bytes{0x01}) << "then the next program's own";
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.waitForExit(), 0);
+  }
 }
 
 TEST(TamrinSim, RejectsBadArguments) {

@@ -96,7 +96,27 @@ std::vector<std::string> namesIn(const fs::path& folder) {
   return names;
 }
 
-// A few program words and the configuration records: eight lines.
+// Lines of 64 bytes, three and a half buffers of them: four writes.
+std::string bigContent() {
+  std::string text;
+  for (int i = 0; text.size() < 3 * OutputFile::kBufferBytes + OutputFile::kBufferBytes / 2; ++i) {
+    std::string line = ":" + std::to_string(i);
+    line.resize(62, 'A');
+    text += line + "\r\n";
+  }
+  return text;
+}
+
+// The content line by line, as the HEX writer gives it; false at the first step that fails.
+bool saveInLines(const std::string& path, const std::string& text) {
+  OutputFile out;
+  if (!out.create(path)) return false;
+  for (std::size_t at = 0; at < text.size(); at += 64)
+    if (!out.write(text.data() + at, std::min<std::size_t>(64, text.size() - at))) return false;
+  return out.close();
+}
+
+// A few program words and the configuration records: eight lines, in one write.
 FlashImage smallImage() {
   FlashImage image;
   for (std::uint16_t i = 0; i < 20; ++i) image.programWords[0x200 + i] = static_cast<std::uint16_t>(0x1000 + i);
@@ -114,7 +134,8 @@ TEST(OutputFileWin32Faults, ASaveThatFailsKeepsTheOldFileAndLeavesNoTemporary) {
       {"no room for the temporary file", {Call::createNew, 1, ERROR_DISK_FULL}},
       {"folder refuses a new file", {Call::createNew, 1, ERROR_ACCESS_DENIED}},
       {"disk full at the first write", {Call::write, 1, ERROR_DISK_FULL}},
-      {"disk full after two lines", {Call::write, 3, ERROR_DISK_FULL}},
+      {"disk full after two pieces", {Call::write, 3, ERROR_DISK_FULL}},
+      {"disk full at the last piece", {Call::write, 4, ERROR_DISK_FULL}},
       {"device error on write", {Call::write, 1, ERROR_GEN_FAILURE}},
       {"a write that writes nothing", {Call::write, 2, 0, true}},
       {"flush fails", {Call::flush, 1, ERROR_DISK_FULL}},
@@ -124,6 +145,7 @@ TEST(OutputFileWin32Faults, ASaveThatFailsKeepsTheOldFileAndLeavesNoTemporary) {
       {"move into place finds the disk full", {Call::move, 1, ERROR_DISK_FULL}},
   };
   const std::string old = ":00000001FF\r\n";
+  const std::string text = bigContent();
   for (const Case& c : cases) {
     for (bool existing : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (existing ? ", over a file" : ", a new file"));
@@ -131,17 +153,16 @@ TEST(OutputFileWin32Faults, ASaveThatFailsKeepsTheOldFileAndLeavesNoTemporary) {
       ASSERT_TRUE(dir.ok());
       if (existing) dir.write("chip.hex", old);
       FaultyFiles faulty(c.fault);
-      FlashImage image = smallImage();
-      ResultCode r;
+      bool saved = true;
       {
         sys::ScopedWin32Calls use(faulty);
-        r = saveHexFile(dir.file("chip.hex"), image, 0x3C);
+        saved = saveInLines(dir.file("chip.hex"), text);
       }
       // Over a new file there is no first close of the target.
       const bool fires = !(c.fault.call == Call::close && !existing);
       if (!fires) continue;
       EXPECT_GT(faulty.fired(), 0) << "the fault never came";
-      EXPECT_EQ(r, rc::kCannotCreateFile);
+      EXPECT_FALSE(saved);
       EXPECT_EQ(namesIn(dir.path()), existing ? std::vector<std::string>{"chip.hex"} : std::vector<std::string>{})
           << "no temporary file is left";
       if (existing) { EXPECT_EQ(test::readFile(dir.file("chip.hex")), old); }
@@ -177,13 +198,13 @@ TEST(FileFailuresWin32, NameThePathTheCauseAndTheSystemError) {
     DWORD systemError;
   };
   const Case cases[] = {
-      {"disk full at a write", true, {Call::write, 3, ERROR_DISK_FULL}, Kind::DiskFull, ERROR_DISK_FULL},
+      {"disk full at the write", true, {Call::write, 1, ERROR_DISK_FULL}, Kind::DiskFull, ERROR_DISK_FULL},
       {"folder refuses the new file", true, {Call::createNew, 1, ERROR_ACCESS_DENIED}, Kind::Permission,
        ERROR_ACCESS_DENIED},
       {"file held by another program", true, {Call::openExisting, 1, ERROR_SHARING_VIOLATION}, Kind::InUse,
        ERROR_SHARING_VIOLATION},
       {"write-protected medium", true, {Call::createNew, 1, ERROR_WRITE_PROTECT}, Kind::ReadOnly, ERROR_WRITE_PROTECT},
-      {"a write that writes nothing", true, {Call::write, 2, 0, true}, Kind::WriteFailed, 0},
+      {"a write that writes nothing", true, {Call::write, 1, 0, true}, Kind::WriteFailed, 0},
       {"device error at the flush", true, {Call::flush, 1, ERROR_GEN_FAILURE}, Kind::WriteFailed, ERROR_GEN_FAILURE},
       // The first close is of the target, opened to check it may be replaced.
       {"device error at close", true, {Call::close, 2, ERROR_GEN_FAILURE}, Kind::WriteFailed, ERROR_GEN_FAILURE},

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -282,6 +283,45 @@ TEST_F(CliWatch, CtrlCEndsTheWaitAndNotTheProgram) {
   cli::InterruptibleWait next;
   EXPECT_FALSE(next.interrupted()) << "each wait starts afresh";
   EXPECT_TRUE(next.sleepUntil(Clock::now() + std::chrono::milliseconds(1)));
+}
+
+// The first Ctrl+C only asks the command to stop (a wait made after it ends
+// at once); the second goes on to the default handler, which would end the program.
+TEST_F(CliWatch, CtrlCAsksTheCommandToStopAndASecondOneEndsIt) {
+  using Clock = std::chrono::steady_clock;
+  CtrlCFallback fallback;
+  cli::CancelOnInterrupt cancel;
+  EXPECT_EQ(cli::cancelSignal(), 0);
+  ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << "no console: " << ::GetLastError();
+  // The system runs the handler on a thread of its own.
+  for (int i = 0; i < 500 && cli::cancelSignal() == 0; ++i) ::Sleep(10);
+  EXPECT_EQ(cli::cancelSignal(), SIGINT);
+  EXPECT_EQ(cli::cancelExitStatus(), 130);
+  EXPECT_FALSE(fallback.reached(200)) << "the first Ctrl+C ended the program";
+  {
+    cli::InterruptibleWait wait;
+    EXPECT_FALSE(wait.sleepUntil(Clock::now() + kChildTimeout)) << "a wait after a cancel ends at once";
+  }
+  ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  EXPECT_TRUE(fallback.reached(5000)) << "the second Ctrl+C was held back";
+}
+
+// velmo-cli.exe read, Ctrl+C some blocks in: it stops between two blocks, says so, writes no file and exits 130.
+TEST_F(CliWatch, CtrlCStopsAReadBetweenTwoBlocks) {
+  CtrlCFallback fallback;
+  const std::string out = dir_.file("backup.hex");
+  Child read(VELMO_CLI_PATH, {"--port", std::to_string(comNumber()), "--json", "read", out}, {}, true);
+  ASSERT_TRUE(read.started());
+  for (int i = 0; i < 2000 && read.err().find("\"done\":20,") == std::string::npos; ++i) ::Sleep(5);
+  ASSERT_NE(read.err().find("\"done\":20,"), std::string::npos) << read.err();
+  ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << "no console: " << ::GetLastError();
+  EXPECT_EQ(read.finish(), 130) << read.err();
+  EXPECT_TRUE(std::regex_search(read.out(), std::regex("\"code\":130,\"message\":\"Cancelled after [0-9]+ of 257 "
+                                                       "blocks; the chip is unchanged, no file was written\"")))
+      << read.out();
+  for (const auto& entry : fs::directory_iterator(dir_.path()))
+    EXPECT_NE(entry.path().filename().wstring().rfind(L"backup.hex", 0), 0u) << "a file was left";
+  EXPECT_EQ(cli({"identify"}).status, 0) << "the port was let go clean";
 }
 
 TEST_F(CliSilent, NoAnswerIsReportedAndThePortReleased) {

@@ -225,6 +225,8 @@ TEST(Win32PortFaults, AFailedExchangeClosesTheLink) {
     SerialLink link;
     link.deviceName = [] { return std::string("COM7"); };
     link.onClosed = [&closed] { ++closed; };
+    // The scripted reads are the exchange's, not those of the wait for a stale reply on open.
+    link.startDrain = kProbeOnlyDrain;
     ASSERT_TRUE(openLink(link));
     const std::uint8_t request[2] = {0x00, 0x82};
     EXPECT_EQ(transact(link, request, sizeof request), c.want);
