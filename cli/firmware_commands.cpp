@@ -183,10 +183,19 @@ std::string chipAfterProgram(const FirmwareOutcome& o, Language lang) {
          ")";
 }
 
-// The HEX line lives in memory as the HEX writer puts it out.
+// The HEX lines in memory as the HEX writer puts them out. On Windows
+// standard output is in text mode, which makes its own CR of each LF: the
+// writer's CR stays out there, so that the file still has one.
 class TextHexOutput : public HexOutput {
  public:
   bool writeLine(const char* line, std::size_t n) override {
+#ifdef _WIN32
+    if (n >= 2 && line[n - 2] == '\r') {
+      text.append(line, n - 2);
+      text += '\n';
+      return true;
+    }
+#endif
     text.append(line, n);
     return true;
   }
