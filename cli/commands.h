@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -24,10 +23,6 @@
 #include "base/result_code.h"
 #include "link/serial_link.h"
 #include "registers/register_catalogue.h"
-
-namespace velmo {
-class FileContent;
-}
 
 namespace velmo::cli {
 
