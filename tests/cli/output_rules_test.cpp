@@ -1,4 +1,4 @@
-// velmo-cli's output rules, every command in every mode: one board, two, and three with one failing; standard error a pipe or a terminal.
+// velmo-cli's output rules, every command in every mode: one board, two, and three with one failing; standard error a pipe or a terminal of the narrowest width drawn (20 columns).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -324,7 +324,7 @@ class OutputRules : public testing::Test {
     } sets[] = {{"one board", 1, false}, {"two boards", 2, false}, {"three, one failing", 3, true}};
     for (const Mode& mode : modes) {
       for (const auto& set : sets) {
-        for (const int columns : {0, 24}) {
+        for (const int columns : {0, 20}) {
           const std::vector<std::string> ports = startBoards(set.boards, set.oneFails, command.failFrom);
           ASSERT_TRUE(std::none_of(ports.begin(), ports.end(), [](const std::string& p) { return p.empty(); }));
           std::vector<std::string> args;
@@ -360,7 +360,7 @@ TEST_F(OutputRules, Watch) { runTable({"watch", {"watch", "--count", "3", "--per
 TEST_F(OutputRules, ControlCharactersFromOutsideAreEscaped) {
   const std::vector<std::string> ports = startBoards(1, false);
   const std::string name = dir_.file("bad\x1b[31mred\x07.hex");
-  for (const int columns : {0, 24}) {
+  for (const int columns : {0, 20}) {
     const Outcome r = runOn({"--port", ports[0], "program", name}, env(), columns);
     EXPECT_EQ(r.status, 6);
     EXPECT_NE(r.err.find("bad\\x1B[31mred\\x07.hex"), std::string::npos) << r.err;
