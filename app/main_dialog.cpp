@@ -719,7 +719,7 @@ void MainDialog::describeAddress() {
 }
 
 void MainDialog::showBitLayout() {
-  const BitViewState view = bitViewFor(state_.config.currentAddress, state_.config.addressFlags);
+  const BitViewState view = bitViewFor(state_.config.currentAddress, state_.config.addressFlags, state_.chipVariant);
   port_.spinSetRange(kIdWriteDataSpin, 0, view.spinMaximum);
   // A pair's value left in the field of a byte register: it shows the byte that Write sends.
   if (!writeDataEmpty_ && state_.config.writeValue > view.spinMaximum)

@@ -39,6 +39,11 @@ int main(int argc, char** argv) {
   // remaining argv keeps the bytes as given, which a file name needs.
   QApplication app(argc, argv);
   const velmo::StartArguments args = velmo::parseStartArguments(argc, argv);
+  // What is left that begins with "--" and is not ours is no option of Qt's either.
+  if (const auto error = velmo::startUsageError(args, velmo::detectLanguage())) {
+    std::fputs(error->c_str(), stderr);
+    return velmo::kStartUsageStatus;
+  }
   QApplication::setApplicationName(QStringLiteral("velmo"));
   QApplication::setOrganizationName(QStringLiteral("quorn"));
   QApplication::setDesktopFileName(QStringLiteral("velmo"));

@@ -104,6 +104,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     showStartAnswer(*answer);
     return 0;
   }
+  if (const auto error = velmo::startUsageError(args, velmo::detectLanguage())) {
+    showStartAnswer(*error);
+    return velmo::kStartUsageStatus;
+  }
   ::InitCommonControls();
 
   velmo::ui::win32::Win32Dialog::Options options;

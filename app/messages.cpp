@@ -61,7 +61,7 @@ constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     /* 31 */ {},
     /* 32 */
     {"Twiddle with all I/O ports and program firmware into PIC16F145x and active 512×14 bit tiny "
-     "„Tamrin“ USB boot loader",
+     "“Tamrin” USB boot loader",
      "Herumspielen mit Ein- und Ausgängen sowie Firmware programmieren mit PIC16F145x und aktivem "
      "512×14 Bit kleinem Urlader „Tamrin“ am USB"},
     // The open and save dialogs split this at the NUL characters: name, pattern, name, pattern.

@@ -214,4 +214,12 @@ inline constexpr BilingualText kCancelledBeforeStart = {"Cancelled before the fi
                                                         "Abgebrochen vor dem ersten Block"};
 }  // namespace cli_text
 
+// Named texts of the desktop program's command line; formatted with formatMessage.
+namespace start_text {
+// The option the program does not know.
+inline constexpr BilingualText kUnknownOption = {"unknown option '%s'", "unbekannte Option '%s'"};
+// After the usage line: the command that shows the help.
+inline constexpr BilingualText kTryHelp = {"Try '%s'.", "Mehr mit '%s'."};
+}  // namespace start_text
+
 }  // namespace velmo

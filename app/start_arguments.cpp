@@ -2,6 +2,8 @@
 #include "app/start_arguments.h"
 
 #include <filesystem>
+
+#include "app/messages.h"
 #include <string_view>
 #include <system_error>
 
@@ -61,7 +63,10 @@ StartArguments parseStartArguments(std::span<const std::string> argv) {
         if (a.size() > o.name.size() + 1) out.*o.target = a.substr(o.name.size() + 1);
       }
     }
-    if (!known) out.ignored.push_back(a);
+    if (!known) {
+      out.ignored.push_back(a);
+      out.unknownOptions.push_back(a);
+    }
   }
 
   // The first plain argument is the file to program, unless --open chose a
@@ -84,6 +89,14 @@ std::optional<std::string> startAnswerText(const StartArguments& args, Language 
   if (args.help) return startHelpText(lang);
   if (args.version) return startVersionText();
   return std::nullopt;
+}
+
+std::optional<std::string> startUsageError(const StartArguments& args, Language lang) {
+  if (args.unknownOptions.empty()) return std::nullopt;
+  const std::string help = startHelpText(lang);
+  const std::string usage = help.substr(0, help.find('\n') + 1);
+  return "velmo: " + formatMessage(start_text::kUnknownOption.in(lang), {args.unknownOptions.front()}) + "\n" + usage +
+         formatMessage(start_text::kTryHelp.in(lang), {std::string("velmo --help")}) + "\n";
 }
 
 std::string startHelpText(Language lang) {

@@ -25,8 +25,10 @@ struct StartArguments {
   bool help = false;
   bool version = false;
   // Everything else, in order: unknown "--" options and further arguments.
-  // The program goes on without them.
   std::vector<std::string> ignored;
+  // The "--" options the program does not know, in order: the program does
+  // not start with them (startUsageError).
+  std::vector<std::string> unknownOptions;
 };
 
 // argv[0] is the program itself. "--" ends the options, so a file whose name
@@ -39,6 +41,13 @@ StartArguments parseStartArguments(int argc, const char* const* argv);
 // What the program prints instead of opening its window: the help text for
 // --help (which wins), the version line for --version, else nothing.
 std::optional<std::string> startAnswerText(const StartArguments& args, Language lang);
+
+// For a command line with an unknown option, what the program prints to
+// standard error before it ends with kStartUsageStatus: that option, the
+// usage line and where the help is; else nothing. (The Qt program asks once
+// Qt has taken its own options out of the line.)
+std::optional<std::string> startUsageError(const StartArguments& args, Language lang);
+inline constexpr int kStartUsageStatus = 64;  // as velmo-cli's usage errors
 
 // "Usage: velmo ..." and what the arguments do, in the user's language.
 std::string startHelpText(Language lang);

@@ -64,6 +64,13 @@ int namedDescriptor(const std::string& path) {
 
 enum class TargetKind { missing, regular, other };
 
+// Makes a rename durable; the new file is in place either way, so a folder
+// that cannot be opened or synced (some file systems refuse) fails nothing.
+void syncFolder(const std::string& folder) {
+  const UniqueFd fd(retryEintr([&] { return calls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
+  if (fd) retryEintr([&] { return calls().fsync(fd.get()); });
+}
+
 // The kernel's protected_symlinks rule: in a folder that is sticky and
 // writable by everyone, only a link of our own or of the folder's owner is
 // followed. False with errno 0 when the rule refuses, with errno set when
@@ -291,11 +298,9 @@ bool OutputFile::close() {
     target_.clear();
     return ok ? failWithSystemError(error) : false;
   }
-  // The folder is not synced: the content reached the disk before the
-  // rename, so after a crash the path names the old file or the new one,
-  // each whole, and the rename itself reaches the disk with the file
-  // system's next commit. Syncing the folder as well would make every save
-  // wait for a second commit of the journal, a third longer for a HEX file.
+  // Success is told only once the rename itself is on the disk: without
+  // the folder's sync a crash just after could bring the old file back.
+  syncFolder(folderOf(target_));
   temp_.clear();
   target_.clear();
   return true;

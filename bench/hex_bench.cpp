@@ -106,13 +106,18 @@ void BM_SaveHexFile(benchmark::State& state) {
 BENCHMARK(BM_SaveHexFile)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 // The least any sound replacement of a file costs: the same bytes in one
-// write to a new file, fsync, close, rename over the old one.
+// write to a new file, fsync, close, rename over the old one, and the
+// folder's fsync that makes the rename itself durable.
 bool writeSyncRename(const std::string& path, const std::string& bytes) {
   const std::string temp = path + ".floor";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
-  return (::close(fd) == 0) && ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!((::close(fd) == 0) && ok && ::rename(temp.c_str(), path.c_str()) == 0)) return false;
+  const int folder = ::open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  const bool synced = ::fsync(folder) == 0;
+  return (::close(folder) == 0) && synced;
 }
 
 double medianUs(std::vector<double>& us) {

@@ -117,7 +117,7 @@ int commandPeek(CliContext& c) {
   if (v.result == rc::kOk) {
     r.data.addHex("value", v.value, v.pair ? 4 : 2);
     std::string answer = readValueText(v) + "\n";
-    if (const BitViewState view = bitViewFor(a.address, a.flags); view.rowShown && view.captions)
+    if (const BitViewState view = bitViewFor(a.address, a.flags, c.chipVariant); view.rowShown && view.captions)
       answer += bitsText(*view.captions, static_cast<std::uint8_t>(v.value));
     c.reporter.line(answer);
   }
@@ -220,7 +220,7 @@ int commandWatch(CliContext& c) {
 int commandDescribe(CliContext& c) {
   const AddressChoice a = c.options.address.choice;
   const AddressDescription d = describeAddress(a.address, a.flags, c.options.chip.value_or(0));
-  const BitViewState view = bitViewFor(a.address, a.flags);
+  const BitViewState view = bitViewFor(a.address, a.flags, c.options.chip.value_or(0));
   const bool bits = view.rowShown && view.captions;
   if (c.options.json) {
     CommandResult r;

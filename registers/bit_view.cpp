@@ -3,14 +3,14 @@
 
 namespace velmo {
 
-BitViewState bitViewFor(std::uint16_t address, RegisterFlags flags) {
+BitViewState bitViewFor(std::uint16_t address, RegisterFlags flags, ChipVariant variant) {
   BitViewState s;
   if (isPair(flags)) {
     s.spinMaximum = 0xFFFF;
     s.rowShown = false;
     return s;
   }
-  s.captions = bitCaptions(lookupBitLayout(address));
+  s.captions = bitCaptions(lookupBitLayout(address), variant);
   return s;
 }
 

@@ -16,7 +16,8 @@ struct BitViewState {
   std::optional<BitCaptions> captions;  // only when shown; hidden bits keep theirs
 };
 
-BitViewState bitViewFor(std::uint16_t address, RegisterFlags flags);
+// The captions are those of the chip (variant 0: none identified, every bit that any of them has).
+BitViewState bitViewFor(std::uint16_t address, RegisterFlags flags, ChipVariant variant);
 
 using BitMarks = std::array<bool, 8>;  // bit 0 first
 

@@ -128,6 +128,10 @@ constexpr RegisterCatalogue kCatalogue = {{
     {"TOS", 0xFEE, 0x27},
 }};
 
+constexpr RegisterFlags k1459 = regflag::kOn1459;
+constexpr RegisterFlags k1455And1459 = regflag::kOn1455 | regflag::kOn1459;
+constexpr RegisterFlags k1454And1455 = regflag::kOn1454 | regflag::kOn1455;
+
 constexpr BitLayout maskLayout(std::uint16_t address, std::uint8_t mask) {
   BitLayout l;
   l.address = address;
@@ -143,7 +147,8 @@ constexpr BitLayout fieldLayout(std::uint16_t address, std::initializer_list<Bit
   return l;
 }
 
-// Fields from bit 0 upwards; an empty name covers bits without a name.
+// Fields from bit 0 upwards; an empty name covers bits without a name. Port
+// bits carry the pin names of the datasheet (RA0, TRISA4, ANSC0, IOCAP0).
 constexpr BitLayoutTable kBitLayouts = {{
     fieldLayout(0x003, {{"C", 1}, {"DC", 1}, {"Z", 1}, {"!PD", 1}, {"!TO", 1}, {"", 3}}),  // STATUS
     maskLayout(0x008, 0x1F),  // BSR
@@ -151,25 +156,33 @@ constexpr BitLayoutTable kBitLayouts = {{
     fieldLayout(0x00B,  // INTCON
                 {{"IOCIF", 1}, {"INTF", 1}, {"T0IF", 1}, {"IOCIE", 1}, {"INTE", 1}, {"T0IE", 1}, {"PEIE", 1},
                  {"GIE", 1}}),
-    maskLayout(0x00C, 0x3B),  // PORTA
-    maskLayout(0x00D, 0xF0),  // PORTB
+    fieldLayout(0x00C,  // PORTA
+                {{"RA0", 1}, {"RA1", 1}, {"", 1}, {"RA3", 1}, {"RA4", 1}, {"RA5", 1}, {"", 2}}),
+    fieldLayout(0x00D,  // PORTB
+                {{"", 4}, {"RB4", 1}, {"RB5", 1}, {"RB6", 1}, {"RB7", 1}}),
+    fieldLayout(0x00E,  // PORTC
+                {{"RC0", 1}, {"RC1", 1}, {"RC2", 1}, {"RC3", 1}, {"RC4", 1}, {"RC5", 1}, {"RC6", 1, k1459}, {"RC7", 1, k1459}}),
     fieldLayout(0x011,  // PIR1
-                {{"T1IF", 1}, {"T2IF", 1}, {"", 1}, {"SSP1IF", 1}, {"TXIF", 1}, {"RCIF", 1}, {"ADIF", 1},
+                {{"T1IF", 1}, {"T2IF", 1}, {"", 1}, {"SSP1IF", 1}, {"TXIF", 1}, {"RCIF", 1}, {"ADIF", 1, k1455And1459},
                  {"T1GIF", 1}}),
     fieldLayout(0x012,  // PIR2
-                {{"", 1}, {"ACTIF", 1}, {"USBIF", 1}, {"BCL1IF", 1}, {"", 1}, {"C1IF", 1}, {"C2IF", 1},
+                {{"", 1}, {"ACTIF", 1}, {"USBIF", 1}, {"BCL1IF", 1}, {"", 1}, {"C1IF", 1, k1455And1459}, {"C2IF", 1, k1455And1459},
                  {"OSFIF", 1}}),
     fieldLayout(0x018, {{"ON", 1}, {"", 1}, {"!SYNC", 1}, {"OSCEN", 1}, {"CKPS", 2}, {"T1CS", 2}}),  // T1CON
     fieldLayout(0x019,  // T1GCON
                 {{"GSS", 2}, {"GVAL", 1}, {"GGO/!DONE", 1}, {"GSPM", 1}, {"GTM", 1}, {"GPOL", 1}, {"T1GE", 1}}),
     fieldLayout(0x01C, {{"CKPS", 2}, {"ON", 1}, {"OUTPS", 4}, {"", 1}}),  // T2CON
-    maskLayout(0x08C, 0x30),  // TRISA
-    maskLayout(0x08D, 0xF0),  // TRISB
+    fieldLayout(0x08C,  // TRISA
+                {{"", 4}, {"TRISA4", 1}, {"TRISA5", 1}, {"", 2}}),
+    fieldLayout(0x08D,  // TRISB
+                {{"", 4}, {"TRISB4", 1}, {"TRISB5", 1}, {"TRISB6", 1}, {"TRISB7", 1}}),
+    fieldLayout(0x08E,  // TRISC
+                {{"TRISC0", 1}, {"TRISC1", 1}, {"TRISC2", 1}, {"TRISC3", 1}, {"TRISC4", 1}, {"TRISC5", 1}, {"TRISC6", 1, k1459}, {"TRISC7", 1, k1459}}),
     fieldLayout(0x091,  // PIE1
-                {{"T1IE", 1}, {"T2IE", 1}, {"", 1}, {"SSP1IE", 1}, {"TXIE", 1}, {"RCIE", 1}, {"ADIE", 1},
+                {{"T1IE", 1}, {"T2IE", 1}, {"", 1}, {"SSP1IE", 1}, {"TXIE", 1}, {"RCIE", 1}, {"ADIE", 1, k1455And1459},
                  {"T1GIE", 1}}),
     fieldLayout(0x092,  // PIE2
-                {{"", 1}, {"ACTIE", 1}, {"USBIE", 1}, {"BCL1IE", 1}, {"", 1}, {"C1IE", 1}, {"C2IE", 1},
+                {{"", 1}, {"ACTIE", 1}, {"USBIE", 1}, {"BCL1IE", 1}, {"", 1}, {"C1IE", 1, k1455And1459}, {"C2IE", 1, k1455And1459},
                  {"OSFIE", 1}}),
     fieldLayout(0x095,  // OPTION_REG
                 {{"PS", 3}, {"PSA", 1}, {"T0SE", 1}, {"T0CS", 1}, {"INTEDG", 1}, {"!WPUEN", 1}}),
@@ -185,8 +198,12 @@ constexpr BitLayoutTable kBitLayouts = {{
     fieldLayout(0x09D, {{"ON", 1}, {"GO", 1}, {"CHS", 5}, {"", 1}}),  // ADCON0
     fieldLayout(0x09E, {{"PREF", 2}, {"", 2}, {"CS", 3}, {"FM", 1}}),  // ADCON1
     fieldLayout(0x09F, {{"", 4}, {"TRIGSEL", 3}, {"", 1}}),  // ADCON2
-    maskLayout(0x10C, 0x30),  // LATA
-    maskLayout(0x10D, 0xF0),  // LATB
+    fieldLayout(0x10C,  // LATA
+                {{"", 4}, {"LATA4", 1}, {"LATA5", 1}, {"", 2}}),
+    fieldLayout(0x10D,  // LATB
+                {{"", 4}, {"LATB4", 1}, {"LATB5", 1}, {"LATB6", 1}, {"LATB7", 1}}),
+    fieldLayout(0x10E,  // LATC
+                {{"LATC0", 1}, {"LATC1", 1}, {"LATC2", 1}, {"LATC3", 1}, {"LATC4", 1}, {"LATC5", 1}, {"LATC6", 1, k1459}, {"LATC7", 1, k1459}}),
     fieldLayout(0x111,  // CM1CON0
                 {{"SYNC", 1}, {"HYS", 1}, {"SP", 1}, {"", 1}, {"POL", 1}, {"OE", 1}, {"OUT", 1}, {"ON", 1}}),
     fieldLayout(0x112, {{"NCH", 3}, {"", 1}, {"PCH", 2}, {"INTN", 1}, {"INTP", 1}}),  // CM1CON1
@@ -195,13 +212,19 @@ constexpr BitLayoutTable kBitLayouts = {{
     fieldLayout(0x114, {{"NCH", 3}, {"", 1}, {"PCH", 2}, {"INTN", 1}, {"INTP", 1}}),  // CM2CON1
     maskLayout(0x115, 0x03),  // CMOUT
     fieldLayout(0x116, {{"RDY", 1}, {"", 5}, {"FS", 1}, {"S_EN", 1}}),  // BORCON
-    fieldLayout(0x117, {{"ADFVR", 2}, {"CDAFVR", 2}, {"", 2}, {"FVRRDY", 1}, {"FVREN", 1}}),  // FVRCON
+    fieldLayout(0x117,  // FVRCON: the 1454 has no A/D converter, comparators or DAC to feed
+                {{"ADFVR", 2, k1455And1459}, {"CDAFVR", 2, k1455And1459}, {"", 2}, {"FVRRDY", 1}, {"FVREN", 1}}),
     fieldLayout(0x118, {{"", 2}, {"D1PSS", 2}, {"OE2", 1}, {"OE1", 1}, {"", 1}, {"EN", 1}}),  // DACCON0
     maskLayout(0x119, 0x1F),  // DACCON1
-    fieldLayout(0x11D, {{"", 3}, {"T1GSEL", 1}, {"", 1}, {"SSSEL", 1}, {"", 1}, {"CLKRSEL", 1}}),  // APFCON
-    maskLayout(0x18C, 0x10),  // ANSELA
-    maskLayout(0x18D, 0x30),  // ANSELB
-    maskLayout(0x18E, 0xCF),  // ANSELC
+    fieldLayout(0x11D,  // APFCON: the 14-pin chips can also move PWM2 and SDO
+                {{"", 2}, {"P2SEL", 1, k1454And1455}, {"T1GSEL", 1}, {"", 1}, {"SSSEL", 1}, {"SDOSEL", 1, k1454And1455},
+                 {"CLKRSEL", 1}}),
+    fieldLayout(0x18C,  // ANSELA
+                {{"", 4}, {"ANSA4", 1}, {"", 3}}),
+    fieldLayout(0x18D,  // ANSELB
+                {{"", 4}, {"ANSB4", 1}, {"ANSB5", 1}, {"", 2}}),
+    fieldLayout(0x18E,  // ANSELC
+                {{"ANSC0", 1}, {"ANSC1", 1}, {"ANSC2", 1}, {"ANSC3", 1}, {"", 2}, {"ANSC6", 1, k1459}, {"ANSC7", 1, k1459}}),
     fieldLayout(0x195,  // PMCON1
                 {{"RD", 1}, {"WR", 1}, {"WREN", 1}, {"WRERR", 1}, {"FREE", 1}, {"LWLO", 1}, {"CFGS", 1},
                  {"", 1}}),
@@ -215,8 +238,10 @@ constexpr BitLayoutTable kBitLayouts = {{
     fieldLayout(0x19F,  // BAUDCON
                 {{"ABDEN", 1}, {"WUE", 1}, {"", 1}, {"BRG16", 1}, {"SCKP", 1}, {"", 1}, {"RCIDL", 1},
                  {"ABDOVF", 1}}),
-    maskLayout(0x20C, 0x38),  // WPUA
-    maskLayout(0x20D, 0xF0),  // WPUB
+    fieldLayout(0x20C,  // WPUA
+                {{"", 3}, {"WPUA3", 1}, {"WPUA4", 1}, {"WPUA5", 1}, {"", 2}}),
+    fieldLayout(0x20D,  // WPUB
+                {{"", 4}, {"WPUB4", 1}, {"WPUB5", 1}, {"WPUB6", 1}, {"WPUB7", 1}}),
     fieldLayout(0x214,  // SSPSTAT
                 {{"BF", 1}, {"UA", 1}, {"R/!W", 1}, {"S", 1}, {"P", 1}, {"D/!A", 1}, {"CKE", 1}, {"SMP", 1}}),
     fieldLayout(0x215, {{"M", 4}, {"CKP", 1}, {"EN", 1}, {"OV", 1}, {"WCOL", 1}}),  // SSPCON1
@@ -226,12 +251,18 @@ constexpr BitLayoutTable kBitLayouts = {{
     fieldLayout(0x217,  // SSPCON3
                 {{"DHEN", 1}, {"AHEN", 1}, {"SBCDE", 1}, {"SDAHT", 1}, {"BOEN", 1}, {"SCIE", 1}, {"PCIE", 1},
                  {"ACKTIM", 1}}),
-    maskLayout(0x391, 0x3B),  // IOCAP
-    maskLayout(0x392, 0x3B),  // IOCAN
-    maskLayout(0x393, 0x3B),  // IOCAF
-    maskLayout(0x394, 0xF0),  // IOCBP
-    maskLayout(0x395, 0xF0),  // IOCBN
-    maskLayout(0x396, 0xF0),  // IOCBF
+    fieldLayout(0x391,  // IOCAP
+                {{"IOCAP0", 1}, {"IOCAP1", 1}, {"", 1}, {"IOCAP3", 1}, {"IOCAP4", 1}, {"IOCAP5", 1}, {"", 2}}),
+    fieldLayout(0x392,  // IOCAN
+                {{"IOCAN0", 1}, {"IOCAN1", 1}, {"", 1}, {"IOCAN3", 1}, {"IOCAN4", 1}, {"IOCAN5", 1}, {"", 2}}),
+    fieldLayout(0x393,  // IOCAF
+                {{"IOCAF0", 1}, {"IOCAF1", 1}, {"", 1}, {"IOCAF3", 1}, {"IOCAF4", 1}, {"IOCAF5", 1}, {"", 2}}),
+    fieldLayout(0x394,  // IOCBP
+                {{"", 4}, {"IOCBP4", 1}, {"IOCBP5", 1}, {"IOCBP6", 1}, {"IOCBP7", 1}}),
+    fieldLayout(0x395,  // IOCBN
+                {{"", 4}, {"IOCBN4", 1}, {"IOCBN5", 1}, {"IOCBN6", 1}, {"IOCBN7", 1}}),
+    fieldLayout(0x396,  // IOCBF
+                {{"", 4}, {"IOCBF4", 1}, {"IOCBF5", 1}, {"IOCBF6", 1}, {"IOCBF7", 1}}),
     fieldLayout(0x39A, {{"DIV", 3}, {"CD", 2}, {"SLR", 1}, {"OE", 1}, {"EN", 1}}),  // CLKRCON
     fieldLayout(0x39B,  // ACTCON
                 {{"", 1}, {"ORS", 1}, {"", 1}, {"LOCK", 1}, {"SRC", 1}, {"", 1}, {"UD", 1}, {"EN", 1}}),
@@ -293,6 +324,7 @@ constexpr bool layoutsAreWellFormed() {
       unsigned bits = 0;
       for (std::size_t f = 0; f < l.fieldCount; ++f) {
         if (l.fields[f].width < 1 || l.fields[f].width > 7) return false;
+        if ((l.fields[f].chips & ~(regflag::kOn1454 | regflag::kOn1455 | regflag::kOn1459)) != 0) return false;
         bits += l.fields[f].width;
       }
       if (bits != 8) return false;
@@ -354,7 +386,7 @@ const BitLayout* lookupBitLayout(std::uint16_t address) {
   return nullptr;
 }
 
-BitCaptions bitCaptions(const BitLayout* layout) {
+BitCaptions bitCaptions(const BitLayout* layout, ChipVariant variant) {
   BitCaptions caps;
   auto digit = [](unsigned bit) { return std::string(1, static_cast<char>('0' + bit)); };
   if (layout == nullptr || layout->isMask) {
@@ -365,7 +397,7 @@ BitCaptions bitCaptions(const BitLayout* layout) {
   unsigned bit = 0;
   for (const BitField& f : layout->fieldList()) {
     for (unsigned k = 0; k < f.width && bit < 8; ++k, ++bit) {
-      if (f.name.empty())
+      if (f.name.empty() || !presentOnChip(f.chips, variant))
         caps[bit] = {digit(bit), false};
       else if (f.width == 1)
         caps[bit] = {std::string(f.name), true};

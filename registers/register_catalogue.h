@@ -46,6 +46,8 @@ const RegisterCatalogue& registerCatalogue();
 struct BitField {
   std::string_view name;
   std::uint8_t width;  // 1 to 7
+  // The chips that have the field (presence bits); on the others its bits carry no name.
+  RegisterFlags chips = regflag::kOn1454 | regflag::kOn1455 | regflag::kOn1459;
 };
 
 // The bits of one 8-bit register: a mask of the bits present, or fields from bit 0 upwards.
@@ -59,7 +61,7 @@ struct BitLayout {
   std::span<const BitField> fieldList() const { return {fields.data(), fieldCount}; }
 };
 
-inline constexpr std::size_t kBitLayoutCount = 82;
+inline constexpr std::size_t kBitLayoutCount = 85;
 using BitLayoutTable = std::array<BitLayout, kBitLayoutCount>;
 
 // In ascending address order; every address is also in the catalogue.
@@ -87,8 +89,10 @@ struct BitCaption {
 };
 using BitCaptions = std::array<BitCaption, 8>;  // bit 0 first
 
-// No layout (nullptr) gives "0" to "7", all enabled.
-BitCaptions bitCaptions(const BitLayout* layout);
+// No layout (nullptr) gives "0" to "7", all enabled. A field the chip lacks
+// is captioned and disabled as bits without a name; with no chip identified
+// (variant 0) every field counts.
+BitCaptions bitCaptions(const BitLayout* layout, ChipVariant variant = 0);
 
 // The entry with this name, ignoring case ("fsr0", "PortA"), whatever the chip.
 const CatalogueEntry* findRegisterByName(std::string_view name);

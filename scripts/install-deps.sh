@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  qt6-base-dev qt6-translations-l10n xvfb xauth
+  qt6-base-dev qt6-translations-l10n xvfb xauth x11-utils xdotool
   gputils
   dpkg-dev man-db groff-base python3
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

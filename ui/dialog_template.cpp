@@ -31,7 +31,8 @@ constexpr ControlDesc kControls[] = {
     {kIdAddressBox, K::ComboBox, {}, {10, 60, 80, 440}, kList},
     {kIdAddressDescription, K::Label, {}, {10, 78, 80, 24}, kNoPrefix},
     {kIdNone, K::Label, {"Read data", "Lesedaten"}, {97, 47, 38, 8}, 0},
-    {kIdReadData, K::EditField, {}, {96, 60, 40, 14}, kEdit | kCentred | kDisabled},
+    // Read only, not disabled: the automatic read keeps its value live, and it must not look greyed out.
+    {kIdReadData, K::EditField, {}, {96, 60, 40, 14}, kEdit | kCentred | kReadOnly},
     {kIdRead, K::PushButton, {"&Read", "&Lesen"}, {96, 80, 40, 14}, kButton | kDisabled},
     {kIdNone, K::Label, {"Write &data", "Schreib&daten"}, {143, 47, 44, 8}, 0, kIdWriteData},
     {kIdWriteData, K::EditField, {}, {143, 60, 40, 14}, kEdit | kCentred | kEnterClicksDefault},

@@ -81,6 +81,7 @@ inline constexpr std::uint32_t kHidden = 1u << 16;        // created hidden (no 
 // Enter in this field clicks the default button; from any other control
 // that is no push button Enter does nothing (see enterTarget).
 inline constexpr std::uint32_t kEnterClicksDefault = 1u << 17;
+inline constexpr std::uint32_t kReadOnly = 1u << 18;      // edit shows its text, selectable, not editable (ES_READONLY)
 // up-down controls
 inline constexpr std::uint32_t kWrap = 1u << 11;          // UDS_WRAP: steps wrap at the ends of the range
 inline constexpr std::uint32_t kAlignRight = 1u << 12;    // UDS_ALIGNRIGHT: inside the right edge of the buddy

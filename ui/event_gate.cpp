@@ -14,6 +14,8 @@ EventGate::Verdict EventGate::offer(const GateEvent& event) {
       return open() ? Verdict::Deliver : Verdict::Hold;
     case GateEvent::Kind::Input:
       if (operations_ > 0) return Verdict::Drop;
+      // A spin control wants its answer now: a step is taken at once or not at all.
+      if (event.action == GateEvent::Action::SpinStep && !open()) return Verdict::Drop;
       break;
     case GateEvent::Kind::Timer:
     case GateEvent::Kind::DeviceChange: {

@@ -22,12 +22,14 @@
 //     from reacting to such input, too. The one key that counts is Escape:
 //     the backend turns it into requestCancel(), which asks the operation to
 //     stop at its next step; it never becomes a close request.
+//   - A spin step is answered at once, as a native spin control asks its
+//     parent and waits for the answer: while the gate is shut it is refused
+//     (dropped), and the control stays where it was.
 //   - Once ended the gate takes nothing and holds nothing.
 //
 // A backend's loop, in short:
 //     switch (gate.offer(event)) { case Verdict::Deliver: drain(); ... }
-//     void drain() { while (auto e = gate.next()) deliver(*e); }
-//     void deliver(const GateEvent& e) { const EventGate::Hold hold(gate); ...call the logic... }
+//     void drain() { while (auto e = gate.next()) ui::deliver(*e, gate, logic, *this); }  // ui/event_delivery.h
 #pragma once
 
 #include <cstdint>

@@ -39,7 +39,7 @@ TEST(MessagesTest, TextsWithUnusualCharacters) {
        "The first half KWord is reserverd for the boot loader. Did you forget to offset? (line %d)"},
       {32, Language::English,
        "Twiddle with all I/O ports and program firmware into PIC16F145x and active 512×14 bit tiny "
-       "\xE2\x80\x9ETamrin\xE2\x80\x9C USB boot loader"},
+       "\xE2\x80\x9CTamrin\xE2\x80\x9D USB boot loader"},  // English quotation marks
       {32, Language::German,
        "Herumspielen mit Ein- und Ausgängen sowie Firmware programmieren mit PIC16F145x und aktivem "
        "512\xC3\x97"

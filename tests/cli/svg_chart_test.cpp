@@ -104,7 +104,7 @@ TEST(SvgChart, RecordedSeriesDrawTheirLanesGapsAndTraces) {
        // PORTA has five bits; bit 5 goes high, low, high; bit 0 once high; the rest stay low.
        seriesOf({"PORTA"}, 50000, {{0x20}, {0x00}, {0x21}, {0x21}}),
        {1, 0, 0, 5, 3, 0},
-       {">bit 5<", ">bit 4<", ">bit 3<", ">bit 1<", ">bit 0<"}},
+       {">RA5<", ">RA4<", ">RA3<", ">RA1<", ">RA0<"}},
       {"named bits across a gap",
        // The trace breaks at the gap and starts again at the level after it.
        seriesOf({"STATUS"}, 50000, {{0x04}, {0x05}, {gap}, {0x04}}),
@@ -114,7 +114,7 @@ TEST(SvgChart, RecordedSeriesDrawTheirLanesGapsAndTraces) {
        seriesOf({"TMR0"}, 10000, {{1}, {2}, {3}}, {0, 4, 1}),
        {1, 0, 0, 0, 0, 2},
        {"4 periods missed before 0.010 s", "1 period missed before 0.020 s", "5 periods missed, 0 reads failed"}},
-      {"no rows", seriesOf({"TMR0", "PORTA"}, 100000, {}), {0, 0, 0, 0, 0, 0}, {"2 registers, 0 rows", ">bit 5<"}},
+      {"no rows", seriesOf({"TMR0", "PORTA"}, 100000, {}), {0, 0, 0, 0, 0, 0}, {"2 registers, 0 rows", ">RA5<"}},
   };
   for (const auto& c : cases) {
     const std::string svg = svgChart(c.series, ValueBase::Hex, ValueScale::Used);

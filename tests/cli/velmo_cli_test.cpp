@@ -632,14 +632,14 @@ TEST_F(VelmoCli, PeekAndPokeBytesAndPairs) {
   // The value, then the bit view from bit 7 down; LATA has no bits 0 to 3 nor 6 and 7.
   EXPECT_EQ(lata.out,
             "20\n"
-            "7 [7]  0\n"
-            "6 [6]  0\n"
-            "5 5    1\n"
-            "4 4    0\n"
-            "3 [3]  0\n"
-            "2 [2]  0\n"
-            "1 [1]  0\n"
-            "0 [0]  0\n");
+            "7 [7]    0\n"
+            "6 [6]    0\n"
+            "5 LATA5  1\n"
+            "4 LATA4  0\n"
+            "3 [3]    0\n"
+            "2 [2]    0\n"
+            "1 [1]    0\n"
+            "0 [0]    0\n");
 
   const CliRun porta = cli({"peek", "PORTA"});
   EXPECT_EQ(porta.status, 0) << porta.err;
@@ -751,7 +751,7 @@ TEST_F(VelmoCli, WatchWritesJsonRowsAndAChartThatIsWellFormed) {
 
   const std::string chart = readFile(svg);
   EXPECT_EQ(xmlProblem(chart), "");
-  for (const char* text : {">PORTA<", ">STATUS<", ">ADRES<", ">0x09B, 16-bit<", ">bit 5<", ">!TO<"})
+  for (const char* text : {">PORTA<", ">STATUS<", ">ADRES<", ">0x09B, 16-bit<", ">RA5<", ">!TO<"})
     EXPECT_NE(chart.find(text), std::string::npos) << text;
   // Each lane over the range its values used; with --full-range over the register's whole range.
   EXPECT_EQ(chart.find(">0xFFFF<"), std::string::npos);
@@ -820,12 +820,17 @@ TEST_F(VelmoCli, DescribeAndRegistersNeedNoDevice) {
       {{"describe", "status"},
        "Any bank Addr. 0x03\n7 [7]\n6 [6]\n5 [5]\n4 !TO\n3 !PD\n2 Z\n1 DC\n0 C\n[n]: Unimplemented\n"},
       {{"--lang", "de", "describe", "PORTA"},
-       "Bank 0 Adr. 0x0C\n7 [7]\n6 [6]\n5 5\n4 4\n3 3\n2 [2]\n1 1\n0 0\n[n]: Unimplementiert\n"},
+       "Bank 0 Adr. 0x0C\n7 [7]\n6 [6]\n5 RA5\n4 RA4\n3 RA3\n2 [2]\n1 RA1\n0 RA0\n[n]: Unimplementiert\n"},
       {{"describe", "T1CON"}, "Bank 0 Addr. 0x18\n7 T1CS1\n6 T1CS0\n5 CKPS1\n4 CKPS0\n3 OSCEN\n2 !SYNC\n1 [1]\n0 ON\n"
                               "[n]: Unimplemented\n"},
       {{"describe", "TMR0"}, "Bank 0 Addr. 0x15\n7 7\n6 6\n5 5\n4 4\n3 3\n2 2\n1 1\n0 0\n"},  // every bit: no legend
       {{"describe", "0x2012w"}, "BD4ADR\nDual-Port RAM 0x2012\nBank 0 Addr. 0x32\n"},
       {{"--lang", "de", "describe", "0x2012w"}, "BD4ADR\nDual-Port-RAM 0x2012\nBank 0 Adr. 0x32\n"},
+      // The bits of the chip named: the PIC16F1454's FVRCON has only FVRRDY and FVREN.
+      {{"--chip", "1454", "describe", "FVRCON"},
+       "Bank 2 Addr. 0x17\n7 FVREN\n6 FVRRDY\n5 [5]\n4 [4]\n3 [3]\n2 [2]\n1 [1]\n0 [0]\n[n]: Unimplemented\n"},
+      {{"--chip", "1459", "describe", "FVRCON"},
+       "Bank 2 Addr. 0x17\n7 FVREN\n6 FVRRDY\n5 [5]\n4 [4]\n3 CDAFVR1\n2 CDAFVR0\n1 ADFVR1\n0 ADFVR0\n[n]: Unimplemented\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--port", noPort};

@@ -33,7 +33,8 @@ TEST(WatchColumns, NamesAddressesAndBitTracesFollowTheArgument) {
     bool pair;
     std::vector<std::string> bits;  // bit 7 first
   } cases[] = {
-      {"porta", "PORTA", "0x00C", false, {"5:bit 5", "4:bit 4", "3:bit 3", "1:bit 1", "0:bit 0"}},
+      {"porta", "PORTA", "0x00C", false, {"5:RA5", "4:RA4", "3:RA3", "1:RA1", "0:RA0"}},
+      {"BSR", "BSR", "0x008", false, {"4:bit 4", "3:bit 3", "2:bit 2", "1:bit 1", "0:bit 0"}},  // bits without names
       {"FSR0", "FSR0", "0x004w", true, {}},
       {"FSR0H", "FSR0H", "0x005", false, {}},       // a pair's byte without a layout of its own
       {"UFRMH", "UFRMH", "0xE94", false, {"2:10", "1:9", "0:8"}},  // captions that are frame-number bits

@@ -28,6 +28,9 @@ TEST_F(DialogTest, AutoReadEvery100MsStopsOnLinkLoss) {
   ui().advance(1);
   EXPECT_EQ(byteReadsOf(kPortA), 1);
   EXPECT_EQ(ui().text(kIdReadData), "05");
+  // The live value is shown read only, not greyed out.
+  EXPECT_TRUE(ui().isEnabled(kIdReadData));
+  EXPECT_FALSE(ui().typeText(kIdReadData, "7"));
   const std::vector<bool> marks{true, false, true, false, false, false, false, false};
   for (int bit = 0; bit < 8; ++bit) EXPECT_EQ(ui().isChecked(kIdBitBox0 + bit), marks[bit]) << bit;
   ui().advance(200);
@@ -325,6 +328,31 @@ TEST_F(DialogTest, PairReadsAndWrites) {
   EXPECT_EQ(byteWrites().back(), (ByteWrite{kPortA, 0x34}));
 }
 
+// The boxes show the bits of the chip found: the PIC16F1454's FVRCON has only FVRRDY and FVREN, its PORTC
+// six pins; the PIC16F1459 has them all.
+TEST_F(DialogTest, BitBoxesShowTheBitsOfTheChipFound) {
+  const struct {
+    std::uint16_t deviceId;
+    const char* pick;
+    std::vector<std::string> captions;  // bit 0 first; "[x]" a disabled box
+  } cases[] = {
+      {0x3020, "FVRCON", {"[0]", "[1]", "[2]", "[3]", "[4]", "[5]", "FVRRDY", "FVREN"}},
+      {0x3020, "PORTC", {"RC0", "RC1", "RC2", "RC3", "RC4", "RC5", "[6]", "[7]"}},
+      {0x3023, "FVRCON", {"ADFVR0", "ADFVR1", "CDAFVR0", "CDAFVR1", "[4]", "[5]", "FVRRDY", "FVREN"}},
+      {0x3023, "PORTC", {"RC0", "RC1", "RC2", "RC3", "RC4", "RC5", "RC6", "RC7"}},
+  };
+  for (const auto& c : cases) {
+    chip = std::make_shared<sim::Chip>(c.deviceId);
+    startConnected();
+    pick(c.pick);
+    for (int bit = 0; bit < 8; ++bit) {
+      const int id = kIdBitBox0 + bit;
+      const std::string shown = ui().isEnabled(id) ? ui().text(id) : "[" + ui().text(id) + "]";
+      EXPECT_EQ(shown, c.captions[bit]) << c.pick << " on " << std::hex << c.deviceId << ", bit " << bit;
+    }
+  }
+}
+
 // Each box names its bit in its tooltip, with the whole name that the caption may show smaller.
 TEST_F(DialogTest, BitBoxToolTipsNameTheBitAndItsNumber) {
   startConnected();
@@ -338,7 +366,9 @@ TEST_F(DialogTest, BitBoxToolTipsNameTheBitAndItsNumber) {
       {"T1GCON",
        {"Bit 0: GSS0", "Bit 1: GSS1", "Bit 2: GVAL", "Bit 3: GGO/!DONE", "Bit 4: GSPM", "Bit 5: GTM", "Bit 6: GPOL",
         "Bit 7: T1GE"}},
-      {"PORTA", {"Bit 0", "Bit 1", "Bit 2", "Bit 3", "Bit 4", "Bit 5", "Bit 6", "Bit 7"}},
+      {"PORTA",
+       {"Bit 0: RA0", "Bit 1: RA1", "Bit 2", "Bit 3: RA3", "Bit 4: RA4", "Bit 5: RA5", "Bit 6", "Bit 7"}},
+      {"BSR", {"Bit 0", "Bit 1", "Bit 2", "Bit 3", "Bit 4", "Bit 5", "Bit 6", "Bit 7"}},
   };
   for (const auto& c : cases) {
     pick(c.pick);

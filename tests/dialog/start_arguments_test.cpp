@@ -28,7 +28,7 @@ TEST(StartArguments, PortAndFileInAnyOrder) {
       {{"velmo", "--port", "/dev/pts/3"}, "/dev/pts/3", {}, {}},
       {{"velmo", "--port=/dev/pts/3", "a.hex"}, "/dev/pts/3", "a.hex", {}},
       {{"velmo", "a.hex", "--port", "/dev/pts/3"}, "/dev/pts/3", "a.hex", {}},
-      // Further arguments and unknown options are set aside, not taken as the file.
+      // Further arguments are set aside, not taken as the file; so are unknown options, which stop the start.
       {{"velmo", "a.hex", "b.hex", "--verbose"}, {}, "a.hex", {"b.hex", "--verbose"}},
       // "--" lets a file name begin with dashes.
       {{"velmo", "--", "--port"}, {}, "--port", {}},
@@ -65,6 +65,36 @@ TEST(StartArguments, PortAndFileInAnyOrder) {
     EXPECT_EQ(got.help, c.help) << row;
     EXPECT_EQ(got.version, c.version) << row;
   }
+}
+
+// An option the program does not know is told with the usage line, in the user's language; the first one counts.
+TEST(StartArguments, AnUnknownOptionIsAUsageError) {
+  const auto usageLine = [](Language lang) {
+    const std::string help = startHelpText(lang);
+    return help.substr(0, help.find('\n') + 1);
+  };
+  EXPECT_TRUE(usageLine(Language::English).starts_with("Usage: velmo [--port ")) << usageLine(Language::English);
+  EXPECT_TRUE(usageLine(Language::German).starts_with("Aufruf: velmo [--port ")) << usageLine(Language::German);
+  const std::string english = "velmo: unknown option '%s'\n" + usageLine(Language::English) + "Try 'velmo --help'.\n";
+  const std::string german =
+      "velmo: unbekannte Option '%s'\n" + usageLine(Language::German) + "Mehr mit 'velmo --help'.\n";
+  const auto with = [](const std::string& format, const std::string& option) {
+    return format.substr(0, format.find("%s")) + option + format.substr(format.find("%s") + 2);
+  };
+  const struct {
+    std::vector<std::string> argv;
+    Language lang;
+    std::optional<std::string> want;
+  } cases[] = {
+      {{"velmo", "--bogus"}, Language::English, with(english, "--bogus")},
+      {{"velmo", "a.hex", "--bogus", "--worse"}, Language::German, with(german, "--bogus")},
+      {{"velmo", "--opener", "--open", "a.hex"}, Language::English, with(english, "--opener")},
+      {{"velmo", "--port", "P", "--open=a.hex", "b.hex"}, Language::English, std::nullopt},
+      {{"velmo", "--", "--bogus"}, Language::English, std::nullopt},      // a file's name
+      {{"velmo", "--port", "--bogus"}, Language::English, std::nullopt},  // the port's path
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(startUsageError(parseStartArguments(c.argv), c.lang), c.want) << ::testing::PrintToString(c.argv);
 }
 
 TEST(StartArguments, HelpWinsOverVersionAndBothNameTheProgram) {

@@ -110,6 +110,13 @@ for w in --port FILE.hex; do
   printf '%s\n' "$velmoText" | grep -F -- "$w" >/dev/null || problem "velmo.1 does not name $w"
 done
 
+# What the page says a file manager runs is what the desktop entry runs.
+desktopExec=$(sed -n 's/^Exec=//p' "$(dirname "$0")/../../resources/velmo.desktop")
+desktopExec=${desktopExec% %[fFuU]}
+filesSection=$(printf '%s\n' "$velmoText" | sed -n '/^FILES$/,/^EXAMPLES$/p' | tr -s ' \n' '  ')
+printf '%s\n' "$filesSection" | grep -F -- "runs $desktopExec FILE.hex" >/dev/null ||
+  problem "velmo.1 FILES does not say that the desktop entry runs '$desktopExec FILE.hex'"
+
 # The sections a reader looks for.
 for s in NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "SEE ALSO"; do
   printf '%s\n' "$manText" | grep -x "$s" >/dev/null || problem "velmo-cli.1 has no section $s"

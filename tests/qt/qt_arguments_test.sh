@@ -43,6 +43,24 @@ else
   echo "--help in German: exit 0, $(head -n 1 "$work/out")"
 fi
 
+# An option that is neither ours nor Qt's: told on standard error with exit 64, the settings untouched.
+mkdir -p -m 700 "$work/runtime"
+for lang in C de_DE.UTF-8; do
+  rm -rf "$work/config"
+  rc=0
+  env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" LANG=$lang LANGUAGE= LC_ALL= LC_MESSAGES= \
+    QT_QPA_PLATFORM=offscreen timeout 15 "$velmo" --bogus --port "$work/no-such-tty" >"$work/out" 2>"$work/err" || rc=$?
+  want="velmo: unknown option '--bogus'"
+  [ "$lang" = C ] || want="velmo: unbekannte Option '--bogus'"
+  if [ "$rc" != 64 ] || [ "$(head -n 1 "$work/err")" != "$want" ] || [ -s "$work/out" ] || [ -e "$work/config" ]; then
+    echo "--bogus ($lang): exit $rc (want 64), first line '$(head -n 1 "$work/err")' (want '$want')"
+    cat "$work/out" "$work/err"
+    fail=1
+  else
+    echo "--bogus ($lang): exit 64, $(head -n 1 "$work/err")"
+  fi
+done
+
 run() {
   local what=$1
   shift
@@ -70,4 +88,23 @@ run "-platform" -platform offscreen --port "$work/no-such-tty"
 run "-reverse" -reverse --port "$work/no-such-tty"
 run "-session" -session 10d2f3a4b5c6 --port "$work/no-such-tty"
 run "all of them" -platform offscreen -style fusion -reverse -session 10d2f3a4b5c6 --port "$work/no-such-tty"
+run "--style, Qt's too" --style fusion --port "$work/no-such-tty"
+
+# A file whose name is not UTF-8 (ISO 8859-1 bytes) is the file the system has:
+# chosen with --open it is what the path field holds and what is stored.
+name=$(printf 'r\351sum\351.hex')
+printf ':00000001FF\n' >"$work/$name"
+mkdir -p "$work/config/quorn"
+printf 'Caption=Velmo\n' >"$work/config/quorn/velmo.conf"
+rc=0
+XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES= \
+  QT_QPA_PLATFORM=offscreen VELMO_QT_SNAPSHOT="$work/window.png" VELMO_QT_SNAPSHOT_MS=300 \
+  timeout 15 "$velmo" --port "$work/no-such-tty" --open "$work/$name" >"$work/out" 2>&1 || rc=$?
+stored=$(sed -n 's/^HexFileName=//p' "$work/config/quorn/velmo.conf")
+if [ "$rc" != 2 ] || [ "$stored" != "$work/$name" ] || [ ! -f "$stored" ]; then
+  echo "a name in ISO 8859-1: exit $rc (want 2), HexFileName=$(printf '%s' "$stored" | od -c | head -n 3)"
+  fail=1
+else
+  echo "a name in ISO 8859-1: exit 2, stored as the bytes it has"
+fi
 exit $fail

@@ -28,6 +28,7 @@
 
 #include "bit_box_check.h"
 #include "qt_test_support.h"
+#include "registers/register_catalogue.h"
 #include "ui/bit_caption.h"
 #include "ui/dialog_template.h"
 #include "ui/qt/device_watch.h"
@@ -162,6 +163,9 @@ TEST_F(QtBackendTest, WindowAndControlsFollowTheTemplateInDialogUnits) {
     EXPECT_TRUE(static_cast<QPushButton*>(d.widget(kIdWrite))->isDefault());
     EXPECT_EQ(static_cast<QLineEdit*>(d.widget(kIdReadData))->alignment() & Qt::AlignHorizontal_Mask,
               Qt::AlignHCenter);
+    // The value read stays live while the automatic read runs: read only, not greyed out.
+    EXPECT_TRUE(d.widget(kIdReadData)->isEnabled());
+    EXPECT_TRUE(static_cast<QLineEdit*>(d.widget(kIdReadData))->isReadOnly());
   }
 }
 
@@ -815,6 +819,29 @@ TEST_F(QtBackendTest, ControlsThatDoNotExistReadAsEmpty) {
   EXPECT_FALSE(d.isChecked(kIdRead));
 }
 
+// A file name is bytes, as the system gives them, not always UTF-8: the path
+// field gives back what was put into it until the user edits it.
+TEST_F(QtBackendTest, ThePathFieldKeepsTheBytesOfAName) {
+  QtDialog d(Language::English, quiet());
+  Recorder r;
+  runScript(d, r, [&] {
+    const std::string latin1 = "/tmp/caf\xE9/r\xE9sum\xE9.hex";  // ISO 8859-1, no UTF-8
+    d.setText(kIdHexPath, latin1);
+    EXPECT_EQ(d.text(kIdHexPath), latin1);
+    d.setText(kIdHexPath, "/tmp/caf\xC3\xA9.hex");  // UTF-8 stays UTF-8
+    EXPECT_EQ(d.text(kIdHexPath), "/tmp/caf\xC3\xA9.hex");
+
+    // Typed: what the field shows, in UTF-8.
+    d.setText(kIdHexPath, latin1);
+    auto* edit = static_cast<QLineEdit*>(d.widget(kIdHexPath));
+    edit->setFocus();
+    edit->end(false);
+    QTest::keyClicks(edit, "x");
+    EXPECT_EQ(d.text(kIdHexPath), edit->text().toStdString());
+    EXPECT_TRUE(d.text(kIdHexPath).ends_with(".hexx"));
+  });
+}
+
 TEST_F(QtBackendTest, WindowPositionRoundTrips) {
   QtDialog d(Language::English, quiet());
   ASSERT_TRUE(d.setWindowPosition({120, 80}));
@@ -867,6 +894,43 @@ TEST_F(QtBackendTest, BitCaptionsKeepTheirNamesWholeAndGetSmallerToFit) {
     const int room = box->width() - ui::captionGap(box->fontMetrics().averageCharWidth());
     const bool fitsAsItIs = box->fontMetrics().horizontalAdvance(c.caption) <= room;
     EXPECT_EQ(font.pointSizeF() == full, fitsAsItIs) << c.caption << " at " << font.pointSizeF() << " pt";
+  }
+}
+
+// Every caption the catalogue can show, on each chip and with none
+// identified, fits its box by the caption rule in both languages: whole,
+// inside the box and clear of its neighbours by the rule's gap.
+TEST_F(QtBackendTest, EveryBitCaptionOfTheCatalogueFitsItsBox) {
+  for (const Language lang : {Language::English, Language::German}) {
+    SCOPED_TRACE(lang == Language::German ? "German" : "English");
+    QtDialog d(lang, quiet());
+    Recorder r;
+    int checked = 0;
+    runScript(d, r, [&] {
+      for (int id = kIdBitBox7 - 1; id >= kIdBitBox0; --id) ASSERT_TRUE(d.createControl(id));
+      std::vector<const BitLayout*> layouts{nullptr};
+      for (const BitLayout& l : bitLayoutTable()) layouts.push_back(&l);
+      for (const ChipVariant variant : {ChipVariant{0}, ChipVariant{4}, ChipVariant{5}, ChipVariant{9}}) {
+        for (const BitLayout* layout : layouts) {
+          const BitCaptions captions = bitCaptions(layout, variant);
+          for (int bit = 0; bit < 8; ++bit) d.setText(kIdBitBox0 + bit, captions[static_cast<std::size_t>(bit)].text);
+          for (int bit = 0; bit < 8; ++bit) {
+            const auto& box = *static_cast<ui::qt::BitBox*>(d.widget(kIdBitBox0 + bit));
+            QFont font;
+            const QStringList lines = box.captionLines(&font);
+            const int room = box.width() - ui::captionGap(box.fontMetrics().averageCharWidth());
+            std::string problems = test::bitBoxCaptionProblems(box);
+            for (const QString& l : lines) {
+              if (QFontMetrics(font).horizontalAdvance(l) > room) problems += "closer to its neighbours than the gap; ";
+            }
+            EXPECT_EQ(problems, "") << std::hex << (layout != nullptr ? layout->address : 0) << " bit " << bit << " "
+                                    << captions[static_cast<std::size_t>(bit)].text;
+            ++checked;
+          }
+        }
+      }
+    });
+    EXPECT_EQ(checked, 4 * 8 * static_cast<int>(kBitLayoutCount + 1));
   }
 }
 

@@ -65,6 +65,14 @@ class QtGateDriver final : public GateDriver {
     }
   }
 
+  void arrowUp(int /*spin*/, int buddy) override {
+    QWidget* w = dialog_->widget(buddy);
+    ASSERT_NE(w, nullptr) << buddy;
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QCoreApplication::postEvent(w, new QKeyEvent(type, Qt::Key_Up, Qt::NoModifier));
+    }
+  }
+
   // To the control, which has the focus by then, as the window would pass the key on.
   void pressEnterIn(int id) override { pressIn(id, Qt::Key_Return); }
   void pressSpaceIn(int id) override { pressIn(id, Qt::Key_Space); }

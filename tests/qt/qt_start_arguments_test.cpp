@@ -42,6 +42,8 @@ TEST(QtStartArguments, QtsOwnOptionsAreNeitherTheFileNorThePort) {
       // A file whose name begins with one dash is still the file.
       {{"velmo", "-reverse", "-blink.hex"}, {}, "-blink.hex", {}},
       {{"velmo", "--port", "P", "--verbose"}, "P", {}, {"--verbose"}},
+      // A name is bytes as the system gives them, UTF-8 or not.
+      {{"velmo", "-reverse", "/tmp/r\xE9sum\xE9.hex"}, {}, "/tmp/r\xE9sum\xE9.hex", {}},
   };
   for (const Case& c : cases) {
     const StartArguments got = afterQt(c.argv);

@@ -42,6 +42,18 @@ if command -v xwininfo >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1; then
     sleep 0.05
   done
   xprop -name Velmo WM_NORMAL_HINTS >"$WORK/hints" 2>&1 || true
+  # Without a window manager the X server applies any size asked for: the window takes its own back.
+  if command -v xdotool >/dev/null 2>&1; then
+    id=$(xdotool search --name '^Velmo$' | head -n 1)
+    before=$(xwininfo -id "$id" | sed -n 's/^ *\(Width\|Height\): //p' | tr '\n' ' ')
+    xdotool windowsize "$id" 600 600
+    for _ in $(seq 40); do
+      sleep 0.05
+      after=$(xwininfo -id "$id" | sed -n 's/^ *\(Width\|Height\): //p' | tr '\n' ' ')
+      [ "$after" = "$before" ] && break
+    done
+    echo "$before|$after" >"$WORK/resized"
+  fi
 fi
 wait $pid
 echo $? >"$WORK/rc"
@@ -76,6 +88,13 @@ if [ -f "$work/xwininfo" ]; then
   max=$(sed -n 's/.*maximum size: \([0-9]* by [0-9]*\).*/\1/p' "$work/hints")
   echo "size hints: minimum $min, maximum $max"
   { [ -n "$min" ] && [ "$min" = "$max" ]; } || { echo "the window is resizable"; cat "$work/hints"; fail=1; }
+fi
+if [ -f "$work/resized" ]; then
+  IFS='|' read -r before after <"$work/resized"
+  echo "size before and after a request for 600x600: $before/ $after"
+  [ "$before" = "$after" ] || { echo "the window took another size"; fail=1; }
+elif [ -n "${CI:-}" ]; then
+  echo "xdotool and xwininfo are missing (install-deps brings them)"; fail=1
 fi
 
 # Closing saved the settings in the private config folder.

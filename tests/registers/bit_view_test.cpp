@@ -16,12 +16,12 @@ TEST(BitView, PairsHideTheRowAndWidenTheSpin) {
   for (Row r : {Row{0x004, 0x27, false, 0xFFFF}, Row{0xE94, 0x17, false, 0xFFFF}, Row{0x1C, 0xA0, false, 0xFFFF},
                 Row{0x1C, 0x90, false, 0xFFFF}, Row{0x00C, 0x07, true, 0xFF}, Row{0xE94, 0x80, true, 0xFF},
                 Row{0x000, 0x0F, true, 0xFF}, Row{0x8200, 0x88, true, 0xFF}}) {
-    BitViewState s = bitViewFor(r.address, r.flags);
+    BitViewState s = bitViewFor(r.address, r.flags, 0);
     EXPECT_EQ(s.rowShown, r.shown) << std::hex << r.address;
     EXPECT_EQ(s.captions.has_value(), r.shown) << std::hex << r.address;
     EXPECT_EQ(s.spinMaximum, r.spinMaximum) << std::hex << r.address;
   }
-  BitViewState ufrmHigh = bitViewFor(0xE94, 0x80);
+  BitViewState ufrmHigh = bitViewFor(0xE94, 0x80, 0);
   ASSERT_TRUE(ufrmHigh.captions);
   EXPECT_EQ((*ufrmHigh.captions)[2].text, "10");
   EXPECT_FALSE((*ufrmHigh.captions)[3].enabled);

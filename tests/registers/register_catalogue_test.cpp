@@ -67,13 +67,13 @@ TEST(RegisterCatalogue, EndsAndSpecialFlags) {
 TEST(BitLayoutTable, FormsAndRegistersWithoutLayout) {
   std::size_t masks = 0;
   for (const BitLayout& l : bitLayoutTable()) masks += l.isMask ? 1 : 0;
-  EXPECT_EQ(masks, 25u);
+  EXPECT_EQ(masks, 8u);
 
   std::vector<std::string> without;
   for (const CatalogueEntry& e : registerCatalogue())
     if (!isPair(e.flags) && lookupBitLayout(e.address) == nullptr) without.emplace_back(e.name);
-  EXPECT_EQ(without, (std::vector<std::string>{"INDF0", "INDF1", "PCL", "WREG", "PORTC", "TMR0", "TMR2", "PR2",
-                                               "TRISC", "LATC", "PMCON2", "RCREG", "TXREG", "SSPBUF", "SSPADD",
+  EXPECT_EQ(without, (std::vector<std::string>{"INDF0", "INDF1", "PCL", "WREG", "TMR0", "TMR2", "PR2",
+                                               "PMCON2", "RCREG", "TXREG", "SSPBUF", "SSPADD",
                                                "SSPMSK", "STATUS_SHAD", "WREG_SHAD", "BSR_SHAD", "PCLATH_SHAD",
                                                "STKPTR"}));
 }
@@ -134,8 +134,8 @@ TEST(BitCaptions, PerAddress) {
       {0x695, "[0] FLT SC1 SC2 [4] [5] ARSEN ASE"},
       {0x099, "SCS0 SCS1 IRCF0 IRCF1 IRCF2 IRCF3 PLLMULT PLLEN"},
       {0x008, "0 1 2 3 4 [5] [6] [7]"},
-      {0x00C, "0 1 [2] 3 4 5 [6] [7]"},
-      {0x00D, "[0] [1] [2] [3] 4 5 6 7"},
+      {0x00C, "RA0 RA1 [2] RA3 RA4 RA5 [6] [7]"},
+      {0x00D, "[0] [1] [2] [3] RB4 RB5 RB6 RB7"},
       {0x012, "[0] ACTIF USBIF BCL1IF [4] C1IF C2IF OSFIF"},
       {0x097, "S_EN PS0 PS1 PS2 PS3 PS4 [6] [7]"},
       {0x09F, "[0] [1] [2] [3] TRIGSEL0 TRIGSEL1 TRIGSEL2 [7]"},
@@ -149,6 +149,35 @@ TEST(BitCaptions, PerAddress) {
   };
   for (const Row& r : rows)
     EXPECT_EQ(captionsText(bitCaptions(lookupBitLayout(r.address))), r.want) << std::hex << r.address;
+}
+
+// Bits a smaller chip lacks carry no name there; with no chip identified every bit any of them has counts.
+TEST(BitCaptions, PerChip) {
+  struct Row {
+    std::uint16_t address;
+    ChipVariant variant;
+    const char* want;
+  };
+  const Row rows[] = {
+      {0x117, 4, "[0] [1] [2] [3] [4] [5] FVRRDY FVREN"},
+      {0x117, 5, "ADFVR0 ADFVR1 CDAFVR0 CDAFVR1 [4] [5] FVRRDY FVREN"},
+      {0x117, 0, "ADFVR0 ADFVR1 CDAFVR0 CDAFVR1 [4] [5] FVRRDY FVREN"},
+      {0x00E, 4, "RC0 RC1 RC2 RC3 RC4 RC5 [6] [7]"},
+      {0x00E, 5, "RC0 RC1 RC2 RC3 RC4 RC5 [6] [7]"},
+      {0x00E, 9, "RC0 RC1 RC2 RC3 RC4 RC5 RC6 RC7"},
+      {0x00E, 0, "RC0 RC1 RC2 RC3 RC4 RC5 RC6 RC7"},
+      {0x18E, 5, "ANSC0 ANSC1 ANSC2 ANSC3 [4] [5] [6] [7]"},
+      {0x18E, 9, "ANSC0 ANSC1 ANSC2 ANSC3 [4] [5] ANSC6 ANSC7"},
+      {0x08C, 4, "[0] [1] [2] [3] TRISA4 TRISA5 [6] [7]"},
+      {0x391, 4, "IOCAP0 IOCAP1 [2] IOCAP3 IOCAP4 IOCAP5 [6] [7]"},
+      {0x011, 4, "T1IF T2IF [2] SSP1IF TXIF RCIF [6] T1GIF"},
+      {0x012, 5, "[0] ACTIF USBIF BCL1IF [4] C1IF C2IF OSFIF"},
+      {0x11D, 4, "[0] [1] P2SEL T1GSEL [4] SSSEL SDOSEL CLKRSEL"},
+      {0x11D, 9, "[0] [1] [2] T1GSEL [4] SSSEL [6] CLKRSEL"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(captionsText(bitCaptions(lookupBitLayout(r.address), r.variant)), r.want)
+        << std::hex << r.address << " on " << std::dec << int{r.variant};
 }
 
 TEST(RegisterCatalogue, FindByNameIgnoresCase) {

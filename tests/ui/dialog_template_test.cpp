@@ -87,7 +87,7 @@ TEST(DialogTemplate, StylesAndInitialState) {
     if (c.style & style::kSplitButton) split.push_back(c.id);
     if (c.style & style::kDefaultButton) defaults.push_back(c.id);
   }
-  EXPECT_EQ(disabled, (std::vector<int>{103, 4, 5, 9, 8, 10, 11}));
+  EXPECT_EQ(disabled, (std::vector<int>{4, 5, 9, 8, 10, 11}));
   EXPECT_EQ(split, (std::vector<int>{9, 8, 10}));
   EXPECT_EQ(defaults, (std::vector<int>{5}));
   std::vector<int> hidden;
@@ -102,6 +102,7 @@ TEST(DialogTemplate, StylesAndInitialState) {
   EXPECT_TRUE(findControl(kIdChipLabel)->style & style::kNoPrefix);
   EXPECT_TRUE(findControl(kIdChipLabel)->style & style::kCentred);
   EXPECT_TRUE(findControl(kIdReadData)->style & style::kCentred);
+  EXPECT_TRUE(findControl(kIdReadData)->style & style::kReadOnly);
   EXPECT_TRUE(findControl(kIdJumpToApplication)->style & style::kMultiLine);
   EXPECT_TRUE(findControl(kIdBitBox7)->style & style::kGroup);
 }

@@ -32,6 +32,8 @@ class GateDriver {
   // focus on the default button (Write).
   virtual void click(int id) = 0;
   virtual void pressEnter() = 0;
+  // The Up arrow key in buddy, the edit field that spin control spin steps.
+  virtual void arrowUp(int spin, int buddy) = 0;
   // Enter, or Space, with the keyboard focus moved to control id first.
   virtual void pressEnterIn(int id) = 0;
   virtual void pressSpaceIn(int id) = 0;
@@ -67,6 +69,7 @@ struct GateLogic final : DialogEvents {
   std::function<void(int)> timer;
   std::function<void()> deviceChange;
   std::function<void()> closeRequest;
+  std::function<int(const Notification&)> notify;  // the answer; 0 when unset
 
   bool onInitDialog() override {
     log.push_back("init");
@@ -83,7 +86,7 @@ struct GateLogic final : DialogEvents {
   }
   int onNotify(const Notification& n) override {
     log.push_back("notify " + std::to_string(n.sender) + "/" + std::to_string(n.code));
-    return 0;
+    return notify ? notify(n) : 0;
   }
   void onTimer(int id) override {
     log.push_back("timer " + std::to_string(id));
@@ -337,6 +340,100 @@ TYPED_TEST_P(EventGateConformance, EndingDropsWhatStillWaits) {
   EXPECT_EQ(logic.log, (Log{"init", "command 50/0"}));
 }
 
+// The write-data field's spin control at 5, counting in decimal.
+inline void makeSpin(DialogPort& port) {
+  ASSERT_TRUE(port.createControl(kIdWriteDataSpin));
+  port.spinSetRange(kIdWriteDataSpin, 0, 0xFF);
+  port.spinSetPosition(kIdWriteDataSpin, 5);
+}
+
+inline const std::string kSpinStep = "notify " + std::to_string(kIdWriteDataSpin) + "/" + std::to_string(kUdnDeltaPos);
+
+// A spin control asks the logic about a step at once and moves only when the answer is 0.
+TYPED_TEST_P(EventGateConformance, ASpinStepIsAskedAtOnceAndMovesOnlyWhenAllowed) {
+  auto& d = this->driver;
+  GateLogic logic(this->port());
+  bool refuse = false;
+  std::string afterAllowed;
+  std::string afterRefused;
+  logic.notify = [&](const Notification& n) { return n.code == kUdnDeltaPos && refuse ? 1 : 0; };
+  logic.start = [&] {
+    makeSpin(logic.port);
+    d.whenQuiet([&] {
+      d.arrowUp(kIdWriteDataSpin, kIdWriteData);
+      d.whenQuiet([&] {
+        afterAllowed = logic.port.text(kIdWriteData);
+        refuse = true;
+        d.arrowUp(kIdWriteDataSpin, kIdWriteData);
+        d.whenQuiet([&] {
+          afterRefused = logic.port.text(kIdWriteData);
+          logic.port.endDialog(2);
+        });
+      });
+    });
+  };
+  EXPECT_EQ(d.run(logic), 2);
+  EXPECT_EQ(logic.count(kSpinStep), 2);
+  EXPECT_EQ(afterAllowed, "6");
+  EXPECT_EQ(afterRefused, "6");
+}
+
+// A step that comes while a prompt is open or an operation runs cannot wait
+// for its answer: it is refused, the control stays, and nothing comes later.
+TYPED_TEST_P(EventGateConformance, ASpinStepDuringAPromptOrAnOperationIsRefused) {
+  auto& d = this->driver;
+  GateLogic logic(this->port());
+  std::string afterPrompt;
+  std::string atEnd;
+  logic.start = [&] {
+    makeSpin(logic.port);
+    d.messageBoxWhile([&] {
+      d.arrowUp(kIdWriteDataSpin, kIdWriteData);
+      d.letLoopRun(50);
+    });
+    afterPrompt = logic.port.text(kIdWriteData);
+    logic.port.beginOperation();
+    d.arrowUp(kIdWriteDataSpin, kIdWriteData);
+    d.letLoopRun(50);
+    logic.port.endOperation();
+    logic.port.postCommand(51);
+  };
+  logic.command = [&](const Command& c) {
+    if (c.id == 51) d.whenQuiet([&] {
+        atEnd = logic.port.text(kIdWriteData);
+        logic.port.endDialog(2);
+      });
+  };
+  EXPECT_EQ(d.run(logic), 2);
+  EXPECT_EQ(logic.count(kSpinStep), 0);
+  EXPECT_EQ(afterPrompt, "5");
+  EXPECT_EQ(atEnd, "5");
+}
+
+// An arrow key pressed while a plain handler keeps the window busy waits in
+// the window system's queue, like a click, and is asked about once the
+// handler has returned.
+TYPED_TEST_P(EventGateConformance, ASpinStepQueuedBehindABusyHandlerCountsAfterIt) {
+  auto& d = this->driver;
+  GateLogic logic(this->port());
+  int stepsDuringHandler = -1;
+  std::string atEnd;
+  logic.start = [&] {
+    makeSpin(logic.port);
+    d.arrowUp(kIdWriteDataSpin, kIdWriteData);
+    d.busy(50);
+    stepsDuringHandler = logic.count(kSpinStep);
+    d.whenQuiet([&] {
+      atEnd = logic.port.text(kIdWriteData);
+      logic.port.endDialog(2);
+    });
+  };
+  EXPECT_EQ(d.run(logic), 2);
+  EXPECT_EQ(stepsDuringHandler, 0);
+  EXPECT_EQ(logic.count(kSpinStep), 1);
+  EXPECT_EQ(atEnd, "6");
+}
+
 // Enter clicks the push button that has the focus, and Write only from the
 // write-data field: after typing an address or a file name, or on a bit box,
 // it clicks nothing. Space clicks the focused push button.
@@ -373,6 +470,9 @@ REGISTER_TYPED_TEST_SUITE_P(EventGateConformance, APromptHoldsEverythingThenPost
                             InputDuringAnOperationDoesNotReachTheControlsWhileTheLoopRuns,
                             InputDuringAPlainHandlerCountsOnceItHasReturned,
                             EscapeDuringAnOperationAsksItToStopNotToClose, EndingDropsWhatStillWaits,
+                            ASpinStepIsAskedAtOnceAndMovesOnlyWhenAllowed,
+                            ASpinStepDuringAPromptOrAnOperationIsRefused,
+                            ASpinStepQueuedBehindABusyHandlerCountsAfterIt,
                             EnterClicksTheFocusedButtonAndWriteOnlyFromItsField);
 
 }  // namespace velmo::ui::conformance

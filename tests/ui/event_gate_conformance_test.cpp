@@ -32,6 +32,7 @@ class HeadlessGateDriver final : public GateDriver {
   void pressEnter() override { EXPECT_TRUE(ui_.pressEnter(kIdWrite)); }
   void pressEnterIn(int id) override { ui_.pressEnter(id); }
   void pressSpaceIn(int id) override { EXPECT_TRUE(ui_.clickButton(id)) << id; }
+  void arrowUp(int spin, int /*buddy*/) override { EXPECT_TRUE(ui_.spin(spin, +1)); }
   void pressEscape() override { EXPECT_TRUE(ui_.pressEscape()); }
   void deviceChange() override { EXPECT_TRUE(ui_.deviceChange()); }
   void closeRequest() override { EXPECT_TRUE(ui_.requestClose()); }

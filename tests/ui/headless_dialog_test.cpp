@@ -166,7 +166,9 @@ TEST_F(HeadlessDialogTest, EditFieldsReportEveryChangeTheComboBoxOnlyTyping) {
   EXPECT_EQ(takeLog(), (Log{"cmd 104/768 ctl 0", "cmd 104/768 ctl 0x", "cmd 104/768 ctl ", "cmd 104/768 ctl 5"}));
   EXPECT_TRUE(ui.pasteText(kIdWriteData, "ä1"));
   EXPECT_EQ(takeLog(), (Log{"cmd 104/768 ctl ä1"}));
-  EXPECT_FALSE(ui.typeText(kIdReadData, "1"));  // disabled
+  EXPECT_TRUE(ui.isEnabled(kIdReadData));
+  EXPECT_FALSE(ui.typeText(kIdReadData, "1"));  // read only
+  EXPECT_FALSE(ui.pasteText(kIdReadData, "1"));
   EXPECT_FALSE(ui.typeText(kIdPortList, "1"));  // no edit field
 }
 

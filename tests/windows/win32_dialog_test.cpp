@@ -30,6 +30,7 @@
 
 #include "base/utf16_text.h"
 #include "registers/register_catalogue.h"
+#include "ui/bit_caption.h"
 #include "ui/dialog_port.h"
 #include "ui/dialog_template.h"
 #include "ui/win32/win32_dialog.h"
@@ -229,6 +230,10 @@ TEST(Win32Template, TheDialogHoldsTheTemplatesControlsInOrder) {
       child = ::GetWindow(child, GW_HWNDNEXT);
     }
     EXPECT_EQ(child, nullptr);
+    // The value read stays live while the automatic read runs: read only, not greyed out.
+    const HWND readData = ::GetDlgItem(dialog, kIdReadData);
+    EXPECT_TRUE(::IsWindowEnabled(readData));
+    EXPECT_TRUE(::GetWindowLongW(readData, GWL_STYLE) & ES_READONLY);
     ::DestroyWindow(dialog);
   }
 }
@@ -693,15 +698,20 @@ std::string bitCaptionProblems(Win32Dialog& port, int id) {
   RECT client;
   ::GetClientRect(box, &client);
   const HDC dc = ::GetDC(box);
+  // The rule's gap to the neighbouring captions, in the box's own font.
+  TEXTMETRICW own{};
+  ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(box, WM_GETFONT, 0, 0)));
+  ::GetTextMetricsW(dc, &own);
+  const int room = client.right - captionGap(own.tmAveCharWidth);
   const HGDIOBJ previous = ::SelectObject(dc, d->font);
   TEXTMETRICW tm{};
   ::GetTextMetricsW(dc, &tm);
   for (const std::wstring& l : d->lines) {
     SIZE extent{};
     ::GetTextExtentPoint32W(dc, l.c_str(), static_cast<int>(l.size()), &extent);
-    // A little room to both sides, so that neighbouring captions do not touch.
-    if (extent.cx > client.right - 2) {
-      note(toUtf8(l) + " is " + std::to_string(extent.cx) + " px wide in a box of " + std::to_string(client.right));
+    // Room to both sides, so that neighbouring captions keep apart.
+    if (extent.cx > room) {
+      note(toUtf8(l) + " is " + std::to_string(extent.cx) + " px wide where the rule leaves " + std::to_string(room));
     }
   }
   ::SelectObject(dc, previous);
@@ -847,6 +857,51 @@ TEST(Win32Dialog, OptionButtonsAskForTheirMenuWhileEnabled) {
                                                     "command 9/0 control", "command 64/0"}));
 }
 
+// The drop-down arrow is drawn as a shape, from an image: as a character of
+// the symbol font the button would use, it shows as "6" where that font is missing.
+TEST(Win32Dialog, OptionButtonsDrawTheirArrowAsAShape) {
+  if (LOBYTE(LOWORD(::GetVersion())) < 6) GTEST_SKIP() << "no split buttons before version 6";
+  Session r;
+  std::vector<int> inkPerRow;
+  r.script.init = [&] {
+    r.port.makeOptionButton(kIdProgram);
+    r.port.enable(kIdProgram, true);
+    r.port.postCommand(64);
+  };
+  r.script.command = [&](const Command& c) {
+    if (c.id != 64) return;
+    const HWND program = r.port.control(kIdProgram);
+    BUTTON_SPLITINFO info{};
+    info.mask = BCSIF_GLYPH | BCSIF_STYLE;
+    EXPECT_TRUE(::SendMessageW(program, BCM_GETSPLITINFO, 0, reinterpret_cast<LPARAM>(&info)));
+    EXPECT_TRUE(info.uSplitStyle & BCSS_IMAGE);
+    RECT rc;
+    ::GetClientRect(program, &rc);
+    const HDC screen = ::GetDC(program);
+    const HDC dc = ::CreateCompatibleDC(screen);
+    const HBITMAP image = ::CreateCompatibleBitmap(screen, rc.right, rc.bottom);
+    const HGDIOBJ before = ::SelectObject(dc, image);
+    ::SendMessageW(program, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+    // The text colour in the right end of the button, row by row: the arrow alone is drawn there in it.
+    const COLORREF ink = ::GetSysColor(COLOR_BTNTEXT);
+    for (int y = 0; y < rc.bottom; ++y) {
+      int n = 0;
+      for (int x = rc.right - rc.bottom; x < rc.right; ++x) n += ::GetPixel(dc, x, y) == ink ? 1 : 0;
+      if (n > 0) inkPerRow.push_back(n);
+    }
+    ::SelectObject(dc, before);
+    ::DeleteObject(image);
+    ::DeleteDC(dc);
+    ::ReleaseDC(program, screen);
+    r.port.endDialog(2);
+  };
+  EXPECT_EQ(r.run(), 2);
+  // A triangle with its tip down: each row two pixels narrower, down to one.
+  ASSERT_GE(inkPerRow.size(), 3u) << ::testing::PrintToString(inkPerRow);
+  for (std::size_t i = 1; i < inkPerRow.size(); ++i) EXPECT_EQ(inkPerRow[i], inkPerRow[i - 1] - 2) << i;
+  EXPECT_EQ(inkPerRow.back(), 1);
+}
+
 // The popup shows the bits as check marks at the mouse position and returns the item chosen.
 TEST(Win32Dialog, PopupMenusShowTheOptionBits) {
   for (const Language lang : {Language::English, Language::German}) {
@@ -973,6 +1028,25 @@ TEST(Win32Dialog, WindowPlacementTakesCoordinatesAsTheyAre) {
     ::GetWindowRect(r.port.window(), &wr);
     EXPECT_EQ(wr.left, 30);
     EXPECT_EQ(wr.top, 20);
+    r.port.endDialog(2);
+  };
+  EXPECT_EQ(r.run(), 2);
+}
+
+// A fixed-size dialog: a size asked for from outside is not taken, a move is.
+TEST(Win32Dialog, TheWindowKeepsItsSize) {
+  Session r;
+  r.script.init = [&] { r.port.startTimer(1, 50); };
+  r.script.timer = [&](int) {
+    RECT before;
+    ::GetWindowRect(r.port.window(), &before);
+    ::SetWindowPos(r.port.window(), nullptr, 10, 15, 600, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT after;
+    ::GetWindowRect(r.port.window(), &after);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+    EXPECT_EQ(after.left, 10);
+    EXPECT_EQ(after.top, 15);
     r.port.endDialog(2);
   };
   EXPECT_EQ(r.run(), 2);

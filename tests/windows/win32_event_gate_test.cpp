@@ -59,6 +59,14 @@ class Win32GateDriver final : public GateDriver {
     ::PostMessageW(write, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC01C0001u));
   }
 
+  // The up-down control steps its buddy on the arrow keys.
+  void arrowUp(int /*spin*/, int buddy) override {
+    const HWND h = dialog_.control(buddy);
+    ASSERT_NE(h, nullptr) << buddy;
+    ::PostMessageW(h, WM_KEYDOWN, VK_UP, 0x01480001);
+    ::PostMessageW(h, WM_KEYUP, VK_UP, static_cast<LPARAM>(0xC1480001u));
+  }
+
   // To the control with the focus (for the combo box its edit field), as the system queues the key.
   void pressEnterIn(int id) override { pressIn(id, VK_RETURN, 0x1C); }
   void pressSpaceIn(int id) override { pressIn(id, VK_SPACE, 0x39); }

@@ -43,73 +43,36 @@ void HeadlessDialog::deliverCommand(const Command& command) {
   events_->onCommand(command);
 }
 
-int HeadlessDialog::deliverNotify(const Notification& notification) {
-  if (!events_) return 0;
-  const EventGate::Hold hold(gate_);
-  return events_->onNotify(notification);
-}
-
 void HeadlessDialog::raise(const GateEvent& event) {
   if (gate_.offer(event) == EventGate::Verdict::Deliver) drain();
 }
 
 void HeadlessDialog::drain() {
-  while (running()) {
+  while (running() && events_ != nullptr) {
     const std::optional<GateEvent> e = gate_.next();
+    if (!e && gate_.open() && !queuedSteps_.empty()) {
+      // What the window system queued behind the gate's own events.
+      gate_.offer(queuedSteps_.front());
+      queuedSteps_.pop_front();
+      continue;
+    }
     if (!e) break;
-    deliver(*e);
+    deliver(*e, gate_, *events_, *this);
   }
 }
 
-void HeadlessDialog::deliver(const GateEvent& event) {
-  switch (event.kind) {
-    case GateEvent::Kind::Posted:
-      deliverCommand({event.id, kBnClicked, false});
-      break;
-    case GateEvent::Kind::Input:
-      deliverInput(event);
-      break;
-    case GateEvent::Kind::Timer:
-      if (timers_.contains(event.id)) {
-        const EventGate::Hold hold(gate_);
-        events_->onTimer(event.id);
-      }
-      break;
-    case GateEvent::Kind::DeviceChange: {
-      const EventGate::Hold hold(gate_);
-      events_->onDeviceChange();
-      break;
-    }
-    case GateEvent::Kind::Close: {
-      const EventGate::Hold hold(gate_);
-      events_->onCloseRequest();
-      break;
-    }
-  }
-}
-
-// Input that waited behind a handler counts only if the control can still take it.
-void HeadlessDialog::deliverInput(const GateEvent& event) {
+// The click toggles a check box as it reaches the logic: a click that never does leaves the box as it was.
+void HeadlessDialog::inputTaken(const GateEvent& event) {
   Control* c = find(event.id);
-  if (!canAct(c)) return;
-  switch (event.action) {
-    case GateEvent::Action::Command:
-      if (c->desc.kind == ControlKind::CheckBox && event.code == kBnClicked) c->checked = !c->checked;
-      deliverCommand({event.id, event.code, true});
-      break;
-    case GateEvent::Action::OptionMenu:
-      if (c->optionButton) deliverNotify({event.id, kBcnDropDown, 0, 0});
-      break;
-    case GateEvent::Action::SpinStep:
-      if (c->spin) {
-        const int id = event.id;
-        const int buddy = c->buddy;
-        const auto ask = [&](int position, int d) { return deliverNotify({id, kUdnDeltaPos, position, d}); };
-        // Held across the notification: controls are never removed, so c stays valid.
-        if (const auto t = c->spin->step(event.delta, text(buddy), ask)) setText(buddy, *t);
-      }
-      break;
-  }
+  if (c != nullptr && event.action == GateEvent::Action::Command && event.code == kBnClicked &&
+      c->desc.kind == ControlKind::CheckBox)
+    c->checked = !c->checked;
+}
+
+HeadlessDialog::SpinSlot HeadlessDialog::spinSlot(int id) {
+  Control* c = find(id);
+  if (c == nullptr || !c->spin) return {};
+  return {&*c->spin, c->buddy};
 }
 
 int HeadlessDialog::runModal(DialogEvents& events) {
@@ -129,6 +92,7 @@ void HeadlessDialog::endDialog(int result) {
   ended_ = true;
   result_ = result;
   gate_.end();
+  queuedSteps_.clear();
   timers_.clear();  // they die with the window
 }
 
@@ -230,29 +194,6 @@ int HeadlessDialog::comboSelection(int id) const {
   return c != nullptr && c->combo ? c->combo->selection() : -1;
 }
 
-void HeadlessDialog::spinSetRange(int id, int lower, int upper) {
-  Control* c = find(id);
-  if (c != nullptr && c->spin) c->spin->setRange(lower, upper);
-}
-
-void HeadlessDialog::spinSetPosition(int id, int position) {
-  Control* c = find(id);
-  if (c == nullptr || !c->spin) return;
-  if (const auto t = c->spin->setPosition(position)) setText(c->buddy, *t);
-}
-
-SpinReading HeadlessDialog::spinPosition(int id) {
-  Control* c = find(id);
-  if (c == nullptr || !c->spin) return {0, true};
-  return c->spin->readBuddy(text(c->buddy));
-}
-
-void HeadlessDialog::spinSetBase(int id, int base) {
-  Control* c = find(id);
-  if (c == nullptr || !c->spin) return;
-  if (const auto t = c->spin->setBase(base)) setText(c->buddy, *t);
-}
-
 void HeadlessDialog::startTimer(int timerId, int intervalMs) {
   if (ended_) return;
   const int interval = std::max(intervalMs, kMinTimerIntervalMs);
@@ -272,6 +213,7 @@ void HeadlessDialog::promptOpen() {
   const std::function<void()> meanwhile = std::move(promptHooks_.front());
   promptHooks_.pop_front();
   const EventGate::Hold hold(gate_);
+  const LoopRuns runs(loopsRunning_);
   if (meanwhile) meanwhile();
 }
 
@@ -383,7 +325,8 @@ void HeadlessDialog::userTextChange(Control& c, std::string_view text) {
 bool HeadlessDialog::typeText(int id, std::string_view text) {
   Control* c = find(id);
   if (!canAct(c) || !gate_.open()) return false;
-  const bool editable = c->desc.kind == ControlKind::EditField || (c->combo && c->combo->editable());
+  const bool editable = (c->desc.kind == ControlKind::EditField && (c->desc.style & style::kReadOnly) == 0) ||
+                        (c->combo && c->combo->editable());
   if (!editable) return false;
   if (text.empty()) {
     userTextChange(*c, "");
@@ -402,7 +345,8 @@ bool HeadlessDialog::typeText(int id, std::string_view text) {
 bool HeadlessDialog::pasteText(int id, std::string_view text) {
   Control* c = find(id);
   if (!canAct(c) || !gate_.open()) return false;
-  const bool editable = c->desc.kind == ControlKind::EditField || (c->combo && c->combo->editable());
+  const bool editable = (c->desc.kind == ControlKind::EditField && (c->desc.style & style::kReadOnly) == 0) ||
+                        (c->combo && c->combo->editable());
   if (!editable) return false;
   userTextChange(*c, text);
   drain();
@@ -420,6 +364,11 @@ bool HeadlessDialog::selectComboItem(int id, int index) {
 bool HeadlessDialog::spin(int id, int delta) {
   const Control* c = find(id);
   if (!canAct(c) || !c->spin) return false;
+  if (!gate_.open() && loopsRunning_ == 0 && !gate_.dropsInput()) {
+    // A plain handler keeps the loop from running: the key waits in the queue until it has returned.
+    queuedSteps_.push_back(GateEvent::spinStep(id, delta));
+    return true;
+  }
   raise(GateEvent::spinStep(id, delta));
   return true;
 }
@@ -487,6 +436,7 @@ void HeadlessDialog::showProgress(int done, int total) {
   progress_.push_back({done, total, caption_});
   if (progressHook_) {
     const EventGate::Hold hold(gate_);
+    const LoopRuns runs(loopsRunning_);
     progressHook_(done, total);
   }
 }

@@ -18,12 +18,14 @@
 //     commands. Each returns false, raising nothing, when the control is
 //     missing, hidden or disabled, or the dialog is not running.
 //   - From inside a handler or a prompt (a test's hook, see
-//     duringNextPrompt), clicks, Enter, spin arrows, option menus, device
-//     changes, close requests and advance() stand for what the window
-//     system queues meanwhile: they wait at the gate until the handler has
-//     returned, and the user's input is dropped while an operation runs.
-//     A check box toggles when its click is delivered. Typing, pasting and
-//     list picks need the gate open.
+//     duringNextPrompt), clicks, Enter, option menus, device changes, close
+//     requests and advance() stand for what the window system queues
+//     meanwhile: they wait at the gate until the handler has returned, and
+//     the user's input is dropped while an operation runs. A spin arrow is
+//     answered at once: inside a prompt or a progress hook it is refused;
+//     inside a plain handler it waits in the window system's queue and is
+//     offered once the handler has returned. A check box toggles when its
+//     click is delivered. Typing, pasting and list picks need the gate open.
 //   - Progress is recorded with the window title it came with; the test's
 //     hook for it (duringProgress) runs inside each showProgress, with the
 //     gate shut, and stands for what the user does while the window
@@ -52,12 +54,14 @@
 #include "ui/combo_model.h"
 #include "ui/dialog_port.h"
 #include "ui/dialog_template.h"
+#include "ui/event_delivery.h"
 #include "ui/event_gate.h"
 #include "ui/spin_control.h"
+#include "ui/spin_port.h"
 
 namespace velmo::ui {
 
-class HeadlessDialog final : public DialogPort {
+class HeadlessDialog final : public SpinModelPort, private DeliveryBackend {
  public:
   static constexpr int kStillOpen = INT_MIN;
 
@@ -81,10 +85,6 @@ class HeadlessDialog final : public DialogPort {
   void comboSetSelection(int id, int index) override;
   int comboSelection(int id) const override;
   void setToolTip(int id, std::string_view text) override;
-  void spinSetRange(int id, int lower, int upper) override;
-  void spinSetPosition(int id, int position) override;
-  SpinReading spinPosition(int id) override;
-  void spinSetBase(int id, int base) override;
   void startTimer(int timerId, int intervalMs) override;
   void stopTimer(int timerId) override;
   void messageBox(MessageBoxType type, std::string_view title, std::string_view text) override;
@@ -195,7 +195,7 @@ class HeadlessDialog final : public DialogPort {
   int spinBuddy(int id) const;
   // Ids in window order, which is the tab order; kIdNone for labels and group boxes.
   std::vector<int> windowOrder() const;
-  bool timerRunning(int timerId) const;
+  bool timerRunning(int timerId) const override;
   std::optional<int> timerInterval(int timerId) const;
   // Time until the timer next fires; nothing when it is not running.
   std::optional<long long> timerRemaining(int timerId) const;
@@ -226,11 +226,16 @@ class HeadlessDialog final : public DialogPort {
   const Control* find(int id) const;
   bool canAct(const Control* c) const;
   void deliverCommand(const Command& command);
-  int deliverNotify(const Notification& notification);
   void raise(const GateEvent& event);
   void drain();
-  void deliver(const GateEvent& event);
-  void deliverInput(const GateEvent& event);
+  // DeliveryBackend
+  bool canTakeInput(int id) const override { return canAct(find(id)); }
+  void stepSpin(int id, int delta, const SpinModel::AskParent& askParent) override {
+    stepModelSpin(id, delta, askParent);
+  }
+  void inputTaken(const GateEvent& event) override;
+  // SpinModelPort
+  SpinSlot spinSlot(int id) override;
   void promptOpen();
   void userTextChange(Control& c, std::string_view text);
   void unscriptedPrompt(const std::string& what);
@@ -246,6 +251,16 @@ class HeadlessDialog final : public DialogPort {
   bool initFocus_ = false;
 
   EventGate gate_;
+  // A prompt's or a repaint's loop runs (a test's hook): input comes to the gate at once.
+  struct LoopRuns {
+    explicit LoopRuns(int& n) : n_(n) { ++n_; }
+    ~LoopRuns() { --n_; }
+    LoopRuns(const LoopRuns&) = delete;
+    LoopRuns& operator=(const LoopRuns&) = delete;
+    int& n_;
+  };
+  int loopsRunning_ = 0;
+  std::deque<GateEvent> queuedSteps_;  // arrow steps made while a plain handler ran
   std::map<int, Timer> timers_;
   long long now_ = 0;
   long long timerOrder_ = 0;

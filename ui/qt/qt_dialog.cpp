@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -297,6 +298,7 @@ QWidget* QtDialog::makeWidget(Control& c) {
     case K::EditField: {
       auto* edit = new QLineEdit(parent);
       if ((s & style::kCentred) != 0) edit->setAlignment(Qt::AlignHCenter);
+      edit->setReadOnly((s & style::kReadOnly) != 0);
       QObject::connect(edit, &QLineEdit::textEdited, parent, [this, id](const QString& text) { userEdited(id, text); });
       w = edit;
       break;
@@ -462,66 +464,25 @@ void QtDialog::offer(const GateEvent& event) {
 void QtDialog::pump() {
   pumpScheduled_ = false;
   if (gate_.depth() > 0 || !running_ || events_ == nullptr) return;
-  while (const std::optional<GateEvent> e = gate_.next()) deliver(*e);
+  while (const std::optional<GateEvent> e = gate_.next()) deliver(*e, gate_, *events_, *this);
   if (ended_) finish();
 }
 
-// Input that waited behind a handler counts only if the control can still take it.
-bool QtDialog::canTakeInput(const Control* c) const {
+bool QtDialog::canTakeInput(int id) const {
+  const Control* c = find(id);
   return c != nullptr && c->widget && c->widget->isEnabled() && !c->widget->isHidden();
 }
 
-void QtDialog::deliver(const GateEvent& event) {
-  const EventGate::Hold hold(gate_);
-  Control* c = nullptr;
-  switch (event.kind) {
-    case GateEvent::Kind::Posted:
-      deliverCommand({event.id, kBnClicked, false});
-      break;
-    case GateEvent::Kind::Input:
-      c = find(event.id);
-      if (!canTakeInput(c)) break;
-      switch (event.action) {
-        case GateEvent::Action::Command:
-          deliverCommand({event.id, event.code, true});
-          break;
-        case GateEvent::Action::OptionMenu:
-          deliverNotify({event.id, kBcnDropDown, 0, 0});
-          break;
-        case GateEvent::Action::SpinStep:
-          if (c->spin) {
-            const int id = event.id;
-            const auto ask = [this, id](int position, int delta) {
-              return deliverNotify({id, kUdnDeltaPos, position, delta});
-            };
-            const int buddy = c->buddy;
-            if (const auto t = c->spin->step(event.delta, text(buddy), ask)) setText(buddy, *t);
-          }
-          break;
-      }
-      break;
-    case GateEvent::Kind::Timer:
-      if (timerRunning(event.id)) events_->onTimer(event.id);
-      break;
-    case GateEvent::Kind::DeviceChange:
-      events_->onDeviceChange();
-      break;
-    case GateEvent::Kind::Close:
-      events_->onCloseRequest();
-      break;
-  }
+QtDialog::SpinSlot QtDialog::spinSlot(int id) {
+  Control* c = find(id);
+  if (c == nullptr || !c->spin) return {};
+  return {&*c->spin, c->buddy};
 }
 
 void QtDialog::deliverCommand(const Command& command) {
   if (events_ == nullptr) return;
   const EventGate::Hold hold(gate_);
   events_->onCommand(command);
-}
-
-int QtDialog::deliverNotify(const Notification& notification) {
-  if (events_ == nullptr) return 0;
-  const EventGate::Hold hold(gate_);
-  return events_->onNotify(notification);
 }
 
 void QtDialog::finish() {
@@ -750,8 +711,12 @@ std::string QtDialog::text(int id) const {
   if (c == nullptr) return {};
   if (c->combo) return c->combo->editText();
   if (c->desc.kind == K::EditField) {
-    if (const auto* edit = qobject_cast<const QLineEdit*>(c->widget.data())) return edit->text().toStdString();
-    return {};
+    const auto* edit = qobject_cast<const QLineEdit*>(c->widget.data());
+    if (edit == nullptr) return {};
+    // A file name is bytes, which need not be UTF-8: while the field shows
+    // what was put into it, that is its text, not the characters shown for it.
+    if (edit->text() == fromUtf8(c->text)) return c->text;
+    return edit->text().toStdString();
   }
   return c->text;
 }
@@ -782,6 +747,7 @@ void QtDialog::setText(int id, std::string_view text) {
       static_cast<QAbstractButton*>(c->widget.data())->setText(t);
       break;
     case K::EditField:
+      c->text = text;
       static_cast<QLineEdit*>(c->widget.data())->setText(t);
       break;
     case K::ComboBox:
@@ -874,29 +840,6 @@ void QtDialog::setToolTip(int id, std::string_view text) {
   w->setToolTip(text.empty() ? QString()
                              : QStringLiteral("<p style='white-space:pre'>") + fromUtf8(text).toHtmlEscaped() +
                                    QStringLiteral("</p>"));
-}
-
-void QtDialog::spinSetRange(int id, int lower, int upper) {
-  Control* c = find(id);
-  if (c != nullptr && c->spin) c->spin->setRange(lower, upper);
-}
-
-void QtDialog::spinSetPosition(int id, int position) {
-  Control* c = find(id);
-  if (c == nullptr || !c->spin) return;
-  if (const auto t = c->spin->setPosition(position)) setText(c->buddy, *t);
-}
-
-SpinReading QtDialog::spinPosition(int id) {
-  Control* c = find(id);
-  if (c == nullptr || !c->spin) return {0, true};
-  return c->spin->readBuddy(text(c->buddy));
-}
-
-void QtDialog::spinSetBase(int id, int base) {
-  Control* c = find(id);
-  if (c == nullptr || !c->spin) return;
-  if (const auto t = c->spin->setBase(base)) setText(c->buddy, *t);
 }
 
 void QtDialog::startTimer(int timerId, int intervalMs) {
@@ -993,7 +936,7 @@ void prepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request, bo
   dialog.setDefaultSuffix(fromUtf8(request.defaultExtension));
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !(save && request.overwritePrompt));
   if (!request.initialPath.empty()) {
-    const QFileInfo initial(fromUtf8(request.initialPath));
+    const QFileInfo initial(QFile::decodeName(QByteArray::fromStdString(request.initialPath)));
     if (initial.isDir()) {
       dialog.setDirectory(initial.absoluteFilePath());
     } else {
@@ -1014,7 +957,8 @@ std::optional<std::string> QtDialog::fileDialog(const FileDialogRequest& request
   if (result != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
-  return chosen.first().toStdString();
+  // The name as the system spells it in bytes.
+  return QFile::encodeName(chosen.first()).toStdString();
 }
 
 std::optional<std::string> QtDialog::openFileDialog(const FileDialogRequest& request) {

@@ -49,8 +49,10 @@
 #include "ui/combo_model.h"
 #include "ui/dialog_port.h"
 #include "ui/dialog_template.h"
+#include "ui/event_delivery.h"
 #include "ui/event_gate.h"
 #include "ui/spin_control.h"
+#include "ui/spin_port.h"
 
 class QEvent;
 class QEventLoop;
@@ -63,7 +65,7 @@ namespace velmo::ui::qt {
 class DialogWindow;
 class DeviceWatch;
 
-class QtDialog final : public DialogPort {
+class QtDialog final : public SpinModelPort, private DeliveryBackend {
  public:
   struct Options {
     // Where ttyACM* nodes come and go; empty: no device watch.
@@ -99,10 +101,6 @@ class QtDialog final : public DialogPort {
   void comboSetSelection(int id, int index) override;
   int comboSelection(int id) const override;
   void setToolTip(int id, std::string_view text) override;
-  void spinSetRange(int id, int lower, int upper) override;
-  void spinSetPosition(int id, int position) override;
-  SpinReading spinPosition(int id) override;
-  void spinSetBase(int id, int base) override;
   void startTimer(int timerId, int intervalMs) override;
   void stopTimer(int timerId) override;
   void messageBox(MessageBoxType type, std::string_view title, std::string_view text) override;
@@ -128,7 +126,7 @@ class QtDialog final : public DialogPort {
   const DialogBaseUnits& baseUnits() const { return units_; }
   Language language() const { return language_; }
   bool ended() const { return ended_; }
-  bool timerRunning(int timerId) const;
+  bool timerRunning(int timerId) const override;
   // Saves the window's current look; false when that failed.
   bool saveSnapshot(const QString& path) const;
   // The device folder is being watched.
@@ -151,7 +149,7 @@ class QtDialog final : public DialogPort {
   struct Control {
     ControlDesc desc;
     QPointer<QWidget> widget;
-    std::string text;  // caption of labels, buttons and group boxes, as given
+    std::string text;  // caption of labels, buttons and group boxes, text of edit fields, as given
     int buddy = kIdNone;
     std::optional<ComboModel> combo;
     std::optional<SpinModel> spin;
@@ -169,10 +167,14 @@ class QtDialog final : public DialogPort {
   void offer(const GateEvent& event);
   void pump();
   void schedulePump();
-  void deliver(const GateEvent& event);
-  bool canTakeInput(const Control* c) const;
+  // DeliveryBackend
+  bool canTakeInput(int id) const override;
+  void stepSpin(int id, int delta, const SpinModel::AskParent& askParent) override {
+    stepModelSpin(id, delta, askParent);
+  }
+  // SpinModelPort
+  SpinSlot spinSlot(int id) override;
   void deliverCommand(const Command& command);
-  int deliverNotify(const Notification& notification);
   void finish();
   void discardQueuedInput();
 

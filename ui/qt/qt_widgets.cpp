@@ -6,8 +6,10 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QTimer>
 #include <QToolButton>
 
 #include <climits>
@@ -31,6 +33,16 @@ void DialogWindow::closeEvent(QCloseEvent* event) {
   }
   event->ignore();
   if (onCloseRequest) onCloseRequest();
+}
+
+void DialogWindow::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  const QSize fixed = minimumSize();
+  if (fixed != maximumSize() || event->size() == fixed) return;
+  // After this event: the window system is told the size again once it is done with its own.
+  QTimer::singleShot(0, this, [this] {
+    if (size() != minimumSize() && minimumSize() == maximumSize()) resize(minimumSize());
+  });
 }
 
 void DialogWindow::contextMenuEvent(QContextMenuEvent* event) {

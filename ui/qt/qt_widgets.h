@@ -31,6 +31,9 @@ class DialogWindow : public QDialog {
   void reject() override;
   void closeEvent(QCloseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // The window keeps its fixed size even when something outside asks for
+  // another (a display without a window manager applies any such request).
+  void resizeEvent(QResizeEvent* event) override;
 };
 
 // A group box whose access key focuses a control outside it (controls are

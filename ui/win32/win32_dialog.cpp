@@ -29,6 +29,48 @@ constexpr UINT_PTR kSnapshotTimer = 0x5A7;
 
 constexpr std::size_t kPathChars = MAX_PATH;  // the file dialogs edit a 260-character path in place
 
+// The arrow of a split button's drop-down part, drawn as a shape: the button
+// itself draws it as a character of the symbol font Marlett, which shows as
+// a "6" where that font is missing. One image per push-button draw state
+// (normal, hot, pressed, disabled, defaulted, defaulted and animated), the
+// disabled one grey; nullptr when the list cannot be made.
+HIMAGELIST makeSplitArrows(HWND button) {
+  const HDC screen = ::GetDC(button);
+  if (screen == nullptr) return nullptr;
+  const int dpi = std::max(::GetDeviceCaps(screen, LOGPIXELSX), 96);
+  const int width = 7 * dpi / 96 | 1;  // odd, so that the tip is one pixel
+  const int rows = width / 2 + 1;
+  const int size = width + 2;
+  HIMAGELIST list = ::ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 6, 0);
+  const HDC dc = ::CreateCompatibleDC(screen);
+  constexpr COLORREF kTransparent = RGB(255, 0, 255);
+  for (int state = 0; list != nullptr && dc != nullptr && state < 6; ++state) {
+    const HBITMAP image = ::CreateCompatibleBitmap(screen, size, size);
+    if (image == nullptr) break;
+    const HGDIOBJ before = ::SelectObject(dc, image);
+    const RECT all{0, 0, size, size};
+    const HBRUSH clear = ::CreateSolidBrush(kTransparent);
+    ::FillRect(dc, &all, clear);
+    ::DeleteObject(clear);
+    const HBRUSH ink = ::GetSysColorBrush(state == 3 ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
+    const int top = (size - rows) / 2;
+    for (int row = 0; row < rows; ++row) {
+      const RECT line{1 + row, top + row, 1 + width - row, top + row + 1};
+      ::FillRect(dc, &line, ink);
+    }
+    ::SelectObject(dc, before);
+    ::ImageList_AddMasked(list, image, kTransparent);
+    ::DeleteObject(image);
+  }
+  if (dc != nullptr) ::DeleteDC(dc);
+  ::ReleaseDC(button, screen);
+  if (list != nullptr && ::ImageList_GetImageCount(list) != 6) {
+    ::ImageList_Destroy(list);
+    list = nullptr;
+  }
+  return list;
+}
+
 std::wstring windowText(HWND hwnd) {
   if (hwnd == nullptr) return {};
   const int n = ::GetWindowTextLengthW(hwnd);
@@ -133,6 +175,7 @@ Win32Dialog::~Win32Dialog() {
   if (operationDialog == this) operationDialog = nullptr;
   if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);
   releaseFonts();
+  for (HIMAGELIST arrows : splitArrows_) ::ImageList_Destroy(arrows);  // after the buttons that drew them
   if (bigIcon_ != nullptr) ::DestroyIcon(bigIcon_);
   if (smallIcon_ != nullptr) ::DestroyIcon(smallIcon_);
 }
@@ -176,6 +219,8 @@ INT_PTR CALLBACK Win32Dialog::dialogProc(HWND hwnd, UINT message, WPARAM wParam,
 
 BOOL Win32Dialog::initDialog(HWND hwnd) {
   hwnd_ = hwnd;
+  RECT frame{};
+  if (::GetWindowRect(hwnd_, &frame)) fixedSize_ = {frame.right - frame.left, frame.bottom - frame.top};
   setIcons();
   for (HWND child = ::GetWindow(hwnd_, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
     std::array<wchar_t, 16> className{};
@@ -210,6 +255,17 @@ INT_PTR Win32Dialog::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DEVICECHANGE:
       arrive(GateEvent::deviceChange());
       break;
+    case WM_WINDOWPOSCHANGING: {
+      // A fixed-size dialog: a size asked for from outside (a window system
+      // without a window manager applies any) is not taken.
+      auto& pos = *reinterpret_cast<WINDOWPOS*>(lParam);
+      if ((pos.flags & SWP_NOSIZE) == 0 && fixedSize_.cx > 0 &&
+          (pos.cx != fixedSize_.cx || pos.cy != fixedSize_.cy)) {
+        pos.cx = fixedSize_.cx;
+        pos.cy = fixedSize_.cy;
+      }
+      break;
+    }
     case DM_GETDEFID: {
       // The dialog manager asks where Enter goes each time it is pressed
       // (and to show the default button): the button enterTarget names for
@@ -262,11 +318,13 @@ INT_PTR Win32Dialog::notify(const NMHDR& header) {
   const int id = static_cast<int>(header.idFrom);
   if (header.code == static_cast<UINT>(UDN_DELTAPOS)) {
     const auto& step = reinterpret_cast<const NMUPDOWN&>(header);
-    // A step must be answered now; one that comes while a handler or an operation runs is refused.
+    // The gate delivers the step at once or refuses it; stepSpin takes the logic's answer.
     int answer = 1;
-    if (quiet_ == 0 && gate_.open() && !gate_.dropsInput() && canTakeInput(id)) {
-      answer = deliverNotify({id, kUdnDeltaPos, step.iPos, step.iDelta});
-      drain();
+    if (quiet_ == 0) {
+      proposedStep_ = ProposedStep{id, step.iPos, 1};
+      arrive(GateEvent::spinStep(id, step.iDelta));
+      answer = proposedStep_->answer;
+      proposedStep_.reset();
     }
     if (answer == 0) return FALSE;
     ::SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, answer);
@@ -316,7 +374,16 @@ void Win32Dialog::arrive(const GateEvent& event) {
 }
 
 void Win32Dialog::drain() {
-  while (const std::optional<GateEvent> e = gate_.next()) deliver(*e);
+  while (const std::optional<GateEvent> e = gate_.next()) {
+    if (e->kind == GateEvent::Kind::Timer && e->id == static_cast<int>(kSnapshotTimer)) {
+      // The snapshot waited like any tick; now it saves the window and asks to close.
+      const EventGate::Hold hold(gate_);
+      saveSnapshot(options_.snapshotPath);
+      events_->onCloseRequest();
+      continue;
+    }
+    deliver(*e, gate_, *events_, *this);
+  }
 }
 
 // Enabled and not hidden itself; the dialog may not be on the screen yet
@@ -326,33 +393,8 @@ bool Win32Dialog::canTakeInput(int id) const {
   return h != nullptr && ::IsWindowEnabled(h) && (::GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
-void Win32Dialog::deliver(const GateEvent& event) {
-  const EventGate::Hold hold(gate_);
-  switch (event.kind) {
-    case GateEvent::Kind::Posted:
-      events_->onCommand({event.id, kBnClicked, false});
-      break;
-    case GateEvent::Kind::Input:
-      // Input that waited behind a handler counts only if the control can still take it.
-      if (!canTakeInput(event.id)) break;
-      if (event.action == GateEvent::Action::Command) events_->onCommand({event.id, event.code, true});
-      if (event.action == GateEvent::Action::OptionMenu) events_->onNotify({event.id, kBcnDropDown, 0, 0});
-      break;
-    case GateEvent::Kind::Timer:
-      if (event.id == static_cast<int>(kSnapshotTimer)) {
-        saveSnapshot(options_.snapshotPath);
-        events_->onCloseRequest();
-      } else if (timers_.contains(event.id)) {
-        events_->onTimer(event.id);
-      }
-      break;
-    case GateEvent::Kind::DeviceChange:
-      events_->onDeviceChange();
-      break;
-    case GateEvent::Kind::Close:
-      events_->onCloseRequest();
-      break;
-  }
+void Win32Dialog::stepSpin(int id, int delta, const SpinModel::AskParent& askParent) {
+  if (proposedStep_ && proposedStep_->id == id) proposedStep_->answer = askParent(proposedStep_->position, delta);
 }
 
 void Win32Dialog::deliverCommand(const Command& command) {
@@ -362,12 +404,6 @@ void Win32Dialog::deliverCommand(const Command& command) {
     events_->onCommand(command);
   }
   drain();
-}
-
-int Win32Dialog::deliverNotify(const Notification& notification) {
-  if (events_ == nullptr || ended_) return 0;
-  const EventGate::Hold hold(gate_);
-  return events_->onNotify(notification);
 }
 
 void Win32Dialog::finish() {
@@ -595,6 +631,17 @@ void Win32Dialog::makeOptionButton(int id) {
   if (LOBYTE(LOWORD(::GetVersion())) >= 6) {
     const LONG style = ::GetWindowLongW(button, GWL_STYLE);
     ::SetWindowLongW(button, GWL_STYLE, style | BS_SPLITBUTTON);
+    if (HIMAGELIST arrows = makeSplitArrows(button)) {
+      BUTTON_SPLITINFO info{};
+      info.mask = BCSIF_GLYPH | BCSIF_STYLE;
+      info.himlGlyph = arrows;
+      info.uSplitStyle = BCSS_IMAGE;
+      if (::SendMessageW(button, BCM_SETSPLITINFO, 0, reinterpret_cast<LPARAM>(&info)) != FALSE) {
+        splitArrows_.push_back(arrows);
+      } else {
+        ::ImageList_Destroy(arrows);
+      }
+    }
     ::InvalidateRect(button, nullptr, TRUE);
   }
   const auto kept = reinterpret_cast<WNDPROC>(

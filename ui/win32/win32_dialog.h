@@ -62,6 +62,7 @@
 #endif
 #include <windows.h>
 
+#include <commctrl.h>
 #include <shobjidl.h>
 
 #include <deque>
@@ -74,11 +75,12 @@
 #include "base/language.h"
 #include "ui/dialog_port.h"
 #include "ui/dialog_template.h"
+#include "ui/event_delivery.h"
 #include "ui/event_gate.h"
 
 namespace velmo::ui::win32 {
 
-class Win32Dialog final : public DialogPort {
+class Win32Dialog final : public DialogPort, private DeliveryBackend {
  public:
   struct Options {
     // When set, the window is saved as a BMP this long after it appeared,
@@ -142,7 +144,7 @@ class Win32Dialog final : public DialogPort {
   int focusedControl() const;
   Language language() const { return language_; }
   bool ended() const { return ended_; }
-  bool timerRunning(int timerId) const { return timers_.contains(timerId); }
+  bool timerRunning(int timerId) const override { return timers_.contains(timerId); }
   // Saves the window as it looks now as a 24-bit BMP; false when that failed.
   bool saveSnapshot(const std::wstring& path) const;
   const EventGate& gate() const { return gate_; }
@@ -175,10 +177,11 @@ class Win32Dialog final : public DialogPort {
   // The gate.
   void arrive(const GateEvent& event);
   void drain();
-  void deliver(const GateEvent& event);
   void deliverCommand(const Command& command);
-  int deliverNotify(const Notification& notification);
-  bool canTakeInput(int id) const;
+  // DeliveryBackend
+  bool canTakeInput(int id) const override;
+  // The native up-down control has proposed the step (UDN_DELTAPOS) and moves itself on the answer.
+  void stepSpin(int id, int delta, const SpinModel::AskParent& askParent) override;
   bool ownsWindow(HWND hwnd) const;
   void discardQueuedInput();
   void setTaskbarProgress(int done, int total);
@@ -206,6 +209,7 @@ class Win32Dialog final : public DialogPort {
   HINSTANCE instance_;
   Options options_;
   HWND hwnd_ = nullptr;
+  SIZE fixedSize_{};  // the window's size from its template, kept
   HICON bigIcon_ = nullptr;
   HICON smallIcon_ = nullptr;
   DialogEvents* events_ = nullptr;
@@ -220,6 +224,13 @@ class Win32Dialog final : public DialogPort {
   bool comStarted_ = false;    // this backend's CoInitializeEx, undone with it
   int quiet_ = 0;  // control notifications muted: the port is changing a control
   HWND buddyWrite_ = nullptr;  // the buddy whose EN_CHANGE goes straight through
+  // The step an up-down control proposes, while it waits for the answer (1 refuses it).
+  struct ProposedStep {
+    int id = kIdNone;
+    int position = 0;
+    int answer = 1;
+  };
+  std::optional<ProposedStep> proposedStep_;
   int buddyWrites_ = 0;
 
   std::deque<int> postedIds_;  // posted WM_COMMANDs not yet arrived
@@ -228,6 +239,7 @@ class Win32Dialog final : public DialogPort {
   std::map<LONG, HFONT> fonts_;  // the dialog font at smaller heights, for labels and bit captions
   HWND toolTips_ = nullptr;      // one tooltip window for every control that has a tip; the dialog owns it
   std::set<int> tipped_;         // the controls that have one
+  std::vector<HIMAGELIST> splitArrows_;  // the drop-down arrows of the option buttons
 };
 
 }  // namespace velmo::ui::win32

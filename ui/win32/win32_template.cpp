@@ -91,6 +91,7 @@ DWORD controlStyle(const ControlDesc& control) {
     case K::EditField:
       w |= (s & style::kCentred) != 0 ? ES_CENTER : ES_LEFT;
       if ((s & style::kAutoHScroll) != 0) w |= ES_AUTOHSCROLL;
+      if ((s & style::kReadOnly) != 0) w |= ES_READONLY;
       break;
     case K::PushButton:
       w |= (s & style::kDefaultButton) != 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
