@@ -99,8 +99,7 @@ note() { echo "  # $*"; }
 run identify
 note "the chip's device ID names it; 0xFF at word 0x200 means no application yet"
 run --program-options 0x7F program "$hex"
-note "silent means success: every block written, then read back and compared"
-note "(0x7F: all options but 'Start Application', so the walk-through can go on)"
+note "0x7F: all options but 'Start Application', so the walk-through can go on"
 run verify "$hex"
 run read "$work/readback.hex"
 echo; echo "First lines of the read-back file:"
