@@ -102,8 +102,7 @@ constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     /* 56 */ {"the chip is unchanged, no file was written", "der Chip ist unverändert, keine Datei geschrieben"},
     // A probe found no boot loader after the application was started.
     /* 57 */
-    {"The application still has the chip: reset the board into its boot loader",
-     "Die Anwendung hat den Chip noch: Board in den Urlader zurücksetzen"},
+    {"The application still has the chip", "Die Anwendung hat den Chip noch"},
 }};
 
 // Appends text to out while out holds fewer than kMaxMessageChars characters;
