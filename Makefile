@@ -8,7 +8,7 @@ SANITIZE   ?= OFF
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test demo bench package windows clean
+.PHONY: all deps configure build test demo bench package windows web web-bench clean
 
 all: build
 
@@ -51,3 +51,15 @@ windows: deps
 
 test-windows: build
 	@JOBS=$(JOBS) bash scripts/windows-test.sh --sim $(BUILD)/bin/tamrin-sim --werror $(WERROR) $(WINDOWS_BUILD)
+
+# The web page: built with emscripten into build-web (index.html, velmo.js,
+# velmo.wasm and the page's files), to be served by any static host.
+WEB_BUILD ?= build-web
+
+web: deps
+	@WERROR=$(WERROR) JOBS=$(JOBS) bash scripts/web-build.sh $(WEB_BUILD)
+
+# The page against velmo-cli on the same simulator (program at 1 ms latency),
+# its first paint and probe, and its files' size: printed, not asserted.
+web-bench: build web
+	node --experimental-websocket --no-warnings bench/web_bench.mjs $(WEB_BUILD) $(BUILD)/bin/tamrin-sim $(BUILD)/bin/velmo-cli

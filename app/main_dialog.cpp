@@ -83,6 +83,16 @@ std::string defaultExtension(const std::vector<FileFilter>& filters) {
   return p.starts_with("*.") ? p.substr(2) : std::string();
 }
 
+// What the open and the save dialog ask alike: HEX files, starting from the file in the path field.
+FileDialogRequest hexFileRequest(const DialogState& state) {
+  FileDialogRequest request;
+  request.filters = hexFileFilters(state.language);
+  request.defaultExtension = defaultExtension(request.filters);
+  request.initialPath = state.hexPath;
+  request.hideReadOnly = true;
+  return request;
+}
+
 std::uint8_t& optionByte(ConfigRecord& config, int index) {
   switch (index) {
     case 1:
@@ -445,12 +455,8 @@ void MainDialog::showInfo() {
 }
 
 void MainDialog::selectHexFile() {
-  FileDialogRequest request;
-  request.filters = hexFileFilters(state_.language);
-  request.defaultExtension = defaultExtension(request.filters);
-  request.initialPath = state_.hexPath;
+  FileDialogRequest request = hexFileRequest(state_);
   request.mustExist = true;
-  request.hideReadOnly = true;
   const std::optional<std::string> chosen = port_.openFileDialog(request);
   if (!chosen) return;
   state_.hexPath = firstUtf16Units(*chosen, kMaxHexPathChars);
@@ -472,11 +478,7 @@ void MainDialog::saveFlash() {
   std::string status;
   FileFailure file;
   if (result == rc::kOk) {
-    FileDialogRequest request;
-    request.filters = hexFileFilters(state_.language);
-    request.defaultExtension = defaultExtension(request.filters);
-    request.initialPath = state_.hexPath;
-    request.hideReadOnly = true;
+    FileDialogRequest request = hexFileRequest(state_);
     request.overwritePrompt = true;
     // Cancelling writes nothing and shows nothing; the image keeps the chip's content.
     if (const std::optional<std::string> path = port_.saveFileDialog(request)) {

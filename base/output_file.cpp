@@ -62,7 +62,9 @@ bool OutputFile::write(const void* data, std::size_t n) {
     broken_ = true;
     return false;
   }
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferBytes);
+  // Left uninitialised, as make_unique_for_overwrite would leave it (which
+  // not every standard library has yet: emscripten's lacks it).
+  if (!buffer_) buffer_.reset(new std::uint8_t[kBufferBytes]);
   std::memcpy(buffer_.get() + buffered_, p, n);
   buffered_ += n;
   return true;

@@ -27,8 +27,12 @@ class PromptWakeUps {
   static constexpr unsigned long kTimerSlackNs = 1000;
 
  private:
+#ifdef __linux__
+  // What the guard found, put back by the destructor. Elsewhere there is
+  // nothing to keep (and an unused field is an error under -Werror).
   unsigned long savedSlackNs_ = 0;        // 0: the slack was not changed
   unsigned long long savedSliceNs_ = 0;   // 0: the slice was not changed
+#endif
 };
 
 }  // namespace velmo

@@ -1,9 +1,8 @@
-// The real system calls behind the seam, and the guard that swaps them for a test's.
+// The real system calls behind the seam (base/call_table.h swaps them for a test's).
 #include "base/sys_calls.h"
 
 #ifndef _WIN32
 
-#include <atomic>
 #include <cstdio>
 
 #include <sys/file.h>
@@ -35,27 +34,6 @@ int SystemCalls::ioctl(int fd, unsigned long request) { return ::ioctl(fd, reque
 int SystemCalls::flock(int fd, int operation) { return ::flock(fd, operation); }
 int SystemCalls::tcgetattr(int fd, termios* settings) { return ::tcgetattr(fd, settings); }
 int SystemCalls::tcsetattr(int fd, int when, const termios* settings) { return ::tcsetattr(fd, when, settings); }
-
-namespace {
-
-SystemCalls& realCalls() {
-  static SystemCalls real;
-  return real;
-}
-
-std::atomic<SystemCalls*> current{nullptr};
-
-}  // namespace
-
-SystemCalls& calls() {
-  SystemCalls* c = current.load(std::memory_order_acquire);
-  return c ? *c : realCalls();
-}
-
-ScopedSystemCalls::ScopedSystemCalls(SystemCalls& replacement)
-    : previous_(current.exchange(&replacement, std::memory_order_acq_rel)) {}
-
-ScopedSystemCalls::~ScopedSystemCalls() { current.store(previous_, std::memory_order_release); }
 
 }  // namespace velmo::sys
 

@@ -18,6 +18,8 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include "base/call_table.h"
+
 namespace velmo::sys {
 
 class SystemCalls {
@@ -55,19 +57,10 @@ class SystemCalls {
 };
 
 // The table in use: the real calls unless a test has put its own there.
-SystemCalls& calls();
+inline SystemCalls& calls() { return CallTable<SystemCalls>::current(); }
 
 // Installs a replacement table for the guard's lifetime.
-class ScopedSystemCalls {
- public:
-  explicit ScopedSystemCalls(SystemCalls& replacement);
-  ~ScopedSystemCalls();
-  ScopedSystemCalls(const ScopedSystemCalls&) = delete;
-  ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
-
- private:
-  SystemCalls* previous_;
-};
+using ScopedSystemCalls = CallTable<SystemCalls>::Scoped;
 
 // Retries a call that a signal interrupted before it did anything. Not for
 // close(): Linux releases the descriptor even when close reports EINTR, so

@@ -1,9 +1,7 @@
-// The real Win32 calls behind the seam, and the guard that swaps them for a test's.
+// The real Win32 calls behind the seam (base/call_table.h swaps them for a test's).
 #include "base/win32_calls.h"
 
 #ifdef _WIN32
-
-#include <atomic>
 
 namespace velmo::sys {
 
@@ -33,27 +31,6 @@ BOOL Win32Calls::purgeComm(HANDLE h, DWORD flags) { return ::PurgeComm(h, flags)
 BOOL Win32Calls::clearCommError(HANDLE h, DWORD* errors, COMSTAT* status) {
   return ::ClearCommError(h, errors, status);
 }
-
-namespace {
-
-Win32Calls& realCalls() {
-  static Win32Calls real;
-  return real;
-}
-
-std::atomic<Win32Calls*> current{nullptr};
-
-}  // namespace
-
-Win32Calls& win32Calls() {
-  Win32Calls* c = current.load(std::memory_order_acquire);
-  return c ? *c : realCalls();
-}
-
-ScopedWin32Calls::ScopedWin32Calls(Win32Calls& replacement)
-    : previous_(current.exchange(&replacement, std::memory_order_acq_rel)) {}
-
-ScopedWin32Calls::~ScopedWin32Calls() { current.store(previous_, std::memory_order_release); }
 
 }  // namespace velmo::sys
 

@@ -17,6 +17,8 @@
 #endif
 #include <windows.h>
 
+#include "base/call_table.h"
+
 namespace velmo::sys {
 
 class Win32Calls {
@@ -42,19 +44,10 @@ class Win32Calls {
 };
 
 // The table in use: the real calls unless a test has put its own there.
-Win32Calls& win32Calls();
+inline Win32Calls& win32Calls() { return CallTable<Win32Calls>::current(); }
 
 // Installs a replacement table for the guard's lifetime.
-class ScopedWin32Calls {
- public:
-  explicit ScopedWin32Calls(Win32Calls& replacement);
-  ~ScopedWin32Calls();
-  ScopedWin32Calls(const ScopedWin32Calls&) = delete;
-  ScopedWin32Calls& operator=(const ScopedWin32Calls&) = delete;
-
- private:
-  Win32Calls* previous_;
-};
+using ScopedWin32Calls = CallTable<Win32Calls>::Scoped;
 
 }  // namespace velmo::sys
 

@@ -197,6 +197,12 @@ void reportGang(benchmark::State& state, int boards, const std::vector<double>& 
   state.counters["sims_cores"] = simCpu / wall;
 }
 
+// How both gang benchmarks run, so that their figures compare: 1, 4, 8 and
+// 16 boards, five paired runs each, timed by the benchmark itself.
+void gangRuns(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+}
+
 // What `velmo-cli --port P1 ... --port PN --program-options 0x7F program FULL.hex`
 // does, in-process: probe, write and read back all 240 application blocks
 // on every board, without starting the application (so the next run finds
@@ -233,14 +239,7 @@ void BM_GangProgramFullApplication(benchmark::State& state) {
   }
   reportGang(state, boards, speedups, wall, cliCpu, simCpu);
 }
-BENCHMARK(BM_GangProgramFullApplication)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(16)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->UseManualTime();
+BENCHMARK(BM_GangProgramFullApplication)->Apply(gangRuns);
 
 // The same as whole processes: `velmo-cli --port P1 ... --port PN -q
 // --program-options 0x7F program FULL.hex` started, run and reaped, so that
@@ -278,14 +277,7 @@ void BM_GangWholeProcess(benchmark::State& state) {
   }
   reportGang(state, boards, speedups, wall, cliCpu, simCpu);
 }
-BENCHMARK(BM_GangWholeProcess)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(16)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->UseManualTime();
+BENCHMARK(BM_GangWholeProcess)->Apply(gangRuns);
 
 // What each board does with the file that was read once: parse it against its own chip...
 void BM_ParseSharedFilePerBoard(benchmark::State& state) {

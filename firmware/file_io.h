@@ -55,7 +55,11 @@ class FileContent {
 
  private:
   void release() noexcept;
-  bool fail(const std::string& path, FileFailure::Kind kind, int systemError);
+  // Records why open() failed; false, for open() to return.
+  bool fail(const std::string& path, FileFailure::Kind kind, int systemError) {
+    failure_ = FileFailure{kind, systemError, path};
+    return false;
+  }
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   FileFailure failure_;

@@ -24,11 +24,6 @@ Kind kindOf(int error) { return fileFailureKind(error, false); }
 
 }  // namespace
 
-bool FileContent::fail(const std::string& path, FileFailure::Kind kind, int systemError) {
-  failure_ = FileFailure{kind, systemError, path};
-  return false;
-}
-
 bool FileContent::open(const std::string& path) {
   release();
   failure_ = FileFailure{};

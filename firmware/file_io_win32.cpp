@@ -20,11 +20,6 @@ Kind kindOf(DWORD error, const std::wstring& path) { return fileFailureKind(erro
 
 }  // namespace
 
-bool FileContent::fail(const std::string& path, FileFailure::Kind kind, int systemError) {
-  failure_ = FileFailure{kind, systemError, path};
-  return false;
-}
-
 bool FileContent::open(const std::string& path) {
   release();
   failure_ = FileFailure{};

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The main job on a simulated chip: the desktop program when a display is
-# there, otherwise a walk-through with velmo-cli.
+# there, otherwise a walk-through with velmo-cli. The web page comes too
+# (where emscripten is installed): a second simulated chip behind the
+# WebSocket bridge, and a local server for build-web, whose address is printed
+# and opened in a browser when one is there.
 set -euo pipefail
 build=${1:-build}
+web_build=${WEB_BUILD:-build-web}
 bin="$build/bin"
 sim="$bin/tamrin-sim"
 cli="$bin/velmo-cli"
@@ -11,22 +15,54 @@ hex="examples/blink.hex"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-demo.XXXXXX")
 simpid=""
+webpids=()
 cleanup() {
   [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null
+  for p in "${webpids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
 
-start_sim() {
-  "$sim" --chip 1459 --latency-ms 1 "$@" >"$work/sim.out" 2>"$work/sim.err" &
-  simpid=$!
+# shellcheck source=start-sim.sh
+source "$(dirname "$0")/start-sim.sh"
+start_sim() { startSim "$work" "$sim" --chip 1459 --latency-ms 1 "$@"; }
+
+# The first line a background program prints, within 5 s.
+first_line() {
   for _ in $(seq 100); do
-    [ -s "$work/sim.out" ] && break
+    [ -s "$1" ] && break
     sleep 0.05
   done
-  pty=$(head -n 1 "$work/sim.out")
-  [ -n "$pty" ] || { echo "tamrin-sim did not start:" >&2; cat "$work/sim.err" >&2; exit 1; }
+  head -n 1 "$1"
 }
+
+# The page over its own simulated chip; sets page_url, or leaves it empty
+# when the web page cannot be built or served here.
+page_url=""
+start_page() {
+  command -v emcmake >/dev/null && [ -x /usr/bin/python3 ] || return 0
+  /usr/bin/python3 -c 'import websockets' 2>/dev/null || return 0
+  bash scripts/web-build.sh "$web_build" >"$work/web-build.log" 2>&1 || {
+    echo "The web page did not build (see make web); the demo goes on without it." >&2; return 0; }
+  "$sim" --chip 1459 --latency-ms 1 --moving >"$work/page-sim.out" 2>"$work/page-sim.err" &
+  webpids+=($!)
+  local pagepty bridge server
+  pagepty=$(first_line "$work/page-sim.out")
+  [ -n "$pagepty" ] || return 0
+  /usr/bin/python3 web/sim_bridge.py --device "$pagepty" >"$work/bridge.out" 2>"$work/bridge.err" &
+  webpids+=($!)
+  bridge=$(first_line "$work/bridge.out")
+  /usr/bin/python3 -u -m http.server --bind 127.0.0.1 --directory "$web_build" 0 >"$work/http.out" 2>&1 &
+  webpids+=($!)
+  server=$(first_line "$work/http.out" | sed -n 's/.*port \([0-9]*\).*/\1/p')
+  [ -n "$bridge" ] && [ -n "$server" ] || return 0
+  page_url="http://127.0.0.1:$server/?sim=$bridge"
+  echo "The web page, on a simulated chip of its own: $page_url"
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && command -v xdg-open >/dev/null; then
+    xdg-open "$page_url" >/dev/null 2>&1 || true
+  fi
+}
+start_page
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$gui" ]; then
   start_sim --hex "$hex" --moving
@@ -75,3 +111,8 @@ XDG_CONFIG_HOME="$work/config" "$cli" --port "$pty" watch --period 20 --duration
 note "a chart of those three seconds, one lane per register with its bits: open $chart in a browser"
 run run
 note "the boot loader has started the application and no longer answers"
+if [ -n "$page_url" ] && [ -t 0 ]; then
+  echo
+  echo "The web page stays at $page_url: press Enter to end the demo."
+  read -r _ || true
+fi

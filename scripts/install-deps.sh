@@ -12,7 +12,11 @@ packages=(
   dpkg-dev man-db groff-base python3
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 fonts-wine
+  emscripten chromium python3-websockets node-ws
 )
+
+# npm for the web page's one npm package; a node from elsewhere (NodeSource) brings its own.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

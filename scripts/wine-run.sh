@@ -9,13 +9,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # Wine's COM ports are only the tests' own: none of the machine's serial ports.
 [ "${VELMO_PRIVATE_DEV:-}" = done ] || exec bash "$here/private-dev.sh" bash "$0" "$@"
 
-if [ -z "${WINEPREFIX:-}" ]; then
-  dir=$(cd "$(dirname "$program")" && pwd)
-  while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
-  [ -f "$dir/CMakeCache.txt" ] || { echo "wine-run.sh: $program is not inside a build folder; set WINEPREFIX" >&2; exit 1; }
-  export WINEPREFIX=$dir/wineprefix
-fi
-"$here/wine-prefix.sh" "$WINEPREFIX"
+# shellcheck source=build-prefix.sh
+source "$here/build-prefix.sh"
+useBuildPrefix wine-run.sh "$program"
 export WINEDEBUG=${WINEDEBUG:--all}
 # Start the server here when none runs, so that it does not inherit (and hold
 # open) our caller's output pipes; it ends a few seconds after its last client.

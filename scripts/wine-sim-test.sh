@@ -21,12 +21,9 @@ if [ ! -x "$sim" ]; then
   skipOrFail "wine-sim-test.sh: no tamrin-sim at '$sim' (built by the Linux build)"
 fi
 
-if [ -z "${WINEPREFIX:-}" ]; then
-  dir=$(cd "$(dirname "$program")" && pwd)
-  while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
-  export WINEPREFIX=$dir/wineprefix
-fi
-"$here/wine-prefix.sh" "$WINEPREFIX"
+# shellcheck source=build-prefix.sh
+source "$here/build-prefix.sh"
+useBuildPrefix wine-sim-test.sh "$program"
 
 work=$(mktemp -d)
 simPid=

@@ -547,17 +547,20 @@ int serve(int master, velmo::sim::Chip& chip, const Options& options, std::FILE*
     reply.clear();
     int delayMs = 0;
     chip.receive(chunk.data(), n, reply, delayMs);
+    bool send = false;
     if (!reply.empty()) {
       const long waitMs = options.latencyMs + delayMs;
       // A stop or reset during the wait means the reply is never sent.
       if (waitMs > 0) waitForReplyTime(arrival, waitMs, signals, lead);
       if (options.holdReplies) holdWhileClosed(clients);
-      if (!stopRequested && !resetRequested && !writeReply(master, reply))
-        std::fputs("tamrin-sim: a reply could not be delivered\n", stderr);
+      send = !stopRequested && !resetRequested;
     }
+    // Logged before the reply goes out: a client that has its reply finds
+    // the exchange in the log already.
     if (log)
       for (const auto& exchange : chip.log) logExchange(log, exchange);
     chip.log.clear();
+    if (send && !writeReply(master, reply)) std::fputs("tamrin-sim: a reply could not be delivered\n", stderr);
   }
   return 0;
 }

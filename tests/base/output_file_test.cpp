@@ -20,6 +20,7 @@
 
 #include "base/sys_calls.h"
 #include "tests/support/faulty_calls.h"
+#include "tests/support/output_file_lines.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmo {
@@ -33,12 +34,7 @@ using test::kForever;
 using test::kNothing;
 using test::kShort;
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::namesIn;
 
 static_assert(std::is_nothrow_move_constructible_v<OutputFile> && std::is_nothrow_move_assignable_v<OutputFile>);
 static_assert(!std::is_copy_constructible_v<OutputFile> && !std::is_copy_assignable_v<OutputFile>);
@@ -81,22 +77,9 @@ mode_t currentUmask() {
   return m;
 }
 
-// Lines of 64 bytes, three and a half buffers of them: four writes.
-std::string bigContent() {
-  std::string text;
-  for (int i = 0; text.size() < 3 * OutputFile::kBufferBytes + OutputFile::kBufferBytes / 2; ++i) {
-    std::string line = ":" + std::to_string(i);
-    line.resize(62, 'A');
-    text += line + "\r\n";
-  }
-  return text;
-}
+using test::bigContent;
 
-bool writeInLines(OutputFile& file, const std::string& text) {
-  for (std::size_t at = 0; at < text.size(); at += 64)
-    if (!file.write(text.data() + at, std::min<std::size_t>(64, text.size() - at))) return false;
-  return true;
-}
+using test::writeInLines;
 
 TEST(OutputFile, GathersSmallWritesIntoBufferSizedOnes) {
   test::TempDir dir;

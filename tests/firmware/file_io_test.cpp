@@ -28,12 +28,7 @@ namespace fs = std::filesystem;
 
 #ifndef _WIN32
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::namesIn;
 
 using test::Call;
 using test::Fault;
@@ -42,14 +37,7 @@ using test::kForever;
 using test::kNothing;
 using test::kShort;
 
-// A few program words and the configuration records: eight lines, in one write.
-FlashImage smallImage() {
-  FlashImage image;
-  for (std::uint16_t i = 0; i < 20; ++i) image.programWords[0x200 + i] = static_cast<std::uint16_t>(0x1000 + i);
-  image.configWords[0] = 0x0001;
-  image.configWords[6] = 0x3023;
-  return image;
-}
+using test::smallImage;
 
 TEST(FileContentFaults, ReadsTheWholeFileOrNothing) {
   struct Case {

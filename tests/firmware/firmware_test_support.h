@@ -19,6 +19,15 @@ namespace velmo::test {
 inline const std::string kEnd = ":00000001FF";
 inline const std::string kConfigSpace = ":020000040001F9";
 
+// A few program words and the configuration records: eight lines, in one write.
+inline FlashImage smallImage() {
+  FlashImage image;
+  for (std::uint16_t i = 0; i < 20; ++i) image.programWords[0x200 + i] = static_cast<std::uint16_t>(0x1000 + i);
+  image.configWords[0] = 0x0001;
+  image.configWords[6] = 0x3023;
+  return image;
+}
+
 
 
 // Collects the writer's lines (without CR LF) and can refuse the n-th one.

@@ -187,12 +187,7 @@ class FileSizeLimit {
   bool set_ = false;
 };
 
-std::vector<std::string> namesIn(const test::TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> namesIn(const test::TempDir& dir) { return test::namesIn(dir.path()); }
 
 // Sets the umask for the guard's lifetime.
 class Umask {

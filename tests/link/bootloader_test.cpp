@@ -14,6 +14,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
+// A drain as `events` logs it: "discard FIRST/SETTLE/LIMIT", in milliseconds.
+std::string discardEvent(const DrainTimes& t) {
+  return "discard " + std::to_string(t.firstByteMs) + "/" + std::to_string(t.settleMs) + "/" +
+         std::to_string(t.limitMs);
+}
+
 // Records every write as one request and answers each with the next scripted
 // reply (nullopt: nothing comes back). `events` logs the drains and closes in
 // their order.
@@ -54,8 +60,7 @@ class ScriptedPort : public PortBackend {
     return k;
   }
   std::size_t discardInput(const DrainTimes& times) override {
-    events.push_back("discard " + std::to_string(times.firstByteMs) + "/" + std::to_string(times.settleMs) + "/" +
-                     std::to_string(times.limitMs));
+    events.push_back(discardEvent(times));
     const std::size_t k = pending_.size();
     pending_.clear();
     return k;
@@ -226,8 +231,7 @@ TEST(WriteBlock, RefusalsAndFailuresStopTheRequest) {
 // link drains it before it lets go of the port, so that nothing later takes it
 // for its own reply. Answers and refusals leave the line clean: no drain.
 TEST(Resync, EveryTransferFailureDrainsBeforeItCloses) {
-  const std::string drain = "discard " + std::to_string(kResyncDrain.firstByteMs) + "/" +
-                            std::to_string(kResyncDrain.settleMs) + "/" + std::to_string(kResyncDrain.limitMs);
+  const std::string drain = discardEvent(kResyncDrain);
   std::uint8_t dest[kBlockBytes] = {};
   const Bytes data = blockOfWords({0x0000}, 0x3FFF);
   const struct {
@@ -251,8 +255,7 @@ TEST(Resync, EveryTransferFailureDrainsBeforeItCloses) {
       {"status 3", {Bytes{3}}, true, [](SerialLink& l) { return writeByte(l, 0x0020, 1); }, 13, {}},
       {"reply 0xFF", {Bytes{0xFF}}, true, [](SerialLink& l) { return readByte(l, 0x8200); }, 255, {}},
   };
-  const std::string startDrain = "discard " + std::to_string(kStartDrain.firstByteMs) + "/" +
-                                 std::to_string(kStartDrain.settleMs) + "/" + std::to_string(kStartDrain.limitMs);
+  const std::string startDrain = discardEvent(kStartDrain);
   for (const auto& c : cases) {
     Fixture f;
     ASSERT_TRUE(openLink(f.link));

@@ -13,6 +13,8 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname
 # shellcheck source=../../scripts/temp-dir.sh
 source "$(dirname "$0")/../../scripts/temp-dir.sh"
 tempDir work signals
+# shellcheck source=../../scripts/start-sim.sh
+source "$(dirname "$0")/../../scripts/start-sim.sh"
 simpid=""
 velmopid=""
 beforeTempDirsGo() {
@@ -34,10 +36,7 @@ waitFor() {
 fail=0
 for signal in TERM HUP; do
   rm -rf "$work/config" "$work/sim.log" "$work/sim.out"
-  "$sim" --chip 1459 --log "$work/sim.log" >"$work/sim.out" 2>"$work/sim.err" &
-  simpid=$!
-  waitFor 5 test -s "$work/sim.out" || { echo "tamrin-sim did not start"; cat "$work/sim.err"; exit 1; }
-  pty=$(head -n 1 "$work/sim.out")
+  startSim "$work" "$sim" --chip 1459 --log "$work/sim.log"
 
   # PCON (0x096) picked from the list; no Caption line, which the close sequence writes.
   mkdir -p "$work/config/quorn"

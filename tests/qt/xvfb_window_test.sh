@@ -21,14 +21,9 @@ beforeTempDirsGo() {
   [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null
 }
 
-"$sim" --chip 1459 >"$work/sim.out" 2>"$work/sim.err" &
-simpid=$!
-for _ in $(seq 100); do
-  [ -s "$work/sim.out" ] && break
-  sleep 0.05
-done
-pty=$(head -n 1 "$work/sim.out")
-[ -n "$pty" ] || { echo "tamrin-sim did not start"; cat "$work/sim.err"; exit 1; }
+# shellcheck source=../../scripts/start-sim.sh
+source "$(dirname "$0")/../../scripts/start-sim.sh"
+startSim "$work" "$sim" --chip 1459
 
 # Inside the display: start velmo, look at its window while it is open, wait for it.
 cat >"$work/inside.sh" <<'EOF'

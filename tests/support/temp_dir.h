@@ -1,12 +1,14 @@
 // A folder of the test's own under the system's temporary folder, removed with everything in it afterwards.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace velmo::test {
 
@@ -57,6 +59,14 @@ class TempDir {
 
 inline void writeFile(const std::string& path, const std::string& content) {
   std::ofstream(utf8Path(path), std::ios::binary) << content;
+}
+
+// The names of what a folder holds, sorted.
+inline std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline std::string readFile(const std::string& path) {

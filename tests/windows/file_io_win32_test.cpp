@@ -18,6 +18,8 @@
 #include "firmware/flash_image.h"
 #include "firmware/hex_reader.h"
 #include "firmware/hex_writer.h"
+#include "tests/firmware/firmware_test_support.h"
+#include "tests/support/output_file_lines.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmo {
@@ -89,41 +91,17 @@ class FaultyFiles : public sys::Win32Calls {
   int fired_ = 0;
 };
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::namesIn;
 
-// Lines of 64 bytes, three and a half buffers of them: four writes.
-std::string bigContent() {
-  std::string text;
-  for (int i = 0; text.size() < 3 * OutputFile::kBufferBytes + OutputFile::kBufferBytes / 2; ++i) {
-    std::string line = ":" + std::to_string(i);
-    line.resize(62, 'A');
-    text += line + "\r\n";
-  }
-  return text;
-}
+using test::bigContent;
 
 // The content line by line, as the HEX writer gives it; false at the first step that fails.
 bool saveInLines(const std::string& path, const std::string& text) {
   OutputFile out;
-  if (!out.create(path)) return false;
-  for (std::size_t at = 0; at < text.size(); at += 64)
-    if (!out.write(text.data() + at, std::min<std::size_t>(64, text.size() - at))) return false;
-  return out.close();
+  return out.create(path) && test::writeInLines(out, text) && out.close();
 }
 
-// A few program words and the configuration records: eight lines, in one write.
-FlashImage smallImage() {
-  FlashImage image;
-  for (std::uint16_t i = 0; i < 20; ++i) image.programWords[0x200 + i] = static_cast<std::uint16_t>(0x1000 + i);
-  image.configWords[0] = 0x0001;
-  image.configWords[6] = 0x3023;
-  return image;
-}
+using test::smallImage;
 
 TEST(OutputFileWin32Faults, ASaveThatFailsKeepsTheOldFileAndLeavesNoTemporary) {
   struct Case {

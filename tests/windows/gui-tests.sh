@@ -23,12 +23,9 @@ if ! command -v xvfb-run >/dev/null; then
   skipOrFail "gui-tests.sh: xvfb-run is missing"
 fi
 
-if [ -z "${WINEPREFIX:-}" ]; then
-  dir=$(cd "$(dirname "$dialogTest")" && pwd)
-  while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
-  export WINEPREFIX=$dir/wineprefix
-fi
-"$root/scripts/wine-prefix.sh" "$WINEPREFIX"
+# shellcheck source=../../scripts/build-prefix.sh
+source "$root/scripts/build-prefix.sh"
+useBuildPrefix gui-tests.sh "$dialogTest"
 export WINEDEBUG=${WINEDEBUG:--all}
 
 fonts=$WINEPREFIX/drive_c/windows/Fonts

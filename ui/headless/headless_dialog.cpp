@@ -37,6 +37,12 @@ bool HeadlessDialog::canAct(const Control* c) const {
   return running() && c != nullptr && c->enabled && c->visible;
 }
 
+bool HeadlessDialog::canTypeInto(const Control* c) const {
+  if (!canAct(c) || !gate_.open()) return false;
+  return (c->desc.kind == ControlKind::EditField && (c->desc.style & style::kReadOnly) == 0) ||
+         (c->combo && c->combo->editable());
+}
+
 void HeadlessDialog::deliverCommand(const Command& command) {
   if (!events_) return;
   const EventGate::Hold hold(gate_);
@@ -248,32 +254,28 @@ int HeadlessDialog::popupMenu(int popupIndex, std::uint32_t checkedPositions) {
   return answer;
 }
 
-std::optional<std::string> HeadlessDialog::openFileDialog(const FileDialogRequest& request) {
+std::optional<std::string> HeadlessDialog::fileDialog(FileDialogKind kind, const FileDialogRequest& request,
+                                                      std::deque<std::optional<std::string>>& answers,
+                                                      const char* name) {
   promptOpen();
   std::optional<std::string> answer;
-  if (openAnswers_.empty()) {
-    unscriptedPrompt("open-file dialog shown without a scripted answer");
+  if (answers.empty()) {
+    unscriptedPrompt(std::string(name) + " dialog shown without a scripted answer");
   } else {
-    answer = openAnswers_.front();
-    openAnswers_.pop_front();
+    answer = answers.front();
+    answers.pop_front();
   }
-  fileDialogs_.push_back({FileDialogKind::Open, request, answer});
+  fileDialogs_.push_back({kind, request, answer});
   drain();
   return answer;
 }
 
+std::optional<std::string> HeadlessDialog::openFileDialog(const FileDialogRequest& request) {
+  return fileDialog(FileDialogKind::Open, request, openAnswers_, "open-file");
+}
+
 std::optional<std::string> HeadlessDialog::saveFileDialog(const FileDialogRequest& request) {
-  promptOpen();
-  std::optional<std::string> answer;
-  if (saveAnswers_.empty()) {
-    unscriptedPrompt("save-file dialog shown without a scripted answer");
-  } else {
-    answer = saveAnswers_.front();
-    saveAnswers_.pop_front();
-  }
-  fileDialogs_.push_back({FileDialogKind::Save, request, answer});
-  drain();
-  return answer;
+  return fileDialog(FileDialogKind::Save, request, saveAnswers_, "save-file");
 }
 
 void HeadlessDialog::beep() { ++beeps_; }
@@ -324,10 +326,7 @@ void HeadlessDialog::userTextChange(Control& c, std::string_view text) {
 
 bool HeadlessDialog::typeText(int id, std::string_view text) {
   Control* c = find(id);
-  if (!canAct(c) || !gate_.open()) return false;
-  const bool editable = (c->desc.kind == ControlKind::EditField && (c->desc.style & style::kReadOnly) == 0) ||
-                        (c->combo && c->combo->editable());
-  if (!editable) return false;
+  if (!canTypeInto(c)) return false;
   if (text.empty()) {
     userTextChange(*c, "");
   }
@@ -344,10 +343,7 @@ bool HeadlessDialog::typeText(int id, std::string_view text) {
 
 bool HeadlessDialog::pasteText(int id, std::string_view text) {
   Control* c = find(id);
-  if (!canAct(c) || !gate_.open()) return false;
-  const bool editable = (c->desc.kind == ControlKind::EditField && (c->desc.style & style::kReadOnly) == 0) ||
-                        (c->combo && c->combo->editable());
-  if (!editable) return false;
+  if (!canTypeInto(c)) return false;
   userTextChange(*c, text);
   drain();
   return true;

@@ -225,6 +225,8 @@ class HeadlessDialog final : public SpinModelPort, private DeliveryBackend {
   Control* find(int id);
   const Control* find(int id) const;
   bool canAct(const Control* c) const;
+  // The user can type or paste into it now: a writable edit field or an editable combo box that can act.
+  bool canTypeInto(const Control* c) const;
   void deliverCommand(const Command& command);
   void raise(const GateEvent& event);
   void drain();
@@ -239,6 +241,9 @@ class HeadlessDialog final : public SpinModelPort, private DeliveryBackend {
   void promptOpen();
   void userTextChange(Control& c, std::string_view text);
   void unscriptedPrompt(const std::string& what);
+  // Shows a file dialog: the next of its scripted answers, recorded with the request.
+  std::optional<std::string> fileDialog(FileDialogKind kind, const FileDialogRequest& request,
+                                        std::deque<std::optional<std::string>>& answers, const char* name);
 
   Language language_;
   std::string caption_;
