@@ -120,6 +120,8 @@ inline constexpr BilingualText kCancelledBeforeStart = {"Cancelled before the fi
 namespace start_text {
 // The option the program does not know.
 inline constexpr BilingualText kUnknownOption = {"unknown option '%s'", "unbekannte Option '%s'"};
+// --port or --open at the end of the line, without its value.
+inline constexpr BilingualText kNeedsValue = {"option '%s' needs a value", "Option '%s' braucht einen Wert"};
 // After the usage line: the command that shows the help.
 inline constexpr BilingualText kTryHelp = {"Try '%s'.", "Mehr mit '%s'."};
 }  // namespace start_text
