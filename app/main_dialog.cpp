@@ -437,7 +437,7 @@ void MainDialog::runProbe() {
     port_.setText(kIdStatus, "");
   } else if (!outcome.answered && applicationHasChip_) {
     port_.setText(kIdStatus, messageText(kApplicationHasChipText, state_.language) + "\n" +
-                                 std::string(dialog_text::kProbedWhenBack.in(state_.language)));
+                                 std::string(dialog_text::kBackToBootLoader.in(state_.language)));
   }
   if (refillAddressList(outcome.chip)) fillAddressList();
   port_.setText(kIdChipLabel, chipLabelText(outcome.chip, state_.language));
@@ -519,7 +519,7 @@ void MainDialog::program() {
   std::string statusAfterFailure = chipAfterFailure;
   if (!note.values.empty()) {
     chipAfterFailure = "\n" + note.values + " — " + note.wayPast;
-    statusAfterFailure = "\n" + note.values;  // the status line has room for two lines
+    statusAfterFailure = "\n" + note.values;  // the status line has room for the values, not the way past
   }
   if (outcome.code != rc::kOk) {
     port_.setText(kIdStatus, failureStatus(state_, outcome.code, {argument}) + statusAfterFailure);

@@ -103,8 +103,7 @@ constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     /* 56 */ {"the chip is unchanged, no file was written", "der Chip ist unverändert, keine Datei geschrieben"},
     // A probe found no boot loader after the application was started.
     /* 57 */
-    {"The application still has the chip: reset the board into its boot loader",
-     "Die Anwendung hat den Chip noch: Board in den Urlader zurücksetzen"},
+    {"The application still has the chip", "Die Anwendung hat den Chip noch"},
     // After 26 or a failure, when every block was written (54 when the read-back stopped part way).
     /* 58 */ {"the program is written and compared", "das Programm ist geschrieben und verglichen"},
     /* 59 */ {"the program is written, not compared", "das Programm ist geschrieben, nicht verglichen"},

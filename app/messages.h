@@ -184,11 +184,9 @@ inline constexpr BilingualText kNoRegisterName = {"read as 0x%03X; '%s' is no re
 inline constexpr BilingualText kCancelledAfterBlocks = {"Cancelled after %d of %d blocks (block 0x%04X)",
                                                         "Abgebrochen nach %d von %d Blöcken (Block 0x%04X)"};
 // The status line's second line after "the chip has left the boot loader"
-// (messages 47, 52), and after 57.
-inline constexpr BilingualText kBackToBootLoader = {"Reset the board to get it back; it is probed again when it reappears",
+// (messages 47, 52) and after 57; short, so that both fit the status line.
+inline constexpr BilingualText kBackToBootLoader = {"Reset the board to get it back; it is then probed again",
                                                     "Board zurücksetzen holt ihn zurück; dann wird er neu abgefragt"};
-inline constexpr BilingualText kProbedWhenBack = {"It is probed again when it reappears",
-                                                  "Er wird neu abgefragt, sobald er wieder erscheint"};
 // A device-ID or configuration mismatch of Program or Verify, after its
 // message: the word, the file's value, the chip's, why, the way past.
 inline constexpr BilingualText kDeviceIdWord = {"device ID", "Chip-ID"};
@@ -218,6 +216,8 @@ inline constexpr BilingualText kCancelledBeforeStart = {"Cancelled before the fi
 namespace start_text {
 // The option the program does not know.
 inline constexpr BilingualText kUnknownOption = {"unknown option '%s'", "unbekannte Option '%s'"};
+// --port or --open at the end of the line, without its value.
+inline constexpr BilingualText kNeedsValue = {"option '%s' needs a value", "Option '%s' braucht einen Wert"};
 // After the usage line: the command that shows the help.
 inline constexpr BilingualText kTryHelp = {"Try '%s'.", "Mehr mit '%s'."};
 }  // namespace start_text

@@ -57,6 +57,7 @@ StartArguments parseStartArguments(std::span<const std::string> argv) {
           if (!value.empty()) out.*o.target = value;
         } else {
           out.ignored.push_back(a);
+          if (!out.missingValue) out.missingValue = a;
         }
       } else if (a.size() > o.name.size() && a.starts_with(o.name) && a[o.name.size()] == '=') {
         known = true;
@@ -92,11 +93,17 @@ std::optional<std::string> startAnswerText(const StartArguments& args, Language 
 }
 
 std::optional<std::string> startUsageError(const StartArguments& args, Language lang) {
-  if (args.unknownOptions.empty()) return std::nullopt;
+  std::string what;
+  if (!args.unknownOptions.empty())
+    what = formatMessage(start_text::kUnknownOption.in(lang), {args.unknownOptions.front()});
+  else if (args.missingValue)
+    what = formatMessage(start_text::kNeedsValue.in(lang), {*args.missingValue});
+  else
+    return std::nullopt;
   const std::string help = startHelpText(lang);
   const std::string usage = help.substr(0, help.find('\n') + 1);
-  return "velmo: " + formatMessage(start_text::kUnknownOption.in(lang), {args.unknownOptions.front()}) + "\n" + usage +
-         formatMessage(start_text::kTryHelp.in(lang), {std::string("velmo --help")}) + "\n";
+  return "velmo: " + what + "\n" + usage + formatMessage(start_text::kTryHelp.in(lang), {std::string("velmo --help")}) +
+         "\n";
 }
 
 std::string startHelpText(Language lang) {

@@ -29,11 +29,14 @@ struct StartArguments {
   // The "--" options the program does not know, in order: the program does
   // not start with them (startUsageError).
   std::vector<std::string> unknownOptions;
+  // --port or --open as the last argument, with no value after it: the
+  // program does not start then either, lest it use the stored port.
+  std::optional<std::string> missingValue;
 };
 
 // argv[0] is the program itself. "--" ends the options, so a file whose name
-// begins with "--" can still be given. An empty or missing PATH after --port
-// or --open counts as none given. The Qt main passes its argv, the Win32
+// begins with "--" can still be given. An empty PATH after --port or --open
+// counts as none given; a missing one is a usage error (missingValue). The Qt main passes its argv, the Win32
 // main the UTF-8 form of CommandLineToArgvW's result.
 StartArguments parseStartArguments(std::span<const std::string> argv);
 StartArguments parseStartArguments(int argc, const char* const* argv);
@@ -42,9 +45,9 @@ StartArguments parseStartArguments(int argc, const char* const* argv);
 // --help (which wins), the version line for --version, else nothing.
 std::optional<std::string> startAnswerText(const StartArguments& args, Language lang);
 
-// For a command line with an unknown option, what the program prints to
-// standard error before it ends with kStartUsageStatus: that option, the
-// usage line and where the help is; else nothing. (The Qt program asks once
+// For a command line with an unknown option or a missing value, what the
+// program prints to standard error before it ends with kStartUsageStatus:
+// that option, the usage line and where the help is; else nothing. (The Qt program asks once
 // Qt has taken its own options out of the line.)
 std::optional<std::string> startUsageError(const StartArguments& args, Language lang);
 inline constexpr int kStartUsageStatus = 64;  // as velmo-cli's usage errors

@@ -18,7 +18,7 @@ constexpr std::uint32_t kList = kVScroll | kTabStop;
 constexpr DialogDesc kDialog{
     .caption = {"Velmo", "Velmo"},
     .width = 202,
-    .height = 228,
+    .height = 236,
     .fontName = "MS Shell Dlg",
     .fontPointSize = 8,
 };
@@ -52,9 +52,10 @@ constexpr ControlDesc kControls[] = {
     {kIdInfo, K::PushButton, {"&Info", "&Info"}, {100, 12, 40, 24}, kButton},
     {kIdJumpToApplication, K::PushButton, {"&Jump to\nApplication", "Anw&endung\nstarten"},
      {144, 12, 50, 24}, kButton | kDisabled | kMultiLine},
-    // Under the firmware functions: two lines of what they did, then the bar of what runs.
-    {kIdStatus, K::Label, {}, {11, 202, 180, 16}, kNoPrefix},
-    {kIdProgressBar, K::ProgressBar, {}, {9, 219, 183, 5}, kHidden},
+    // Under the firmware functions: up to three lines of what they did (two sentences that
+    // wrap in the narrow fonts), then the bar of what runs.
+    {kIdStatus, K::Label, {}, {11, 202, 180, 24}, kNoPrefix},
+    {kIdProgressBar, K::ProgressBar, {}, {9, 227, 183, 5}, kHidden},
 };
 
 constexpr const ControlDesc& templateControl(int id) {

@@ -9,7 +9,7 @@
 // width of "A..Za..z" (52 letters) divided by 26, plus 1, halved; charHeight
 // is the font's full line height (tmHeight, QFontMetrics::height()). With
 // Tahoma 8 pt at 96 DPI these are about 6 and 13, and the client area of the
-// 202 x 228 unit dialog is about 303 x 371 pixels.
+// 202 x 236 unit dialog is about 303 x 384 pixels.
 #pragma once
 
 #include <cstdint>

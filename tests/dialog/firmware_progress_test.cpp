@@ -177,8 +177,8 @@ TEST_F(FirmwareProgressTest, TheStatusLineSaysWhatWasDone) {
     std::string want;
   } cases[] = {
       {"Program and start", Language::English, 0xFF, 0x3C, kIdProgram,
-       "Programmed and started — the chip has left the boot loader\nReset the board to get it back; it is probed "
-       "again when it reappears"},
+       "Programmed and started — the chip has left the boot loader\nReset the board to get it back; it is then "
+       "probed again"},
       {"Program and start", Language::German, 0xFF, 0x3C, kIdProgram,
        "Programmiert und gestartet — der Chip hat den Urlader verlassen\nBoard zurücksetzen holt ihn zurück; dann "
        "wird er neu abgefragt"},
@@ -192,8 +192,8 @@ TEST_F(FirmwareProgressTest, TheStatusLineSaysWhatWasDone) {
       {"Save flash with the boot loader", Language::German, 0x7F, 0x3D, kIdSaveFlash,
        "8192 Wörter des Programmspeichers (0x0000 bis 0x1FFF) in saved.hex gespeichert"},
       {"Jump to application", Language::English, 0x7F, 0x3C, kIdJumpToApplication,
-       "Application started — the chip has left the boot loader\nReset the board to get it back; it is probed again "
-       "when it reappears"},
+       "Application started — the chip has left the boot loader\nReset the board to get it back; it is then probed "
+       "again"},
       {"Jump to application", Language::German, 0x7F, 0x3C, kIdJumpToApplication,
        "Anwendung gestartet — der Chip hat den Urlader verlassen\nBoard zurücksetzen holt ihn zurück; dann wird er "
        "neu abgefragt"},
@@ -293,8 +293,7 @@ TEST_F(FirmwareProgressTest, ReprobeAfterTheApplicationTookTheChip) {
     };
     reprobe();
     EXPECT_EQ(status(),
-              "The application still has the chip: reset the board into its boot loader\nIt is probed again when it "
-              "reappears");
+              "The application still has the chip\nReset the board to get it back; it is then probed again");
     EXPECT_TRUE(noChipButtonEnabled());
 
     chip->running = true;  // the board's reset with the boot loader asked for

@@ -34,7 +34,7 @@ TEST(StartArguments, PortAndFileInAnyOrder) {
       {{"velmo", "--", "--port"}, {}, "--port", {}},
       // An empty argument is still the file (it then cannot be loaded).
       {{"velmo", ""}, {}, "", {}},
-      // --port without a usable path names no port.
+      // --port without a usable path names no port (and a missing one stops the start).
       {{"velmo", "--port"}, {}, {}, {"--port"}},
       {{"velmo", "--port", "", "a.hex"}, {}, "a.hex", {}},
       {{"velmo", "--port="}, {}, {}, {}},
@@ -67,7 +67,8 @@ TEST(StartArguments, PortAndFileInAnyOrder) {
   }
 }
 
-// An option the program does not know is told with the usage line, in the user's language; the first one counts.
+// An option the program does not know, or one whose value is missing, is told with the usage line, in the
+// user's language; the first unknown one counts.
 TEST(StartArguments, AnUnknownOptionIsAUsageError) {
   const auto usageLine = [](Language lang) {
     const std::string help = startHelpText(lang);
@@ -92,6 +93,13 @@ TEST(StartArguments, AnUnknownOptionIsAUsageError) {
       {{"velmo", "--port", "P", "--open=a.hex", "b.hex"}, Language::English, std::nullopt},
       {{"velmo", "--", "--bogus"}, Language::English, std::nullopt},      // a file's name
       {{"velmo", "--port", "--bogus"}, Language::English, std::nullopt},  // the port's path
+      // The value left out: the file would go to the stored port instead of the one meant.
+      {{"velmo", "a.hex", "--port"}, Language::English,
+       "velmo: option '--port' needs a value\n" + usageLine(Language::English) + "Try 'velmo --help'.\n"},
+      {{"velmo", "--open"}, Language::German,
+       "velmo: Option '--open' braucht einen Wert\n" + usageLine(Language::German) + "Mehr mit 'velmo --help'.\n"},
+      {{"velmo", "--port", "", "a.hex"}, Language::English, std::nullopt},  // empty: none given
+      {{"velmo", "--bogus", "--port"}, Language::English, with(english, "--bogus")},
   };
   for (const auto& c : cases)
     EXPECT_EQ(startUsageError(parseStartArguments(c.argv), c.lang), c.want) << ::testing::PrintToString(c.argv);

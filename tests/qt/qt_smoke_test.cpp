@@ -119,7 +119,7 @@ TEST_F(QtSmokeTest, ProbesShowsTheChipWritesABitAndProgramsTheExample) {
     EXPECT_FALSE(w.widget(kIdProgram)->isEnabled());
     EXPECT_EQ(static_cast<QLabel*>(w.widget(kIdStatus))->text(),
               "Programmed and started — the chip has left the boot loader\nReset the board to get it back; it is "
-              "probed again when it reappears");
+              "then probed again");
 
     QTest::keyClick(w.window(), Qt::Key_Escape);
   });

@@ -21,7 +21,7 @@ TEST(DialogTemplate, DialogFrame) {
   EXPECT_EQ(d.caption.in(Language::English), "Velmo");
   EXPECT_EQ(d.caption.in(Language::German), "Velmo");
   EXPECT_EQ(d.width, 202);
-  EXPECT_EQ(d.height, 228);
+  EXPECT_EQ(d.height, 236);
   EXPECT_EQ(d.fontName, "MS Shell Dlg");
   EXPECT_EQ(d.fontPointSize, 8);
   EXPECT_TRUE(d.minimizeBox);
@@ -46,7 +46,7 @@ TEST(DialogTemplate, ControlsFitTheDialog) {
   const Rect bar = findControl(kIdProgressBar)->rect;
   EXPECT_GE(status.y, frame.y + frame.h);
   EXPECT_GE(bar.y, status.y + status.h);
-  EXPECT_EQ(status.h, 16) << "two lines";
+  EXPECT_EQ(status.h, 24) << "three lines";
   EXPECT_EQ(findControl(kIdStatus)->kind, ControlKind::Label);
   EXPECT_TRUE(findControl(kIdStatus)->style & style::kNoPrefix) << "file names may hold \"&\"";
   EXPECT_EQ(findControl(kIdProgressBar)->kind, ControlKind::ProgressBar);

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/messages.h"
 #include "base/utf16_text.h"
 #include "registers/register_catalogue.h"
 #include "ui/bit_caption.h"
@@ -1072,6 +1073,49 @@ TEST(Win32Dialog, LabelsShrinkTheirFontRatherThanCutTheText) {
     r.port.endDialog(2);
   };
   EXPECT_EQ(r.run(), 2);
+}
+
+// The longest texts the dialog's logic puts into the status line, in either
+// language: each fits the three lines of the label in the font it chooses,
+// none runs on into a line that the window cuts off.
+TEST(Win32Dialog, TheStatusLineHoldsTheLongestTextsOfTheDialog) {
+  constexpr int kProgrammedAndStarted = 47;
+  constexpr int kApplicationStarted = 52;
+  constexpr int kApplicationHasChip = 57;
+  for (const Language lang : {Language::English, Language::German}) {
+    const std::string back(dialog_text::kBackToBootLoader.in(lang));
+    const std::string deviceId(dialog_text::kDeviceIdWord.in(lang));
+    const std::string texts[] = {
+        messageText(kProgrammedAndStarted, lang) + "\n" + back,
+        messageText(kApplicationStarted, lang) + "\n" + back,
+        messageText(kApplicationHasChip, lang) + "\n" + back,
+        formatMessage(dialog_text::kCancelledAfterBlocks.in(lang), {479LL, 480LL, 0x1FE0LL}) + "; " +
+            messageText(kWrittenNotComparedText, lang),
+        resultMessage(rc::kUnmatchedDeviceId, lang, {99999LL}).text + "\n" +
+            formatMessage(dialog_text::kMismatchValues.in(lang),
+                          {deviceId, std::string("0x3024 (PIC16LF1454)"), std::string("0x3025 (PIC16LF1455)")}),
+    };
+    Session r(lang);
+    r.script.init = [&] {
+      const HWND label = r.port.control(kIdStatus);
+      RECT client;
+      ::GetClientRect(label, &client);
+      for (const std::string& text : texts) {
+        r.port.setText(kIdStatus, text);
+        const HDC dc = ::GetDC(label);
+        const HGDIOBJ previous =
+            ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+        RECT needed{0, 0, client.right, 0};
+        ::DrawTextW(dc, windowText(label).c_str(), -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+        ::SelectObject(dc, previous);
+        ::ReleaseDC(label, dc);
+        EXPECT_LE(needed.bottom, client.bottom) << text;
+        EXPECT_LE(needed.right, client.right) << text;
+      }
+      r.port.endDialog(2);
+    };
+    EXPECT_EQ(r.run(), 2);
+  }
 }
 
 // The tooltip window that the dialog owns, if it has made one.
