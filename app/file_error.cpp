@@ -48,7 +48,7 @@ std::string fileFailureText(const FileFailure& failure, Language lang) {
   if (failure.kind == Kind::None) return {};
   if (failure.path.empty()) return std::string(kNoPath.in(lang));
   std::string text = failure.path + ": " + formatMessage(causeText(failure.kind).in(lang), {failure.link});
-  if (failure.systemError != 0) text += " (" + systemErrorText(failure.systemError) + ")";
+  if (failure.systemError != 0) text += " (" + systemErrorText(failure.systemError, lang) + ")";
   return text;
 }
 

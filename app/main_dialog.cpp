@@ -10,6 +10,7 @@
 
 #include "app/file_error.h"
 #include "app/firmware_work.h"
+#include "app/program_outcome.h"
 #include "app/messages.h"
 #include "app/port_error.h"
 #include "app/probe.h"
@@ -504,7 +505,7 @@ void MainDialog::program() {
   const FirmwareOutcome outcome = programChip(session, options, state_.hexPath);
   work.end();
   if (outcome.code == rc::kCancelled) {
-    showCancelled(work, outcome.lastBlock, chipTextAfterProgram(outcome.writes));
+    showCancelled(work, outcome.lastBlock, chipTextAfterProgram(outcome));
     return;
   }
   const MessageArg argument = static_cast<long long>(outcome.messageArgument());
@@ -512,7 +513,7 @@ void MainDialog::program() {
   // have: say so. A read-back difference names the word that differs instead.
   std::string chipAfterFailure;
   if (outcome.code != rc::kOk && outcome.code != rc::kVerifyDifference && outcome.writes != ChipWrites::None)
-    chipAfterFailure = "; " + messageText(chipTextAfterProgram(outcome.writes), state_.language);
+    chipAfterFailure = "; " + messageText(chipTextAfterProgram(outcome), state_.language);
   // A mismatch says both values and the menu item that goes past it.
   const MismatchNote note = mismatchNote(outcome, kIdProgram);
   std::string statusAfterFailure = chipAfterFailure;

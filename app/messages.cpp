@@ -2,6 +2,7 @@
 #include "app/messages.h"
 
 #include <array>
+#include <iterator>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -104,7 +105,117 @@ constexpr std::array<MessageTexts, kLastMessageId + 1> kTable = {{
     /* 57 */
     {"The application still has the chip: reset the board into its boot loader",
      "Die Anwendung hat den Chip noch: Board in den Urlader zurücksetzen"},
+    // After 26 or a failure, when every block was written (54 when the read-back stopped part way).
+    /* 58 */ {"the program is written and compared", "das Programm ist geschrieben und verglichen"},
+    /* 59 */ {"the program is written, not compared", "das Programm ist geschrieben, nicht verglichen"},
 }};
+
+// Index = TextId; keep in the order of the enumeration.
+constexpr BilingualText kNamedTexts[] = {
+    {"Application present", "Anwendung vorhanden"},
+    {"No application", "Keine Anwendung"},
+    {"boot loader", "Urlader"},
+    {"A chip that runs its application does not answer: reset the board into its boot loader (--wait waits for "
+     "that).",
+     "Ein Chip, der seine Anwendung ausführt, antwortet nicht: Platine in den Urlader zurücksetzen (--wait wartet "
+     "darauf)."},
+    {"The port came from VELMO_PORT=%s.", "Der Anschluss kam aus VELMO_PORT=%s."},
+    {"%s programs anyway", "%s programmiert trotzdem"},
+    {"%s verifies anyway", "%s vergleicht trotzdem"},
+    {"0x%04X: file 0x%04X, chip 0x%04X", "0x%04X: Datei 0x%04X, Chip 0x%04X"},
+    {"%d difference", "%d Unterschied"},
+    {"%d differences", "%d Unterschiede"},
+    {", the first %d shown", ", die ersten %d gezeigt"},
+    {"read", "lesen"},
+    {"erase", "löschen"},
+    {"write", "schreiben"},
+    {"verify", "vergleichen"},
+    {"%s/%d blocks", "%s/%d Blöcke"},
+    {"%s blocks/s", "%s Blöcke/s"},
+    {"%s left", "noch %s"},
+    {"working", "läuft"},
+    {"Programmed %d block", "%d Block programmiert"},
+    {"Programmed %d blocks", "%d Blöcke programmiert"},
+    {", erased %d", ", %d gelöscht"},
+    {", skipped %d unchanged", ", %d unverändert übersprungen"},
+    {", verified", ", verglichen"},
+    {", application started", ", Anwendung gestartet"},
+    {"; the file names no chip, so the chip was not checked against it",
+     "; die Datei nennt keinen Chip, der Chip wurde daher nicht mit ihr abgeglichen"},
+    {"Verified: identical", "Verglichen: identisch"},
+    {"Application started", "Anwendung gestartet"},
+    {"Wrote %s to %s", "%s nach %s geschrieben"},
+    {" (%s s)", " (%s s)"},
+    {"%d of %d blocks written", "%d von %d Blöcken geschrieben"},
+    {"nothing to program: %s", "nichts zu programmieren: %s"},
+    {"Write Flash and Write User ID are both off in %s 0x%02X",
+     "Write Flash und Write User ID sind beide aus in %s 0x%02X"},
+    {"--program-options", "--program-options"},
+    {"the stored program options", "den gespeicherten Programmieroptionen"},
+    {"Write Flash is off and %s holds no user IDs", "Write Flash ist aus und %s enthält keine User-IDs"},
+    {"%s holds neither application data nor user IDs, and Erase unused Flash area is off",
+     "%s enthält weder Anwendungsdaten noch User-IDs, und Erase unused Flash area ist aus"},
+    {"%s holds no application data, and Erase unused Flash area and Write User ID are off",
+     "%s enthält keine Anwendungsdaten, und Erase unused Flash area und Write User ID sind aus"},
+    {"velmo-cli: using %s", "velmo-cli: verwende %s"},
+    {"velmo-cli: waiting up to %s s for a boot loader that answers",
+     "velmo-cli: warte bis zu %s s auf einen Urlader, der antwortet"},
+#ifdef _WIN32
+    {"velmo-cli: no COM port is present", "velmo-cli: kein COM-Anschluss vorhanden"},
+#else
+    {"velmo-cli: no port is present (no /dev/ttyACM*)", "velmo-cli: kein Anschluss vorhanden (kein /dev/ttyACM*)"},
+#endif
+    {"velmo-cli: no port matches %s; present are:", "velmo-cli: kein Anschluss passt zu %s; vorhanden sind:"},
+    {"velmo-cli: no boot loader answers; tried:", "velmo-cli: kein Urlader antwortet; probiert:"},
+    {"velmo-cli: boot loaders answer on several ports; choose one with --port:",
+     "velmo-cli: Urlader antworten an mehreren Anschlüssen; bitte einen mit --port wählen:"},
+    {"velmo-cli: for example --port %s", "velmo-cli: zum Beispiel --port %s"},
+    {"velmo-cli: permission denied: join the dialout group (then log in again) or install the rule that "
+     "'velmo-cli udev-rule' prints",
+     "velmo-cli: Zugriff verweigert: der Gruppe dialout beitreten (danach neu anmelden) oder die Regel von "
+     "'velmo-cli udev-rule' einrichten"},
+    {"velmo-cli: ModemManager has the port; the rule that 'velmo-cli udev-rule' prints keeps it away",
+     "velmo-cli: ModemManager belegt den Anschluss; die Regel von 'velmo-cli udev-rule' hält ihn fern"},
+    {"velmo-cli: no USB identity is known of %s; give VID:PID",
+     "velmo-cli: von %s ist keine USB-Kennung bekannt; bitte VID:PID angeben"},
+    {"velmo-cli: no boot loader answers; the USB ID is that of the port that refused access",
+     "velmo-cli: kein Urlader antwortet; die USB-Kennung ist die des Anschlusses, der den Zugriff verweigert hat"},
+    {"no answer", "keine Antwort"},
+    {"busy", "belegt"},
+    {"%s (pid %d)", "%s (PID %d)"},
+    {"permission denied", "Zugriff verweigert"},
+    {"gone", "nicht mehr vorhanden"},
+    {"not a terminal", "kein Terminal"},
+    {"cannot be opened", "kann nicht geöffnet werden"},
+    {"also", "auch"},
+    {"ok", "ok"},
+    {"failed (%d): %s", "Fehler (%d): %s"},
+    {"port|chip|result|time", "Anschluss|Chip|Ergebnis|Zeit"},
+    {"%d board", "%d Platine"},
+    {"%d boards", "%d Platinen"},
+    {"all succeeded", "alle erfolgreich"},
+    {"%s succeeded, %s failed: ", "%s erfolgreich, %s fehlgeschlagen: "},
+    {"velmo-cli: waiting up to %s s for a boot loader to answer on every port",
+     "velmo-cli: warte bis zu %s s, bis an jedem Anschluss ein Urlader antwortet"},
+    {"velmo-cli: waiting for the next boards (Ctrl+C ends)", "velmo-cli: warte auf die nächsten Platinen (Strg+C beendet)"},
+    {"velmo-cli: pass %s done; boards so far: %s, failed: %s",
+     "velmo-cli: Durchgang %s fertig; Platinen bisher: %s, fehlgeschlagen: %s"},
+    {"velmo-cli: ended; passes: %s, boards: %s, failed: %s",
+     "velmo-cli: beendet; Durchgänge: %s, Platinen: %s, fehlgeschlagen: %s"},
+    {"not ready (%d): %s", "nicht bereit (%d): %s"},
+    {"; not ready, tried again in the next set: ", "; nicht bereit, im nächsten Satz wieder: "},
+    {"%s works on one board: give one --port, without --repeat",
+     "%s arbeitet mit einer Platine: ein --port, ohne --repeat"},
+    {"--port auto is the one board that answers; --port all takes every board that answers",
+     "--port auto ist die eine Platine, die antwortet; --port all nimmt jede Platine, die antwortet"},
+    {"--repeat waits for the boards itself; leave out --wait", "--repeat wartet selbst auf die Platinen; --wait weglassen"},
+    {"%s s", "%s s"},
+    {"standard output", "die Standardausgabe"},
+    {"boot loaders answer on several ports; choose one with --port",
+     "Urlader antworten an mehreren Anschlüssen; bitte einen mit --port wählen"},
+};
+static_assert(std::size(kNamedTexts) == static_cast<std::size_t>(TextId::SeveralMessage) + 1,
+              "one text per TextId, in order");
 
 // Appends text to out while out holds fewer than kMaxMessageChars characters;
 // false once the limit is reached. chars counts the code points in out.
@@ -263,16 +374,14 @@ ResultMessage resultMessage(ResultCode code, Language lang, std::initializer_lis
   return resultMessage(code, lang, std::span<const MessageArg>(args.begin(), args.size()));
 }
 
-int chipTextAfterProgram(ChipWrites writes) {
-  switch (writes) {
-    case ChipWrites::Some:
-      return kPartialProgramText;
-    case ChipWrites::All:
-      return kWrittenNotComparedText;
-    case ChipWrites::None:
-      break;
-  }
-  return kChipUnchangedText;
+std::string namedText(TextId id, Language lang, std::span<const MessageArg> args) {
+  const auto index = static_cast<std::size_t>(id);
+  if (index >= std::size(kNamedTexts)) return {};
+  return formatMessage(kNamedTexts[index].in(lang), args);
+}
+
+std::string namedText(TextId id, Language lang, std::initializer_list<MessageArg> args) {
+  return namedText(id, lang, std::span<const MessageArg>(args.begin(), args.size()));
 }
 
 std::string cancelledAfterBlocksText(int done, int total, int chipText, Language lang) {

@@ -20,16 +20,18 @@ enum class ChipWrites;  // firmware/firmware_session.h
 using MessageArg = std::variant<long long, std::string>;
 
 // The highest id of the string table.
-inline constexpr int kLastMessageId = 57;
+inline constexpr int kLastMessageId = 59;
 // "Unknown reply %d from the boot loader": what every unknown-reply code
 // (rc::unknownReplyStatus) shows, with its status, and its number.
 inline constexpr int kUnknownReplyMessage = 11;
 // What the chip holds after a firmware command that stopped early, said
-// after "; " (texts 53 to 56).
+// after "; " (texts 53 to 56, 58, 59; app/program_outcome.h picks Program's).
 inline constexpr int kPartialProgramText = 53;
-inline constexpr int kWrittenNotComparedText = 54;
+inline constexpr int kPartlyComparedText = 54;
 inline constexpr int kChipUnchangedText = 55;
 inline constexpr int kNoFileWrittenText = 56;
+inline constexpr int kWrittenAndComparedText = 58;
+inline constexpr int kWrittenNotComparedText = 59;
 // A shown text holds at most this many characters (Unicode code points).
 inline constexpr std::size_t kMaxMessageChars = 999;
 
@@ -69,16 +71,110 @@ struct ResultMessage {
 ResultMessage resultMessage(ResultCode code, Language lang, std::span<const MessageArg> args);
 ResultMessage resultMessage(ResultCode code, Language lang, std::initializer_list<MessageArg> args = {});
 
-// What Program left in the chip when it stopped: a partial program (53),
-// written but not all compared (54), or unchanged (55).
-int chipTextAfterProgram(ChipWrites writes);
+// The named texts beside the numbered ones: what velmo-cli says, and what
+// it shares with the dialog, in both languages. Placeholders as in the
+// string table ("%s", "%d").
+enum class TextId {
+  // The chip's state, as identify, ports and the dialog's port list say it.
+  ApplicationPresent,   // "Application present"
+  NoApplication,        // "No application"
+  BootLoader,           // "boot loader": a chip that answers but has not been identified
+  // What a chip that does not answer tells, under "No answer from COM port".
+  NoAnswerReason,
+  FromVelmoPort,        // "the port is VELMO_PORT=%s"
+  // The note after "Unmatched device ID" / "Unmatched configuration bits"
+  // (its word and values are dialog_text's, below).
+  MismatchProgramsAnyway,   // "%s programs anyway"
+  MismatchVerifiesAnyway,   // "%s verifies anyway"
+  // verify --all
+  Difference,           // "0x%04X: file 0x%04X, chip 0x%04X"
+  DifferenceOne,        // "%d difference"
+  DifferenceMany,       // "%d differences"
+  DifferencesShown,     // ", the first %d shown"
+  // The progress line
+  PhaseRead,
+  PhaseErase,
+  PhaseWrite,
+  PhaseVerify,
+  ProgressBlocks,       // "%d/%d blocks"
+  ProgressRate,         // "%s blocks/s"
+  ProgressLeft,         // "%s left"
+  ProgressWorking,      // "working"
+  // The closing lines
+  ClosingProgrammedOne,  // "Programmed %d block"
+  ClosingProgrammedMany,
+  ClosingErased,        // ", erased %d"
+  ClosingSkipped,       // ", skipped %d unchanged"
+  ClosingVerified,      // ", verified"
+  ClosingStarted,       // ", application started"
+  ClosingNotChecked,    // ", chip not checked against the file (the file names no chip)"
+  ClosingVerify,        // "Verified: identical"
+  ClosingRun,           // "Application started"
+  ClosingPoke,          // "Wrote %s to %s"
+  ClosingSeconds,       // " (%s s)"
+  // After a Program that failed: what the chip holds, with the blocks
+  ChipBlocksWritten,    // "%d of %d blocks written"
+  // Nothing to program (exit 65, or 0 when the command line switched all writing off)
+  NothingToProgram,     // "nothing to program: %s"
+  NothingBothOff,       // "Write Flash and Write User ID are both off in %s 0x%02X"
+  NothingGivenOptions,  // "--program-options"
+  NothingStoredOptions, // "the stored program options"
+  NothingNoUserIds,     // "Write Flash is off and %s holds no user IDs"
+  NothingNeither,       // "%s holds neither application data nor user IDs, and Erase unused Flash area is off"
+  NothingNoData,        // "%s holds no application data, and Erase unused Flash area and Write User ID are off"
+  // Finding the board
+  Using,                // "velmo-cli: using %s"
+  Waiting,              // "velmo-cli: waiting up to %s s for a boot loader that answers"
+  NoPortPresent,
+  NoPortMatches,        // "velmo-cli: no port matches %s; present are:"
+  NoneAnswers,
+  Several,
+  SeveralExample,       // "velmo-cli: for example --port %s"
+  AccessHint,
+  ModemManagerHint,
+  NoUsbIdentity,        // "velmo-cli: no USB identity is known of %s; give VID:PID"
+  RuleFromRefused,
+  PortNoAnswer,         // "no answer"
+  PortBusy,             // "busy"
+  PortHolder,           // "%s (pid %d)"
+  PortPermissionDenied,
+  PortMissing,
+  PortNotTerminal,
+  PortCannotOpen,
+  PortAlso,             // "also"
+  // The gang
+  GangOk,
+  GangFailed,           // "failed (%d): %s"
+  GangHeader,           // "port|chip|result|time"
+  GangBoardOne,         // "%d board"
+  GangBoardMany,
+  GangAllSucceeded,
+  GangSomeFailed,       // "%s succeeded, %s failed: "
+  GangWaitingFirst,
+  GangWaitingNext,
+  GangPassDone,
+  GangEnded,
+  GangNotReady,         // "not ready (%d): %s": --repeat's board that stopped answering
+  GangNotReadyAgain,    // "; not ready, tried again in the next set: "
+  GangOneBoard,         // "%s works on one board: give one --port, without --repeat"
+  GangAutoIsOne,
+  GangRepeatWaits,
+  Seconds,              // "%s s"
+  StandardOutput,       // "standard output": where read - writes
+  SeveralMessage,       // "boot loaders answer on several ports; choose one with --port"
+};
+
+// The named text in the language, formatted with args.
+std::string namedText(TextId id, Language lang, std::span<const MessageArg> args);
+std::string namedText(TextId id, Language lang, std::initializer_list<MessageArg> args = {});
 
 // "Cancelled after 120 of 240 blocks; the chip holds a partial program", or
 // with no block done "Cancelled before the first block; the chip is
 // unchanged": chipText is one of 53 to 56.
 std::string cancelledAfterBlocksText(int done, int total, int chipText, Language lang);
 
-// Named texts of the dialog, beside the numbered table; formatted with formatMessage.
+// Named texts of the dialog, beside the numbered table; formatted with formatMessage. velmo-cli says
+// a mismatch in the same words.
 namespace dialog_text {
 // Label 107, first line, when the hexadecimal reading of a typed address
 // stopped before the end of the text: the address read, the text.

@@ -74,7 +74,7 @@ std::string openFailureText(const OpenFailure& failure, Language lang) {
   if (failure.device.empty()) return std::string(kNoDevice.in(lang));
   std::string text = failure.device + ": " + std::string(causeText(failure.kind).in(lang));
   if (showsSystemReason(failure.kind) && failure.systemError != 0)
-    text += " (" + systemErrorText(failure.systemError) + ")";
+    text += " (" + systemErrorText(failure.systemError, lang) + ")";
   if (failure.kind == OpenFailure::Kind::Busy) {
     if (const std::string holders = holdersText(failure.holders); !holders.empty())
       text += ", " + std::string(kHeldBy.in(lang)) + " " + holders;

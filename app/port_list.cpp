@@ -18,8 +18,11 @@ std::string shortened(const std::string& text, std::size_t limit) {
 std::string displayName(const PortCandidate& c) {
   std::string extra;
   if (c.usb) {
-    if (!c.usb->product.empty()) extra = shortened(c.usb->product, kMaxProductChars);
-    if (!c.usb->serial.empty()) extra += (extra.empty() ? "S/N " : ", S/N ") + shortened(c.usb->serial, kMaxSerialChars);
+    // A device's own strings without control characters, which would break the entry.
+    const std::string product = printableText(c.usb->product);
+    const std::string serial = printableText(c.usb->serial);
+    if (!product.empty()) extra = shortened(product, kMaxProductChars);
+    if (!serial.empty()) extra += (extra.empty() ? "S/N " : ", S/N ") + shortened(serial, kMaxSerialChars);
   }
   return extra.empty() ? c.name : c.name + " (" + extra + ")";
 }
@@ -30,8 +33,8 @@ std::string details(const PortCandidate& c) {
   if (c.usb) {
     text += "\nUSB " + usbIdText(c.usb->vendorId, c.usb->productId);
     for (const std::string* line : {&c.usb->manufacturer, &c.usb->product})
-      if (!line->empty()) text += "\n" + *line;
-    if (!c.usb->serial.empty()) text += "\nS/N " + c.usb->serial;
+      if (!line->empty()) text += "\n" + printableText(*line);
+    if (!c.usb->serial.empty()) text += "\nS/N " + printableText(c.usb->serial);
   }
   return text;
 }

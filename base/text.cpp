@@ -49,4 +49,27 @@ std::string_view firstUtf16Units(std::string_view text, std::size_t limit) {
   return text.substr(0, i < text.size() ? i : text.size());
 }
 
+std::string padded(std::string_view text, std::size_t width) {
+  std::string s(text);
+  const std::size_t have = utf8Chars(text);
+  if (have < width) s.append(width - have, ' ');
+  return s;
+}
+
+std::string printableText(std::string_view text) {
+  std::string s;
+  s.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) continue;
+    if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      ++i;
+      continue;
+    }
+    s += static_cast<char>(b);
+  }
+  return s;
+}
+
 }  // namespace velmo

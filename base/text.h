@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace velmo {
@@ -53,5 +54,13 @@ std::string_view firstUtf8Chars(std::string_view text, std::size_t limit);
 // The first `limit` UTF-16 units of text (a 4-byte sequence takes two), as the
 // platform's edit fields and fixed buffers keep it; never cuts a sequence.
 std::string_view firstUtf16Units(std::string_view text, std::size_t limit);
+
+// text followed by blanks up to width characters; as it is when it is that wide already.
+std::string padded(std::string_view text, std::size_t width);
+
+// text without its control characters (C0, DEL and the C1 controls as
+// UTF-8): a device's own strings, shown where a control character could
+// move the cursor or end the line.
+std::string printableText(std::string_view text);
 
 }  // namespace velmo

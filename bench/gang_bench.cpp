@@ -93,6 +93,7 @@ struct GangRun {
   CliOptions options;
   std::vector<PortSelector> selectors;
   std::FILE* sink = std::fopen("/dev/null", "w");
+  std::unique_ptr<Output> output;
   std::unique_ptr<CliContext> base;
   bool ok = false;
 
@@ -107,9 +108,12 @@ struct GangRun {
     args.insert(args.end(), {"-q", "--program-options", "0x7F", "program", fullApplicationFile()});
     std::string error;
     if (sink == nullptr || !parseCommandLine(args, options, error)) return;
-    base = std::make_unique<CliContext>(options);
-    base->out = sink;
-    base->err = sink;
+    OutputSettings settings;
+    settings.out = sink;
+    settings.err = sink;
+    settings.quiet = true;
+    output = std::make_unique<Output>(settings);
+    base = std::make_unique<CliContext>(options, *output);
     base->config.setOptionDefaults();
     base->config.programOptions = *options.programOptions;
     ok = true;

@@ -53,13 +53,20 @@ ArgumentCount argumentCount(std::string_view arguments) {
   return n;
 }
 
+// Why an ADDRESS argument was refused, with the register name it may have meant.
+std::string addressError(const std::string& typed) {
+  std::string error = "cannot read the address '" + typed +
+                      "' (a register name such as PORTA, or hexadecimal such as 0x004w)";
+  if (const auto hint = nearestRegister(typed)) error += "; did you mean " + *hint + "?";
+  return error;
+}
+
 // Every ADDRESS of watch: readable, none given twice, none whose read has side effects unless forced.
 bool parseWatchAddresses(const std::vector<std::string>& words, CliOptions& out, std::string& error) {
   for (std::size_t i = 1; i < words.size(); ++i) {
     const auto address = parseCliAddress(words[i]);
     if (!address) {
-      error = "cannot read the address '" + words[i] +
-              "' (a register name such as PORTA, or hexadecimal such as 0x004w)";
+      error = addressError(words[i]);
       return false;
     }
     if (!out.force) {
@@ -139,13 +146,6 @@ std::optional<std::string> portDevice(std::string_view text) {
   const auto n = parseDigits(number, 10, kMaxPortNumber);
   if (!n || *n == 0) return std::nullopt;
   return portDeviceName(static_cast<unsigned>(*n - 1));
-}
-
-std::string shownPortName(const std::string& device) {
-#ifdef _WIN32
-  if (device.starts_with("\\\\.\\")) return device.substr(4);
-#endif
-  return device;
 }
 
 std::optional<PortSelector> parsePortSelector(std::string_view text) {
@@ -329,8 +329,7 @@ bool parseArguments(const CommandRow& command, const std::vector<std::string>& w
     case Command::Describe: {
       const auto address = parseCliAddress(words[1]);
       if (!address) {
-        error = "cannot read the address '" + words[1] +
-                "' (a register name such as PORTA, or hexadecimal such as 0x004w)";
+        error = addressError(words[1]);
         return false;
       }
       out.address = *address;

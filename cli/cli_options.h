@@ -107,10 +107,6 @@ std::optional<unsigned long> parseNumber(std::string_view text, unsigned long ma
 // --port: a port number n from 1 (portDeviceName(n - 1)), else the path itself.
 std::optional<std::string> portDevice(std::string_view text);
 
-// A device as velmo-cli names it in its lines: the path, or on Windows COMn
-// without the "\\.\" that opens it.
-std::string shownPortName(const std::string& device);
-
 // --port and VELMO_PORT: "auto", "all", "usb:VID:PID", "serial:SERIAL", else portDevice.
 std::optional<PortSelector> parsePortSelector(std::string_view text);
 

@@ -13,54 +13,43 @@ namespace {
 // The dialog's status after Save flash: the same words for the same file.
 constexpr int kSavedMessage = 51;
 
-std::string secondsText(double seconds, bool de) {
+std::string secondsText(double seconds, Language lang) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f", seconds < 0 ? 0.0 : seconds);
   std::string s = buf;
-  if (de)
+  if (lang == Language::German)
     for (char& ch : s)
       if (ch == '.') ch = ',';
-  return " (" + s + " s)";
+  return namedText(TextId::ClosingSeconds, lang, {s});
 }
 
-std::string count(long long n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-std::string programLine(const Closing& d, bool de) {
-  std::string s;
-  if (de) {
-    s = count(d.blocksWritten, "Block", "Bl\xC3\xB6" "cke") + " programmiert";
-    if (d.blocksErased > 0) s += ", " + std::to_string(d.blocksErased) + " gel\xC3\xB6scht";
-    if (d.blocksSkipped > 0) s += ", " + std::to_string(d.blocksSkipped) + " unver\xC3\xA4ndert \xC3\xBC" "bersprungen";
-    if (d.verified) s += ", verglichen";
-    if (d.started) s += ", Anwendung gestartet";
-  } else {
-    s = "Programmed " + count(d.blocksWritten, "block", "blocks");
-    if (d.blocksErased > 0) s += ", erased " + std::to_string(d.blocksErased);
-    if (d.blocksSkipped > 0) s += ", skipped " + std::to_string(d.blocksSkipped) + " unchanged";
-    if (d.verified) s += ", verified";
-    if (d.started) s += ", application started";
-  }
+std::string programLine(const Closing& d, Language lang) {
+  const auto n = static_cast<long long>(d.blocksWritten);
+  std::string s = namedText(n == 1 ? TextId::ClosingProgrammedOne : TextId::ClosingProgrammedMany, lang, {n});
+  if (d.blocksErased > 0) s += namedText(TextId::ClosingErased, lang, {static_cast<long long>(d.blocksErased)});
+  if (d.blocksSkipped > 0) s += namedText(TextId::ClosingSkipped, lang, {static_cast<long long>(d.blocksSkipped)});
+  if (d.verified) s += namedText(TextId::ClosingVerified, lang);
+  if (d.started) s += namedText(TextId::ClosingStarted, lang);
   return s;
 }
 
 }  // namespace
 
 std::string closingLine(const Closing& d, Language lang) {
-  const bool de = lang == Language::German;
   std::string s;
   switch (d.command) {
-    case Command::Program: s = programLine(d, de); break;
-    case Command::Verify: s = de ? "Verglichen: gleich" : "Verified: identical"; break;
-    case Command::Read:
+    case Command::Program: s = programLine(d, lang); break;
+    case Command::Verify: s = namedText(TextId::ClosingVerify, lang); break;
+    case Command::Read: {
       s = messageText(kSavedMessage, lang, {d.words, d.firstWord, static_cast<long long>(kProgramWords - 1), d.file});
       break;
-    case Command::Run: s = de ? "Anwendung gestartet" : "Application started"; break;
-    case Command::Poke: s = de ? d.value + " nach " + d.target + " geschrieben" : "Wrote " + d.value + " to " + d.target; break;
+    }
+    case Command::Run: s = namedText(TextId::ClosingRun, lang); break;
+    case Command::Poke: s = namedText(TextId::ClosingPoke, lang, {d.value, d.target}); break;
     default: return {};
   }
-  return s + secondsText(d.seconds, de);
+  if (d.chipNotChecked) s += namedText(TextId::ClosingNotChecked, lang);
+  return s + secondsText(d.seconds, lang);
 }
 
 }  // namespace velmo::cli

@@ -20,6 +20,7 @@ struct Closing {
   int blocksSkipped = 0;
   bool verified = false;  // the blocks written were read back and compared
   bool started = false;   // program, run: the application was started
+  bool chipNotChecked = false;  // program, verify: the file names no chip, so it was not compared with this one
   // read: the program words the file stands for, from firstWord to the last, and the file
   int words = 0;
   int firstWord = 0;

@@ -1,4 +1,4 @@
-// velmo-cli's set-up and reporting: settings, language, device, exit statuses, results as text or JSON.
+// velmo-cli's set-up: settings, language, the output, the device, and how a command's end reaches the reporter.
 #include "cli/commands.h"
 
 #include <cstdlib>
@@ -8,9 +8,11 @@
 #include "app/file_error.h"
 #include "app/port_error.h"
 #include "app/settings_store.h"
+#include "app/messages.h"
 #include "cli/gang.h"
 #include "cli/link_trace.h"
 #include "cli/option_table.h"
+#include "cli/port_commands.h"
 #include "cli/port_finding.h"
 #include "cli/terminal.h"
 #include "firmware/option_bits.h"
@@ -23,156 +25,17 @@
 
 namespace velmo::cli {
 
-int exitStatus(ResultCode code) {
-  if (code == rc::kOk || code == rc::kSuccessful) return 0;
-  const int n = messageNumber(code);
-  return n > 255 ? 1 : n;
-}
-
 double secondsSince(const CliContext& c) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - c.started).count();
 }
 
-JsonObject jsonAbout(const CliContext& c) {
-  JsonObject o;
-  if (c.port.empty())
-    o.addNull("port");
-  else
-    o.addString("port", c.port);
-  o.addString("command", commandRow(c.options.command).name);
-  return o;
-}
-
-namespace {
-
-// The word of a mismatch as the note names it, and its address.
-const char* mismatchWord(std::size_t word, bool de) {
-  if (word == kDeviceIdWord) return de ? "Chip-ID" : "device ID";
-  if (word == kConfig1Word) return de ? "Konfigurationswort 1" : "configuration word 1";
-  return de ? "Konfigurationswort 2" : "configuration word 2";
-}
-
-// "0x0F84", or "0x??84" for a byte the file's record did not hold.
-std::string fileValueText(const HexMismatch& m) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string s = "0x";
-  for (int nibble = 3; nibble >= 0; --nibble) {
-    const bool known = (m.fileMask >> (4 * nibble)) & 0xF;
-    s += known ? kDigits[(m.fileValue >> (4 * nibble)) & 0xF] : '?';
-  }
-  return s;
-}
-
-std::string hex4(unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%04X", v & 0xFFFF);
-  return buf;
-}
-
-// " (PIC16F1454)" after a device ID that names a chip.
-std::string chipOf(std::uint16_t deviceId, std::uint16_t mask) {
-  if (mask != 0xFFFF) return "";
-  const auto chip = decodeDeviceId(deviceId);
-  return chip ? " (" + chip->name + ")" : "";
-}
-
-// The option that goes past a mismatch.
-std::string passingOption(const HexMismatch& m, Command command, std::uint8_t verifyOptions) {
-  const bool deviceId = m.word == kDeviceIdWord;
-  if (command == Command::Program) return deviceId ? "--ignore-device-id" : "--ignore-config";
-  if (!deviceId) return "--no-config";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "--verify-options 0x%02X",
-                unsigned(verifyOptions & static_cast<std::uint8_t>(~opt::kVerifyChipId)));
-  return buf;
-}
-
-JsonObject mismatchJson(const HexMismatch& m, Command command, std::uint8_t verifyOptions) {
-  JsonObject o;
-  o.addString("word", mismatchWord(m.word, false));
-  o.addHex("address", static_cast<unsigned>(kConfigBlock + m.word), 4);
-  o.addString("file", fileValueText(m));
-  o.addHex("chip", m.chipValue, 4);
-  o.addString("option", passingOption(m, command, verifyOptions));
-  return o;
-}
-
-// The code of a result as velmo-cli's JSON gives it: the exit status.
-int resultStatus(const CommandResult& r) { return r.status ? *r.status : exitStatus(r.code); }
-
-}  // namespace
-
-std::string mismatchNote(const HexMismatch& m, Command command, std::uint8_t verifyOptions, Language lang) {
-  const bool de = lang == Language::German;
-  const bool deviceId = m.word == kDeviceIdWord;
-  std::string s = std::string(mismatchWord(m.word, de)) + (de ? ": Datei " : ": file ") + fileValueText(m);
-  if (deviceId) s += chipOf(m.fileValue, m.fileMask);
-  s += (de ? ", Chip " : ", chip ") + hex4(m.chipValue);
-  if (deviceId) s += chipOf(m.chipValue, 0xFFFF);
-  s += " \xE2\x80\x94 ";
-  if (deviceId)
-    s += de ? "die Datei ist f\xC3\xBCr einen anderen Chip; " : "the file is for another chip; ";
-  else if (command == Command::Program)
-    s += de ? "der Urlader kann Konfigurationsw\xC3\xB6rter nicht \xC3\xA4ndern; "
-            : "the boot loader cannot change configuration words; ";
-  s += passingOption(m, command, verifyOptions);
-  if (command == Command::Program)
-    s += de ? " programmiert trotzdem" : " programs anyway";
-  else
-    s += de ? " vergleicht trotzdem" : " verifies anyway";
-  return s;
-}
-
 int finishCommand(CliContext& c, CommandResult r) {
-  const int status = resultStatus(r);
-  const double seconds = secondsSince(c);
-  r.seconds = seconds;
-  const std::uint8_t verifyOptions = static_cast<std::uint8_t>(c.config.verifyOptions | opt::kVerifyReadHex);
-  if (c.options.json) {
-    JsonObject o = jsonAbout(c);
-    o.addNumber("code", status);
-    if (!r.ownMessage.empty()) {
-      o.addString("message", r.ownMessage);
-    } else {
-      const ResultMessage m = resultMessage(r.code, Language::English, r.args);
-      o.addString("message", m.shown ? m.text : messageText(0, Language::English));
-      const std::string detail = openFailureText(lastOpenFailure(c.link), Language::English);
-      if ((r.code == rc::kCannotOpenPort || r.code == -rc::kCannotOpenPort) && !detail.empty())
-        o.addString("detail", detail);
-      const std::string fileDetail = fileFailureText(c.fileFailure, Language::English);
-      if (isFileFailureCode(r.code) && !fileDetail.empty()) o.addString("detail", fileDetail);
-    }
-    o.append(r.data);
-    if (r.mismatch) {
-      o.addObject("mismatch", mismatchJson(*r.mismatch, c.options.command, verifyOptions));
-      o.addString("detail", mismatchNote(*r.mismatch, c.options.command, verifyOptions, Language::English));
-    }
-    o.addDecimal("seconds", seconds, 3);
-    writeJsonLine(c.out, o);
-  } else {
-    if (!r.ownMessage.empty()) {
-      c.reported = r.ownMessage.substr(0, r.ownMessage.find('\n'));
-      std::fprintf(c.err, "%s\n", r.ownMessage.c_str());
-    } else if (!r.messageShown) {
-      ResultMessage m = resultMessage(r.code, c.lang, r.args);
-      appendOpenFailure(m.text, r.code, lastOpenFailure(c.link), c.lang);
-      appendFileFailure(m.text, r.code, c.fileFailure, c.lang);
-      if (m.shown) {
-        c.reported = m.text.substr(0, m.text.find('\n'));
-        std::fprintf(m.warning ? c.err : c.out, "%s\n", m.text.c_str());
-      }
-    }
-    if (r.mismatch)
-      std::fprintf(c.err, "%s\n", mismatchNote(*r.mismatch, c.options.command, verifyOptions, c.lang).c_str());
-    if (status == 0 && r.closing && !c.options.quiet) {
-      Closing closing = *r.closing;
-      closing.seconds = seconds;
-      const std::string line = closingLine(closing, c.lang);
-      if (!line.empty()) std::fprintf(c.err, "%s\n", line.c_str());
-    }
-    std::fflush(c.out);
-    std::fflush(c.err);
-  }
+  r.seconds = secondsSince(c);
+  r.verifyOptions = static_cast<std::uint8_t>(c.config.verifyOptions | opt::kVerifyReadHex);
+  r.openFailure = lastOpenFailure(c.link);
+  r.fileFailure = c.fileFailure;
+  r.portSource = c.portSource;
+  const int status = c.reporter.finish(r);
   c.finished = std::move(r);
   return status;
 }
@@ -184,25 +47,21 @@ int report(CliContext& c, ResultCode code, std::initializer_list<MessageArg> arg
   return finishCommand(c, std::move(r));
 }
 
-void printMessage(CliContext& c, ResultCode code) {
-  ResultMessage m = resultMessage(code, c.lang);
-  appendOpenFailure(m.text, code, lastOpenFailure(c.link), c.lang);
-  appendFileFailure(m.text, code, c.fileFailure, c.lang);
-  if (!m.shown) return;
-  std::fprintf(c.err, "%s\n", m.text.c_str());
-  std::fflush(c.err);
-}
-
-const char* cliText(CliText id, Language lang) {
-  const bool de = lang == Language::German;
-  switch (id) {
-    case CliText::ApplicationPresent: return de ? "Anwendung vorhanden" : "Application present";
-    case CliText::NoApplication: return de ? "Keine Anwendung" : "No application";
-  }
-  return "";
-}
+void printMessage(CliContext& c, ResultCode code) { c.reporter.message(code, lastOpenFailure(c.link), c.fileFailure); }
 
 namespace {
+
+bool readsStandardInput(const CliOptions& o) {
+  return (o.command == Command::Program || o.command == Command::Verify) && o.file == "-";
+}
+
+// All of a stream, as far as it can be read.
+std::string readAll(std::FILE* in) {
+  std::string s;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) s.append(buf, n);
+  return s;
+}
 
 // VELMO_PORT as UTF-8; nullptr when unset.
 const char* velmoPortVariable() {
@@ -239,36 +98,66 @@ int runCommand(CliContext& c, const PortSelector& selector) {
   return kExitUsage;
 }
 
-int runCli(const CliOptions& options, std::FILE* out, std::FILE* err) {
-  switch (options.command) {
-    case Command::Help:
-      std::fputs(helpText(options.helpTopic.value_or(Command::Help)).c_str(), out);
-      return 0;
-    case Command::Version:
-      if (options.json) {
-        JsonObject o;
-        o.addNull("port").addString("command", "version").addNumber("code", 0);
-        o.addString("message", messageText(0, Language::English)).addString("version", versionNumber());
-        writeJsonLine(out, o);
-      } else {
-        std::fputs(versionText().c_str(), out);
-      }
-      return 0;
-    default:
-      break;
-  }
+static OutputSettings outputSettings(const CliOptions& options, std::FILE* out, std::FILE* err, Language lang) {
+  OutputSettings o;
+  o.out = out;
+  o.err = err;
+  o.json = options.json;
+  o.quiet = options.quiet;
+  o.verbose = options.verbose;
+  o.lang = lang;
+  // Progress is drawn on a terminal only; the trace's lines would only push it up line by line.
+  if (!options.json && !options.quiet && !options.verbose && err == stderr) o.columns = stderrTerminalColumns();
+  return o;
+}
 
+int reportUsageError(const CliOptions& parsed, const std::vector<std::string>& args, const std::string& reason,
+                     const std::string& tryText) {
+  CliOptions options = parsed;
+  for (const std::string& a : args) {
+    if (a == "--") break;
+    if (a == "--json") options.json = true;
+  }
+  const bool named = options.command != Command::Help && options.command != Command::Version;
+  Output output(outputSettings(options, stdout, stderr, options.language.value_or(detectLanguage())));
+  output.write(stderr, "velmo-cli: " + reason + "\n" + usageText(options.command));
+  if (options.json) {
+    JsonObject o;
+    o.addNull("port");
+    if (named) o.addString("command", commandRow(options.command).name); else o.addNull("command");
+    o.addNumber("code", kExitUsage).addString("message", reason);
+    output.write(stdout, o.text() + "\n", true);
+  }
+  output.write(stderr, "Try '" + tryText + "'.\n");
+  return kExitUsage;
+}
+
+int runCli(const CliOptions& options, std::FILE* out, std::FILE* err) {
+  const Language lang = options.language.value_or(detectLanguage());
   // Ctrl+C and SIGTERM stop a command that talks to a board between two
   // transfers, so that it can say what it did and leave the link clean.
   std::optional<CancelOnInterrupt> cancel;
   if (needsBoard(options.command)) cancel.emplace();
 
-  CliContext c(options);
-  c.out = out;
-  c.err = err;
-  c.lang = options.language.value_or(detectLanguage());
-  // The trace's lines would break a line that is redrawn in place.
-  c.progressShown = !options.quiet && !options.verbose && stderrIsTerminal();
+  Output output(outputSettings(options, out, err, lang));
+  CliContext c(options, output);
+  c.lang = lang;
+  switch (options.command) {
+    case Command::Help:
+      output.write(out, helpText(options.helpTopic.value_or(Command::Help)), true);
+      return 0;
+    case Command::Version:
+      if (options.json) {
+        CommandResult r;
+        r.code = rc::kSuccessful;
+        r.data.addString("version", versionNumber());
+        return finishCommand(c, std::move(r));
+      }
+      output.write(out, versionText(), true);
+      return 0;
+    default:
+      break;
+  }
 
   // The stored settings give the port; their option bytes only when asked
   // for, since they are what the window's menus were last left at.
@@ -289,9 +178,16 @@ int runCli(const CliOptions& options, std::FILE* out, std::FILE* err) {
   PortSelector selector;
   std::string error;
   const bool findsBoard = needsBoard(options.command) || options.command == Command::UdevRule;
-  if (findsBoard && !portSelectorFor(options, velmoPortVariable(), selector, error)) {
-    std::fprintf(err, "velmo-cli: %s\nTry 'velmo-cli --help'.\n", error.c_str());
-    return kExitUsage;
+  const char* velmoPort = velmoPortVariable();
+  if (findsBoard && !portSelectorFor(options, velmoPort, selector, error)) return c.reporter.usageError(error);
+  if (findsBoard && !options.port && velmoPort != nullptr && velmoPort[0] != '\0') c.portSource = velmoPort;
+
+  // A program or verify from standard input reads it whole first, once for every board.
+  std::string input;
+  if (readsStandardInput(options)) {
+    input = readAll(stdin);
+    c.hexText = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    c.hexGiven = true;
   }
   // Several ports, all, or --repeat: each board on a thread of its own.
   if (needsBoard(options.command) && isGang(options, selector)) {
@@ -299,21 +195,20 @@ int runCli(const CliOptions& options, std::FILE* out, std::FILE* err) {
     for (const std::string& text : options.ports)
       if (const auto s = parsePortSelector(text)) selectors.push_back(*s);
     if (selectors.empty()) selectors.push_back(selector);
-    GangEnvironment env;
-    env.terminalColumns = c.progressShown ? stderrTerminalColumns() : 0;
-    return runGang(c, selectors, env);
+    return runGang(c, selectors);
   }
   if (needsBoard(options.command)) {
+    if (selector.kind == PortSelector::Kind::Device) c.reporter.setPort(shownPortName(selector.device));
     std::string device;
     if (const int status = choosePort(c, selector, FindEnvironment{}, device); status >= 0) return status;
     c.link.deviceName = [device] { return device; };
-    c.port = shownPortName(device);
+    c.reporter.setPort(shownPortName(device));
   }
   // As in the dialog: a closed link forgets the chip.
   c.link.onClosed = [&c] { c.chipVariant = 0; };
   // The command's time starts once its board is found; a --wait is not part of it.
   c.started = std::chrono::steady_clock::now();
-  if (options.verbose) traceLinkTo(c.link, c.err, c.started);
+  traceLink(c.link, c.reporter, c.started);
 
   const int status = runCommand(c, selector);
   closeLink(c.link);

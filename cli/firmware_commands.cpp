@@ -1,13 +1,15 @@
 // velmo-cli's firmware commands: program, verify, read back, start the application.
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/program_outcome.h"
+#include "app/messages.h"
 #include "app/probe.h"
 #include "cli/commands.h"
-#include "cli/progress_bar.h"
 #include "cli/terminal.h"
 #include "firmware/file_io.h"
 #include "firmware/firmware_session.h"
@@ -26,12 +28,6 @@ namespace {
 // Text lists at most this many differences of verify --all; JSON all of them.
 constexpr std::size_t kDifferencesShown = 100;
 
-ProgressBar::Style progressStyle(const CliContext& c) {
-  if (c.options.quiet) return ProgressBar::Style::Off;
-  if (c.options.json) return ProgressBar::Style::Json;
-  return c.progressShown ? ProgressBar::Style::Terminal : ProgressBar::Style::Off;
-}
-
 // How far a long operation got: its last progress.
 struct BlocksDone {
   int done = 0;
@@ -39,16 +35,12 @@ struct BlocksDone {
 };
 
 // Ctrl+C or SIGTERM (cli/terminal.h) stops the operation before its next block.
-FirmwareSession sessionFor(CliContext& c, ProgressBar& bar, BlocksDone& blocks) {
-  FirmwareSession session{c.link, c.image, c.chipVariant, c.hexLine, [&bar, &c, &blocks](int done, int total) {
+FirmwareSession sessionFor(CliContext& c, BlocksDone& blocks) {
+  FirmwareSession session{c.link, c.image, c.chipVariant, c.hexLine, [&c, &blocks](int done, int total) {
                             blocks = {done, total};
-                            bar.update(done, total);
-                            if (c.onProgress) c.onProgress(done, total);
+                            c.reporter.progress(c.progressPhase, done, total);
                           }};
-  session.phaseChanged = [&bar, &c](FirmwarePhase phase) {
-    bar.phase(phase);
-    if (c.onPhase) c.onPhase(phase);
-  };
+  session.phaseChanged = [&c](FirmwarePhase phase) { c.progressPhase = phase; };
   session.cancelled = [] { return cancelSignal() != 0; };
   return session;
 }
@@ -61,8 +53,8 @@ int finishCancelled(CliContext& c, CommandResult r, const BlocksDone& blocks, in
   r.code = rc::kCancelled;
   r.args.clear();
   r.status = cancelExitStatus();
-  r.ownMessage = cancelledAfterBlocksText(blocks.done, blocks.total, chipText,
-                                          c.options.json ? Language::English : c.lang);
+  r.ownMessage = cancelledAfterBlocksText(blocks.done, blocks.total, chipText, c.lang);
+  r.ownMessageEnglish = cancelledAfterBlocksText(blocks.done, blocks.total, chipText, Language::English);
   r.data.addString("signal", cancelSignal() == SIGTERM ? "SIGTERM" : "SIGINT");
   r.data.addNumber("blocksDone", blocks.done);
   r.data.addNumber("blocksTotal", blocks.total);
@@ -118,12 +110,12 @@ ResultCode identifyForFirmware(CliContext& c) {
 std::optional<CommandResult> loadFile(CliContext& c, std::uint8_t hexOptions) {
   HexMismatch mismatch;
   ResultCode loaded;
-  if (c.hexContent == nullptr) {
+  if (!c.hexGiven) {
     loaded = loadHexFile(c.options.file, hexOptions, c.chipVariant, c.image, c.hexLine, &mismatch, &c.fileFailure);
   } else {
     c.hexLine = 1;
-    loaded = parseHex(HexCursor{c.hexContent->begin(), c.hexContent->end()}, hexOptions, c.chipVariant, c.image,
-                      c.hexLine, &mismatch);
+    loaded = parseHex(HexCursor{c.hexText.data(), c.hexText.data() + c.hexText.size()}, hexOptions, c.chipVariant,
+                      c.image, c.hexLine, &mismatch);
   }
   if (loaded >= 0) return std::nullopt;
   CommandResult r = firmwareResult(c, loaded);
@@ -136,43 +128,39 @@ std::optional<CommandResult> loadFile(CliContext& c, std::uint8_t hexOptions) {
 
 // Why the options leave nothing to write with the file as loaded; nothing
 // when at least one block goes out.
-std::optional<std::string> nothingWritten(const CliContext& c, std::uint8_t options) {
+std::optional<CommandResult> nothingWritten(const CliContext& c, std::uint8_t options) {
   if ((options & opt::kProgramWriteUserId) && c.image.userIdFromFile) return std::nullopt;
   const std::string& file = c.options.file;
-  if (!(options & opt::kProgramWriteFlash)) return "Write Flash is off and " + file + " holds no user IDs";
+  CommandResult r = firmwareResult(c, rc::kOk);
+  r.status = kExitNothingToProgram;
+  r.ownText = TextId::NothingToProgram;
+  if (!(options & opt::kProgramWriteFlash)) {
+    r.ownArgs = {namedText(TextId::NothingNoUserIds, c.lang, {file})};
+    return r;
+  }
   if (options & opt::kProgramEraseUnused) return std::nullopt;
   const auto application = c.image.programWords.begin() + kBootLoaderWords;
   if (!std::all_of(application, c.image.programWords.end(), isBlankWord)) return std::nullopt;
-  return (options & opt::kProgramWriteUserId)
-             ? file + " holds neither application data nor user IDs, and Erase unused Flash area is off"
-             : file + " holds no application data, and Erase unused Flash area and Write User ID are off";
-}
-
-// Said on standard error (or as the JSON object's message); success only
-// when the command line itself switched all writing off.
-int nothingToProgram(CliContext& c, const std::string& reason, bool asked) {
-  CommandResult r = firmwareResult(c, rc::kOk);
-  r.status = asked ? 0 : kExitNothingToProgram;
-  r.ownMessage = "nothing to program: " + reason;
-  return finishCommand(c, std::move(r));
+  r.ownArgs = {namedText((options & opt::kProgramWriteUserId) ? TextId::NothingNeither : TextId::NothingNoData, c.lang,
+                         {file})};
+  return r;
 }
 
 // "0x0200: file 0x2A05, chip 0x3FFF", one line per difference, at most
 // kDifferencesShown, then how many there are.
-void printDifferences(CliContext& c, const std::vector<WordDifference>& differences) {
-  const bool de = c.lang == Language::German;
+std::string differencesText(const std::vector<WordDifference>& differences, Language lang) {
+  std::string s;
   for (std::size_t i = 0; i < differences.size() && i < kDifferencesShown; ++i) {
     const WordDifference& d = differences[i];
-    std::fprintf(c.out, de ? "0x%04X: Datei 0x%04X, Chip 0x%04X\n" : "0x%04X: file 0x%04X, chip 0x%04X\n",
-                 unsigned{d.address}, unsigned{d.image}, unsigned{d.chip});
+    s += namedText(TextId::Difference, lang,
+                   {static_cast<long long>(d.address), static_cast<long long>(d.image), static_cast<long long>(d.chip)}) +
+         "\n";
   }
-  const std::size_t n = differences.size();
-  std::string count = std::to_string(n) + (de ? (n == 1 ? " Unterschied" : " Unterschiede")
-                                              : (n == 1 ? " difference" : " differences"));
-  if (n > kDifferencesShown)
-    count += (de ? ", die ersten " : ", the first ") + std::to_string(kDifferencesShown) + (de ? " gezeigt" : " shown");
-  std::fprintf(c.out, "%s\n", count.c_str());
-  std::fflush(c.out);
+  const auto n = static_cast<long long>(differences.size());
+  s += namedText(n == 1 ? TextId::DifferenceOne : TextId::DifferenceMany, lang, {n});
+  if (differences.size() > kDifferencesShown)
+    s += namedText(TextId::DifferencesShown, lang, {static_cast<long long>(kDifferencesShown)});
+  return s;
 }
 
 std::string differencesJson(const std::vector<WordDifference>& differences) {
@@ -186,32 +174,63 @@ std::string differencesJson(const std::vector<WordDifference>& differences) {
   return out + "]";
 }
 
+// "; the chip holds a partial program (12 of 240 blocks written)" after a
+// Program that stopped once it had changed the chip.
+std::string chipAfterProgram(const FirmwareOutcome& o, Language lang) {
+  return "; " + messageText(chipTextAfterProgram(o), lang) + " (" +
+         namedText(TextId::ChipBlocksWritten, lang,
+                   {static_cast<long long>(o.blocksWritten + o.blocksErased), static_cast<long long>(o.blocksToSend)}) +
+         ")";
+}
+
+// The HEX lines in memory as the HEX writer puts them out. On Windows
+// standard output is in text mode, which makes its own CR of each LF: the
+// writer's CR stays out there, so that the file still has one.
+class TextHexOutput : public HexOutput {
+ public:
+  bool writeLine(const char* line, std::size_t n) override {
+#ifdef _WIN32
+    if (n >= 2 && line[n - 2] == '\r') {
+      text.append(line, n - 2);
+      text += '\n';
+      return true;
+    }
+#endif
+    text.append(line, n);
+    return true;
+  }
+  std::string text;
+};
+
 }  // namespace
 
 int commandProgram(CliContext& c) {
   // A command line has no image of its own in memory: it always reads FILE.
   const auto options = static_cast<std::uint8_t>(c.config.programOptions | opt::kProgramReadHex);
   if (!(options & (opt::kProgramWriteFlash | opt::kProgramWriteUserId))) {
+    // Success when the command line itself switched all writing off.
     const bool given = c.options.programOptions.has_value();
-    char reason[120];
-    std::snprintf(reason, sizeof reason, "Write Flash and Write User ID are both off in %s 0x%02X",
-                  given ? "--program-options" : "the stored program options", unsigned{options});
-    return nothingToProgram(c, reason, given);
+    CommandResult r = firmwareResult(c, rc::kOk);
+    r.status = given ? 0 : kExitNothingToProgram;
+    r.ownText = TextId::NothingToProgram;
+    r.ownArgs = {namedText(TextId::NothingBothOff, c.lang,
+                           {namedText(given ? TextId::NothingGivenOptions : TextId::NothingStoredOptions, c.lang),
+                            static_cast<long long>(options)})};
+    return finishCommand(c, std::move(r));
   }
 
   if (const ResultCode probed = identifyForFirmware(c); probed != rc::kOk)
     return finishCommand(c, firmwareResult(c, probed));
   // The file is read here rather than by programChip, so that what it leaves to write is known first.
   if (auto failed = loadFile(c, programHexOptions(options))) return finishCommand(c, std::move(*failed));
-  if (const auto reason = nothingWritten(c, options)) return nothingToProgram(c, *reason, false);
+  if (auto nothing = nothingWritten(c, options)) return finishCommand(c, std::move(*nothing));
   if (cancelSignal() != 0) return finishCancelled(c, firmwareResult(c, rc::kCancelled), {}, kChipUnchangedText);
 
   const auto loadedImage = static_cast<std::uint8_t>(options & ~opt::kProgramReadHex);
-  ProgressBar bar(c.err, progressStyle(c), c.lang, jsonAbout(c));
   BlocksDone blocks;
-  FirmwareSession session = sessionFor(c, bar, blocks);
+  FirmwareSession session = sessionFor(c, blocks);
   const FirmwareOutcome o = programChip(session, loadedImage, c.options.file, ProgramChoices{c.options.skipUnchanged});
-  bar.finish();
+  c.reporter.endProgress();
 
   const bool done = o.code == rc::kOk;
   CommandResult r = firmwareResult(c, o.code);
@@ -219,12 +238,22 @@ int commandProgram(CliContext& c) {
   r.data.addNumber("blocksWritten", o.blocksWritten);
   r.data.addNumber("blocksErased", o.blocksErased);
   r.data.addNumber("blocksSkipped", o.blocksSkipped);
-  if (o.code == rc::kCancelled) return finishCancelled(c, std::move(r), blocks, chipTextAfterProgram(o.writes));
+  if (o.code == rc::kCancelled) return finishCancelled(c, std::move(r), blocks, chipTextAfterProgram(o));
   r.data.addBool("verified", done && (options & opt::kProgramVerifyAfterWrite));
   r.data.addBool("applicationStarted", done && (options & opt::kProgramStartApplication));
   if (o.code == rc::kVerifyDifference) r.data.addHex("address", o.differenceAddress, 4);
+  r.data.addNumber("blocksToSend", o.blocksToSend);
+  r.data.addBool("chipChecked", c.image.deviceIdFromFile);
+  // A failure after the first block has changed the chip, as a cancel would
+  // have: say what it holds. A read-back difference names its word instead.
+  if (!done && o.code != rc::kVerifyDifference && o.writes != ChipWrites::None) {
+    r.afterMessage = chipAfterProgram(o, c.lang);
+    r.afterMessageEnglish = chipAfterProgram(o, Language::English);
+    r.data.addString("chipHolds", o.writes == ChipWrites::Some ? "partial" : "all");
+  }
   Closing closing;
   closing.command = Command::Program;
+  closing.chipNotChecked = !c.image.deviceIdFromFile;
   closing.blocksWritten = o.blocksWritten;
   closing.blocksErased = o.blocksErased;
   closing.blocksSkipped = o.blocksSkipped;
@@ -243,13 +272,12 @@ int commandVerify(CliContext& c) {
   if (cancelSignal() != 0) return finishCancelled(c, firmwareResult(c, rc::kCancelled), {}, kChipUnchangedText);
 
   const auto loadedImage = static_cast<std::uint8_t>(options & ~opt::kVerifyReadHex);
-  ProgressBar bar(c.err, progressStyle(c), c.lang, jsonAbout(c));
   BlocksDone blocks;
-  FirmwareSession session = sessionFor(c, bar, blocks);
+  FirmwareSession session = sessionFor(c, blocks);
   std::vector<WordDifference> differences;
   const FirmwareOutcome o = c.options.all ? verifyChipAll(session, loadedImage, c.options.file, differences)
                                           : verifyChip(session, loadedImage, c.options.file);
-  bar.finish();
+  c.reporter.endProgress();
 
   CommandResult r = firmwareResult(c, o.code);
   if (o.code == rc::kCancelled) return finishCancelled(c, std::move(r), blocks, kChipUnchangedText);
@@ -258,35 +286,49 @@ int commandVerify(CliContext& c) {
   if (c.options.all) {
     r.data.addNumber("differenceCount", static_cast<long long>(differences.size()));
     r.data.addRaw("differences", differencesJson(differences));
-    if (!c.options.json && !differences.empty()) printDifferences(c, differences);
+    if (!differences.empty()) c.reporter.line(differencesText(differences, c.lang));
   }
+  r.data.addBool("chipChecked", c.image.deviceIdFromFile);
   Closing closing;
   closing.command = Command::Verify;
+  closing.chipNotChecked = !c.image.deviceIdFromFile;
   r.closing = closing;
   return finishCommand(c, std::move(r));
 }
 
 int commandRead(CliContext& c) {
+  const bool toStdout = c.options.file == "-";
+  if (toStdout && c.options.json)
+    return c.reporter.usageError("read - writes the HEX file to standard output, where --json writes its objects");
   CommandResult r;
   r.data.addString("file", c.options.file);
+  const std::uint8_t saveOptions = c.config.saveOptions;
   if (cancelSignal() != 0) return finishCancelled(c, std::move(r), {}, kNoFileWrittenText);
   // The file is created first, so that a path that cannot be written is
   // told before the whole chip is read for it; a failed read discards it
   // (the file that was there stays as it was).
   OutputFile out;
-  if (!out.create(c.options.file)) {
+  if (!toStdout && !out.create(c.options.file)) {
     c.fileFailure = out.failure();
     r.code = rc::kCannotCreateFile;
   } else {
-    ProgressBar bar(c.err, progressStyle(c), c.lang, jsonAbout(c));
     BlocksDone blocks;
-    FirmwareSession session = sessionFor(c, bar, blocks);
+    FirmwareSession session = sessionFor(c, blocks);
     const ResultCode read = readChip(session);
-    bar.finish();
+    c.reporter.endProgress();
     if (read != rc::kOk) out.discard();
     // The file that was there stays as it was.
     if (read == rc::kCancelled) return finishCancelled(c, std::move(r), blocks, kNoFileWrittenText);
-    r.code = read != rc::kOk ? read : saveHexFile(out, c.image, c.config.saveOptions, &c.fileFailure);
+    if (read != rc::kOk) {
+      r.code = read;
+    } else if (toStdout) {
+      TextHexOutput text;
+      writeHexFile(text, saveOptions, c.image);
+      r.code = c.reporter.data(text.text, true) ? rc::kOk : rc::kCannotCreateFile;
+      if (r.code != rc::kOk) c.fileFailure = FileFailure{FileFailure::Kind::WriteFailed, errno, "-"};
+    } else {
+      r.code = saveHexFile(out, c.image, saveOptions, &c.fileFailure);
+    }
   }
   const std::uint8_t saved = c.config.saveOptions;
   if (r.code == rc::kOk) r.data.addNumber("words", static_cast<long long>(programWordsSaved(saved)));
@@ -294,7 +336,7 @@ int commandRead(CliContext& c) {
   closing.command = Command::Read;
   closing.words = static_cast<int>(programWordsSaved(saved));
   closing.firstWord = firstProgramWordSaved(saved);
-  closing.file = c.options.file;
+  closing.file = toStdout ? namedText(TextId::StandardOutput, c.lang) : c.options.file;
   r.closing = closing;
   return finishCommand(c, std::move(r));
 }

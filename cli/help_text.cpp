@@ -150,7 +150,7 @@ std::string commandHelp(const CommandRow& c) {
 }  // namespace
 
 std::string usageText(Command command) {
-  if (command != Command::Help && command != Command::Version) {
+  if (command != Command::Help) {
     const CommandRow& c = commandRow(command);
     return "Usage: velmo-cli [OPTIONS] " + std::string(c.name) +
            (c.arguments.empty() ? "" : " " + std::string(c.arguments)) + "\n";
@@ -172,7 +172,7 @@ std::string usageText(Command command) {
 }
 
 std::string helpText(Command command) {
-  if (command != Command::Help && command != Command::Version) return commandHelp(commandRow(command));
+  if (command != Command::Help) return commandHelp(commandRow(command));
 
   std::string out = usageText() + "       velmo-cli COMMAND --help    (the options of one command)\n\n" + kAbout +
                     "\nCommands:\n" + commandList() + "\n" + kAddress;

@@ -1,6 +1,10 @@
 // velmo-cli's trace of the link: one line per transfer on standard error.
 #include "cli/link_trace.h"
 
+#include <cstdio>
+
+#include "cli/reporter.h"
+
 namespace velmo::cli {
 
 std::string traceLine(std::chrono::microseconds sinceStart, TraceDirection direction, const std::uint8_t* data,
@@ -24,12 +28,12 @@ std::string traceLine(std::chrono::microseconds sinceStart, TraceDirection direc
   return line;
 }
 
-void traceLinkTo(SerialLink& link, std::FILE* to, std::chrono::steady_clock::time_point start) {
-  link.trace = [to, start](TraceDirection direction, const std::uint8_t* data, std::size_t n, std::size_t asked) {
+void traceLink(SerialLink& link, Reporter& reporter, std::chrono::steady_clock::time_point start) {
+  if (!reporter.verbose()) return;
+  link.trace = [&reporter, start](TraceDirection direction, const std::uint8_t* data, std::size_t n,
+                                  std::size_t asked) {
     const auto since = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    const std::string line = traceLine(since, direction, data, n, asked) + "\n";
-    std::fputs(line.c_str(), to);
-    std::fflush(to);
+    reporter.trace(traceLine(since, direction, data, n, asked));
   };
 }
 

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "link/serial_link.h"
@@ -17,7 +16,9 @@ namespace velmo::cli {
 std::string traceLine(std::chrono::microseconds sinceStart, TraceDirection direction, const std::uint8_t* data,
                       std::size_t n, std::size_t asked);
 
-// Sets link.trace to write traceLine, with its line feed, to `to`, timed from `start`.
-void traceLinkTo(SerialLink& link, std::FILE* to, std::chrono::steady_clock::time_point start);
+class Reporter;
+
+// Under -v: sets link.trace to hand each traceLine, timed from `start`, to the reporter.
+void traceLink(SerialLink& link, Reporter& reporter, std::chrono::steady_clock::time_point start);
 
 }  // namespace velmo::cli

@@ -1,6 +1,8 @@
 // velmo-cli's command and option tables, how one option is applied, and the nearest name to a mistyped one.
 #include "cli/option_table.h"
 
+#include "registers/register_catalogue.h"
+
 #include <algorithm>
 #include <array>
 
@@ -36,7 +38,7 @@ std::string portSyntax() {
 #endif
 }
 
-constexpr std::array<CommandRow, 12> kCommands{{
+constexpr std::array<CommandRow, 13> kCommands{{
     {"program", Command::Program, "FILE.hex", "identify the chip, then program the file into it",
      "Writes the application blocks of FILE (and its user IDs), reads back what it\n"
      "wrote and starts the application, as the option byte says (default 0xFF, all\n"
@@ -79,6 +81,7 @@ constexpr std::array<CommandRow, 12> kCommands{{
      "every port a board may be on, its USB identity, and whether a\n"
      "boot loader answers there",
      ""},
+    {"version", Command::Version, "", "the version of velmo-cli (as --version)", ""},
     {"udev-rule", Command::UdevRule, "[VID:PID]",
      "a udev rule that gives the logged-in user and the dialout\n"
      "group the board's port and keeps ModemManager away (default:\n"
@@ -419,6 +422,15 @@ std::optional<std::string> nearestCommand(std::string_view typed) {
   std::vector<std::string_view> names;
   for (const CommandRow& c : kCommands) names.push_back(c.name);
   return nearest(typed, names);
+}
+
+std::optional<std::string> nearestRegister(std::string_view typed) {
+  std::string upper(typed);
+  for (char& ch : upper)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  std::vector<std::string_view> names;
+  for (const CatalogueEntry& e : registerCatalogue()) names.push_back(e.name);
+  return nearest(upper, names);
 }
 
 std::optional<std::string> nearestOption(std::string_view typed) {

@@ -74,6 +74,8 @@ std::size_t editDistance(std::string_view a, std::string_view b);
 // is long; nothing otherwise. Ties go to the earlier row.
 std::optional<std::string> nearestCommand(std::string_view typed);
 std::optional<std::string> nearestOption(std::string_view typed);
+// The register name of the catalogue nearest to a mistyped one, in any case.
+std::optional<std::string> nearestRegister(std::string_view typed);
 
 // "program", "program and verify", "program, verify and read", or "the
 // commands that talk to a board".

@@ -1,4 +1,4 @@
-// velmo-cli finding the board: the port rule (--port, VELMO_PORT, auto), waiting for a board, and the ports and udev-rule commands.
+// velmo-cli finding the board: the port rule (--port, VELMO_PORT, auto), the one/none/several choice, waiting for a board.
 //
 // Principles of operation: without an explicit device, every candidate port
 // (or those of the asked USB identity) is probed at once; exactly one boot
@@ -45,22 +45,14 @@ struct PortSearch {
   std::vector<PortCandidate> matching;
   std::vector<PortProbe> probes;  // of the matching ones, in their order
 };
+PortSearch searchPorts(const PortSelector& selector, const FindEnvironment& env);
 
 // Says why no board answers for the selector (nothing present, nothing that
 // matches, what was tried and what to do about refused ports) and returns 7,
 // as choosePort does when none answers.
 int reportNoBoard(CliContext& c, const PortSelector& selector, const PortSearch& search);
 
-int commandPorts(CliContext& c, const FindEnvironment& env = {});
-int commandUdevRule(CliContext& c, const PortSelector& selector, const FindEnvironment& env = {});
-
-// One port as a line: device, what answers there or why not, USB ID, serial number, strings, aliases.
-std::string portLine(const PortProbe& p, Language lang, std::size_t deviceWidth = 0);
-// The probes as JSON Lines, one object per port: port, command, code (0 when
-// a boot loader answers, 2 when it stays silent, 7 when the port does not
-// open), message, then what portLine shows.
-std::string portsJson(const std::vector<PortProbe>& probes);
-// The udev rule for one USB ID, with the comment that says where it goes.
-std::string udevRuleText(std::uint16_t vendorId, std::uint16_t productId);
+// Says that boot loaders answer on several ports, with a --port for one; returns 64.
+int reportSeveral(CliContext& c, const PortSearch& search);
 
 }  // namespace velmo::cli

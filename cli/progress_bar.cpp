@@ -1,7 +1,10 @@
-// Draws the progress of program, verify and read-back on standard error, as text or as JSON.
+// The progress line of program, verify and read-back, and its JSON object.
 #include "cli/progress_bar.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "app/messages.h"
 
 namespace velmo::cli {
 
@@ -24,19 +27,17 @@ double blocksPerSecond(int done, std::chrono::nanoseconds elapsed) {
 
 }  // namespace
 
-const char* phaseName(FirmwarePhase phase, Language lang) {
-  const bool de = lang == Language::German;
+std::string phaseName(FirmwarePhase phase, Language lang) {
   switch (phase) {
-    case FirmwarePhase::Read: return de ? "lesen" : "read";
-    case FirmwarePhase::Erase: return de ? "l\xC3\xB6schen" : "erase";
-    case FirmwarePhase::Write: return de ? "schreiben" : "write";
-    case FirmwarePhase::Verify: return de ? "vergleichen" : "verify";
+    case FirmwarePhase::Read: return namedText(TextId::PhaseRead, lang);
+    case FirmwarePhase::Erase: return namedText(TextId::PhaseErase, lang);
+    case FirmwarePhase::Write: return namedText(TextId::PhaseWrite, lang);
+    case FirmwarePhase::Verify: return namedText(TextId::PhaseVerify, lang);
   }
   return "";
 }
 
 std::string progressLine(FirmwarePhase phase, int done, int total, std::chrono::nanoseconds elapsed, Language lang) {
-  const bool de = lang == Language::German;
   total = std::max(total, 1);
   done = std::clamp(done, 0, total);
   const int filled = done * kBarWidth / total;
@@ -46,10 +47,13 @@ std::string progressLine(FirmwarePhase phase, int done, int total, std::chrono::
   line.append(static_cast<std::size_t>(kBarWidth - filled), '-');
   line += "] ";
 
-  char count[96];
-  std::snprintf(count, sizeof count, "%3d%% %s  %*d/%d %s", done * 100 / total, phaseName(phase, lang),
-                static_cast<int>(std::to_string(total).size()), done, total, de ? "Bl\xC3\xB6" "cke" : "blocks");
-  line += count;
+  char percent[16];
+  std::snprintf(percent, sizeof percent, "%3d%% ", done * 100 / total);
+  // The count as wide as the total, so that the line does not jitter.
+  std::string count = std::to_string(done);
+  count.insert(0, std::to_string(total).size() - std::min(count.size(), std::to_string(total).size()), ' ');
+  line += percent + phaseName(phase, lang) + "  " +
+          namedText(TextId::ProgressBlocks, lang, {count, static_cast<long long>(total)});
 
   std::string rate = "?";
   std::string left = "?:??";
@@ -59,8 +63,8 @@ std::string progressLine(FirmwarePhase phase, int done, int total, std::chrono::
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() * (total - done) / done;
     left = minutesSeconds((ms + 999) / 1000);
   }
-  line += ", " + rate + (de ? " Bl\xC3\xB6" "cke/s" : " blocks/s");
-  line += de ? ", noch " + left : ", " + left + " left";
+  line += ", " + namedText(TextId::ProgressRate, lang, {rate});
+  line += ", " + namedText(TextId::ProgressLeft, lang, {left});
   return line;
 }
 
@@ -73,31 +77,6 @@ JsonObject progressObject(const JsonObject& about, FirmwarePhase phase, int done
   o.addNumber("percent", total > 0 ? std::clamp(done, 0, total) * 100LL / total : 0);
   o.addDecimal("blocksPerSecond", blocksPerSecond(done, elapsed), 1);
   return o;
-}
-
-ProgressBar::ProgressBar(std::FILE* stream, Style style, Language lang, JsonObject about)
-    : stream_(stream), style_(style), lang_(lang), about_(std::move(about)), start_(std::chrono::steady_clock::now()) {}
-
-void ProgressBar::update(int done, int total) {
-  if (style_ == Style::Off) return;
-  const std::chrono::nanoseconds elapsed = std::chrono::steady_clock::now() - start_;
-  if (style_ == Style::Json) {
-    writeJsonLine(stream_, progressObject(about_, phase_, done, total, elapsed));
-    return;
-  }
-  const std::string line = progressLine(phase_, done, total, elapsed, lang_);
-  // Spaces cover what a longer line before left behind.
-  const std::size_t pad = shownWidth_ > line.size() ? shownWidth_ - line.size() : 0;
-  std::fprintf(stream_, "\r%s%*s", line.c_str(), static_cast<int>(pad), "");
-  std::fflush(stream_);
-  shownWidth_ = line.size();
-}
-
-void ProgressBar::finish() {
-  if (style_ != Style::Terminal || shownWidth_ == 0) return;
-  std::fprintf(stream_, "\r%*s\r", static_cast<int>(shownWidth_), "");
-  std::fflush(stream_);
-  shownWidth_ = 0;
 }
 
 }  // namespace velmo::cli

@@ -9,6 +9,7 @@
 #include "app/probe.h"
 #include "app/messages.h"
 #include "app/register_texts.h"
+#include "base/text.h"
 #include "cli/commands.h"
 #include "cli/svg_chart.h"
 #include "cli/terminal.h"
@@ -33,13 +34,20 @@ constexpr int kUnimplementedText = 41;
 // The register as the command line gave it: its name, or a typed address by its text.
 std::string registerName(const CliContext& c) { return watchColumnFor(c.options.address).name; }
 
+// An address as JSON gives it: "0x" and hexadecimal digits that parse as a
+// number, and "pair": true for a register pair instead of a "w" suffix.
+void addAddress(JsonObject& o, std::uint16_t address, std::uint8_t flags) {
+  o.addHex("address", address, address > 0xFFF ? 4 : 3);
+  if (isPair(flags)) o.addBool("pair", true);
+}
+
 // The result of peek and poke, with the register's name and address.
 CommandResult registerResult(const CliContext& c, ResultCode code) {
   CommandResult r;
   r.code = code;
   const WatchColumn column = watchColumnFor(c.options.address);
   r.data.addString("register", column.name);
-  r.data.addString("address", column.addressText);
+  addAddress(r.data, column.choice.address, column.choice.flags);
   return r;
 }
 
@@ -51,29 +59,23 @@ std::string descriptionLines(const AddressDescription& d, Language lang) {
   return text;
 }
 
-// False when the line could not be written (a pipe whose reader has gone).
-bool printLine(std::FILE* out, const std::string& text) {
-  std::fprintf(out, "%s\n", text.c_str());
-  return std::fflush(out) == 0 && !std::ferror(out);
-}
-
 // The bit view as text: bit 7 first, a disabled bit's caption in brackets,
 // its value when one was read.
-void printBits(std::FILE* out, const BitCaptions& captions, std::optional<std::uint8_t> value) {
+std::string bitsText(const BitCaptions& captions, std::optional<std::uint8_t> value) {
   std::array<std::string, 8> texts;
   std::size_t width = 0;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     texts[i] = captions[i].enabled ? captions[i].text : "[" + captions[i].text + "]";
-    width = std::max(width, texts[i].size());
+    width = std::max(width, utf8Chars(texts[i]));
   }
+  std::string s;
   for (int bit = 7; bit >= 0; --bit) {
     const std::string& caption = texts[static_cast<std::size_t>(bit)];
-    if (value)
-      std::fprintf(out, "%d %-*s  %d\n", bit, static_cast<int>(width), caption.c_str(), (*value >> bit) & 1);
-    else
-      std::fprintf(out, "%d %s\n", bit, caption.c_str());
+    s += std::to_string(bit) + " ";
+    s += value ? padded(caption, width) + "  " + std::to_string((*value >> bit) & 1) : caption;
+    s += "\n";
   }
-  std::fflush(out);
+  return s;
 }
 
 }  // namespace
@@ -89,18 +91,22 @@ int commandIdentify(CliContext& c) {
     r.code = p.readResult;
   else if (!p.chip.readOk)
     r.code = p.chip.readResult;
-  // What was learnt goes out; a request that failed on the way is reported after it.
-  if (!c.options.json) {
-    if (p.chip.readOk) printLine(c.out, chipLabelText(p.chip, c.lang));
-    if (p.answered)
-      printLine(c.out, cliText(p.applicationPresent ? CliText::ApplicationPresent : CliText::NoApplication, c.lang));
-  }
+  // What was learnt goes out, the failure after it; whether an application
+  // is there only once the chip was read too, so that a chip that stopped
+  // answering after its first request is not told as present and well.
+  const bool identified = r.code == rc::kOk;
+  // One call, so that in a gang the board's answer stays together.
+  std::string answer;
+  if (p.chip.readOk) answer = chipLabelText(p.chip, c.lang) + "\n";
+  if (identified)
+    answer += namedText(p.applicationPresent ? TextId::ApplicationPresent : TextId::NoApplication, c.lang) + "\n";
+  c.reporter.line(answer);
   if (p.chip.identified)
     r.data.addString("chip", p.chip.name);
   else
     r.data.addNull("chip");
   if (p.chip.readOk) r.data.addHex("deviceId", p.chip.deviceId, 4);
-  if (p.answered) r.data.addBool("application", p.applicationPresent);
+  if (identified) r.data.addBool("application", p.applicationPresent);
   return finishCommand(c, std::move(r));
 }
 
@@ -110,11 +116,10 @@ int commandPeek(CliContext& c) {
   CommandResult r = registerResult(c, v.result);
   if (v.result == rc::kOk) {
     r.data.addHex("value", v.value, v.pair ? 4 : 2);
-    if (!c.options.json) {
-      printLine(c.out, readValueText(v));
-      if (const BitViewState view = bitViewFor(a.address, a.flags, c.chipVariant); view.rowShown && view.captions)
-        printBits(c.out, *view.captions, static_cast<std::uint8_t>(v.value));
-    }
+    std::string answer = readValueText(v) + "\n";
+    if (const BitViewState view = bitViewFor(a.address, a.flags, c.chipVariant); view.rowShown && view.captions)
+      answer += bitsText(*view.captions, static_cast<std::uint8_t>(v.value));
+    c.reporter.line(answer);
   }
   return finishCommand(c, std::move(r));
 }
@@ -164,8 +169,7 @@ int commandWatch(CliContext& c) {
     text = csvHeader(columns);
   else if (!o.json && columns.size() > 1)
     text = plainHeader(columns, base) + "\n";
-  std::fputs(text.c_str(), c.out);
-  std::fflush(c.out);
+  c.reporter.data(text);
 
   std::optional<std::string> shown;  // the plain line printed last
   WatchCallbacks callbacks;
@@ -176,6 +180,7 @@ int commandWatch(CliContext& c) {
       appendCsvRow(text, row, columns, base);
     } else if (o.json) {
       appendJsonRow(text, row, columns);
+      return c.reporter.jsonRows(text);
     } else {
       std::string line = plainLine(row, columns, base);
       if (shown == line) return true;
@@ -183,8 +188,7 @@ int commandWatch(CliContext& c) {
       shown = std::move(line);
     }
     // Nobody reads the values any more: that ends watching as an interrupt does.
-    return std::fwrite(text.data(), 1, text.size(), c.out) == text.size() && std::fflush(c.out) == 0 &&
-           !std::ferror(c.out);
+    return c.reporter.data(text);
   };
   callbacks.failure = [&](ResultCode r) { printMessage(c, r); };
 
@@ -220,7 +224,7 @@ int commandDescribe(CliContext& c) {
   const bool bits = view.rowShown && view.captions;
   if (c.options.json) {
     CommandResult r;
-    r.data.addString("address", formatAddressText(a.address, a.flags));
+    addAddress(r.data, a.address, a.flags);
     r.data.addString("description", descriptionLines(d, Language::English));
     if (bits) {
       std::string list = "[";
@@ -233,14 +237,15 @@ int commandDescribe(CliContext& c) {
     }
     return finishCommand(c, std::move(r));
   }
-  printLine(c.out, descriptionLines(d, c.lang));
+  std::string text = descriptionLines(d, c.lang) + "\n";
   if (bits) {
-    printBits(c.out, *view.captions, std::nullopt);
+    text += bitsText(*view.captions, std::nullopt);
     // The brackets are the dialog's disabled bit boxes: bits the register does not have.
     const auto& captions = *view.captions;
     if (std::any_of(captions.begin(), captions.end(), [](const BitCaption& b) { return !b.enabled; }))
-      printLine(c.out, "[n]: " + messageText(kUnimplementedText, c.lang));
+      text += "[n]: " + messageText(kUnimplementedText, c.lang) + "\n";
   }
+  c.reporter.line(text);
   return 0;
 }
 
@@ -249,21 +254,25 @@ int commandRegisters(CliContext& c) {
   std::size_t width = 0;
   for (const CatalogueEntry& e : registerCatalogue())
     if (presentOnChip(e.flags, variant)) width = std::max(width, e.name.size());
+  std::string text;
   for (const CatalogueEntry& e : registerCatalogue()) {
     if (!presentOnChip(e.flags, variant)) continue;
     if (c.options.json) {
       // One object per register, as ports gives one per port.
-      JsonObject o = jsonAbout(c);
+      JsonObject o;
       o.addNumber("code", 0).addString("message", messageText(0, Language::English));
-      o.addString("name", e.name).addString("address", formatAddressText(e.address, e.flags));
+      o.addString("name", e.name);
+      addAddress(o, e.address, e.flags);
       o.addHex("flags", e.flags, 2);
-      writeJsonLine(c.out, o);
+      o.addDecimal("seconds", secondsSince(c), 3);
+      c.reporter.record(o);
       continue;
     }
-    std::fprintf(c.out, "%-*.*s  %-7s  0x%02X\n", static_cast<int>(width), static_cast<int>(e.name.size()),
-                 e.name.data(), formatAddressText(e.address, e.flags).c_str(), unsigned{e.flags});
+    char flags[8];
+    std::snprintf(flags, sizeof flags, "0x%02X", unsigned{e.flags});
+    text += padded(e.name, width) + "  " + padded(formatAddressText(e.address, e.flags), 7) + "  " + flags + "\n";
   }
-  std::fflush(c.out);
+  c.reporter.line(text);
   return 0;
 }
 

@@ -101,13 +101,14 @@ int cancelSignal() { return cancelSeen.load(); }
 int cancelExitStatus() { return 128 + (cancelSeen.load() == SIGTERM ? SIGTERM : SIGINT); }
 
 InterruptibleWait::InterruptibleWait() {
-  // A cancel asked for before the wait began ends it at once.
-  interruptSeen = cancelSeen.load() != 0 ? 1 : 0;
   sigset_t block;
   sigemptyset(&block);
   sigaddset(&block, SIGINT);
   sigaddset(&block, SIGTERM);
   sigprocmask(SIG_BLOCK, &block, &saved.mask);
+  // A cancel asked for before the wait began ends it at once. Read once the
+  // signals are held back: one that comes from here on waits for the wait.
+  interruptSeen = cancelSeen.load() != 0 ? 1 : 0;
 
   struct sigaction action {};
   action.sa_handler = onInterrupt;

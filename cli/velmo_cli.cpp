@@ -1,5 +1,4 @@
 // velmo-cli: program, verify, read back and inspect a PIC16F145x with the Tamrin boot loader from scripts.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,9 +22,7 @@ int runCommandLine(const std::vector<std::string>& args) {
     const bool named = options.command != Command::Help && options.command != Command::Version;
     const std::string help =
         named ? "velmo-cli " + std::string(commandRow(options.command).name) + " --help" : "velmo-cli --help";
-    std::fprintf(stderr, "velmo-cli: %s\n%sTry '%s'.\n", error.c_str(), usageText(options.command).c_str(),
-                 help.c_str());
-    return kExitUsage;
+    return reportUsageError(options, args, error, help);
   }
   return runCli(options, stdout, stderr);
 }

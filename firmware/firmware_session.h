@@ -74,6 +74,10 @@ struct FirmwareOutcome {
   int blocksWritten = 0;
   int blocksErased = 0;
   int blocksSkipped = 0;
+  // The blocks it was to send (less those found unchanged), and of them
+  // those read back and found equal so far.
+  int blocksToSend = 0;
+  int blocksCompared = 0;
 
   // Why the HEX file could not be read, for -6; Kind::None otherwise.
   FileFailure file = {};

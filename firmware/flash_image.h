@@ -26,12 +26,14 @@ struct FlashImage {
   std::array<std::uint16_t, kProgramWords> programWords;  // index = word address
   std::array<std::uint16_t, kConfigWords> configWords;    // index = word address - 0x8000
   bool userIdFromFile = false;  // the HEX file read last supplied a user-ID byte
+  bool deviceIdFromFile = false;  // it named a chip: it had a byte of the device-ID word
 
   FlashImage() { erase(); }
   void erase() {
     programWords.fill(kErasedWord);
     configWords.fill(kErasedWord);
     userIdFromFile = false;
+    deviceIdFromFile = false;
   }
 
   // The 32 image words of the block at a word address (program block or 0x8000).

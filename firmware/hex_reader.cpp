@@ -60,6 +60,7 @@ ResultCode storeDataByte(FlashImage& image, std::uint8_t hexOptions, std::uint32
   }
   if (k == kRevisionIdWord) return 0;
   if (k == kDeviceIdWord) {
+    image.deviceIdFromFile = true;
     if ((hexOptions & opt::kHexCheckDeviceId) && b != loadByte(image.configWords.data(), offset))
       return rc::kUnmatchedDeviceId;
     return 0;
@@ -165,6 +166,7 @@ ResultCode parseHex(HexCursor in, std::uint8_t hexOptions, std::uint8_t chipVari
   image.programWords.fill(kErasedWord);
   if (chipVariant == 0) hexOptions &= static_cast<std::uint8_t>(~(opt::kHexCheckDeviceId | opt::kHexCheckConfig));
   image.userIdFromFile = false;
+  image.deviceIdFromFile = false;
   std::uint32_t base = 0;
   // Where program data may start: the boot-loader area only when accepted.
   const std::uint32_t programStart = (hexOptions & opt::kHexAcceptBootLoader) ? 0 : kHexBootLoaderEnd;

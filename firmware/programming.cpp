@@ -49,6 +49,8 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
     o.blocksWritten = counts.blocksWritten;
     o.blocksErased = counts.blocksErased;
     o.blocksSkipped = counts.blocksSkipped;
+    o.blocksToSend = toSend;
+    o.blocksCompared = counts.blocksCompared;
     const int sentBlocks = counts.blocksWritten + counts.blocksErased;
     o.writes = sentBlocks == 0 ? ChipWrites::None : sentBlocks < toSend ? ChipWrites::Some : ChipWrites::All;
     return o;
@@ -146,6 +148,7 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
       if (d < 0) return ended(d);
       if (d != kBlockMatches) return ended(rc::kVerifyDifference, static_cast<std::uint16_t>(address + d / 2));
       session.lastBlock = address;
+      ++counts.blocksCompared;
       if (session.progress) session.progress(++done, total);
     }
   }

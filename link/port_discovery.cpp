@@ -18,6 +18,21 @@ bool idAfter(std::string_view text, std::string_view key, std::uint16_t& out) {
 
 }  // namespace
 
+std::string shownPortName(std::string_view device) {
+#ifdef _WIN32
+  if (device.starts_with("\\\\.\\")) device.remove_prefix(4);
+#endif
+  return printableText(device);
+}
+
+std::string shownPortName(const PortCandidate& c) {
+#ifdef _WIN32
+  return shownPortName(c.name.empty() ? c.device : c.name);
+#else
+  return shownPortName(c.device);
+#endif
+}
+
 std::string usbIdText(std::uint16_t vendorId, std::uint16_t productId) {
   char text[10];
   std::snprintf(text, sizeof text, "%04x:%04x", unsigned{vendorId}, unsigned{productId});

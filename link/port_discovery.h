@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/language.h"
 #include "link/port_backend.h"
 
 namespace velmo {
@@ -43,6 +44,13 @@ struct PortCandidate {
   std::optional<UsbIdentity> usb;
   std::string friendlyName;          // Windows: as the device manager names the port
 };
+
+// How a port is named to the user, in every list and line: its path on
+// Linux, on Windows COMn without the "\\.\" that opens it; both work with
+// --port. Control characters are left out.
+std::string shownPortName(std::string_view device);
+// The same for a discovered port (its name on Windows, its device elsewhere).
+std::string shownPortName(const PortCandidate& c);
 
 // "04d8:000b", as lsusb and the udev attributes write it.
 std::string usbIdText(std::uint16_t vendorId, std::uint16_t productId);
@@ -73,6 +81,9 @@ AccessCheck checkPortAccess(const std::string& device);
 // The system's own words for an error number (strerror, FormatMessage),
 // without a closing full stop or line break; "" for 0.
 std::string systemErrorText(int systemError);
+// The same in the language where the system has its texts in it (a German
+// locale installed, a German Windows); English otherwise.
+std::string systemErrorText(int systemError, Language lang);
 
 // Windows hardware and instance IDs, exposed for their tests.
 // "USB\VID_04D8&PID_000B&REV_0100" gives 04d8 and 000b; false without both.

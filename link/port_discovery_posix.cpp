@@ -1,5 +1,7 @@
 // Port discovery on POSIX: the /dev/ttyACM* nodes, their USB identity from sysfs, their holders from /proc.
 #include <dirent.h>
+#include <locale.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -22,6 +24,9 @@
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "link/port_discovery.h"
+
+#include <locale.h>
+#include <string.h>
 
 namespace velmo {
 
@@ -311,6 +316,29 @@ AccessCheck checkPortAccess(const std::string& device) {
 std::string systemErrorText(int systemError) {
   if (systemError == 0) return {};
   return std::generic_category().message(systemError);
+}
+
+namespace {
+
+// A German locale for the C library's messages, when one is installed; made once.
+locale_t germanMessages() {
+  static const locale_t german = [] {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_AT.UTF-8", "de_CH.UTF-8", "de_DE"})
+      if (const locale_t l = ::newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, name, static_cast<locale_t>(0)))
+        return l;
+    return static_cast<locale_t>(0);
+  }();
+  return german;
+}
+
+}  // namespace
+
+std::string systemErrorText(int systemError, Language lang) {
+  if (systemError == 0) return {};
+  if (lang == Language::German) {
+    if (const locale_t german = germanMessages()) return ::strerror_l(systemError, german);
+  }
+  return systemErrorText(systemError);
 }
 
 }  // namespace velmo

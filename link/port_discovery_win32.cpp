@@ -197,6 +197,31 @@ AccessCheck checkPortAccess(const std::string& device) {
   return result;
 }
 
+namespace {
+
+// The system's text in the language asked for (0: the user's own), "" when it has none in it.
+std::wstring formatted(int systemError, DWORD languageId) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(systemError), languageId, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+  if (text != nullptr) ::LocalFree(text);
+  return message;
+}
+
+}  // namespace
+
+std::string systemErrorText(int systemError, Language lang) {
+  if (systemError == 0) return {};
+  if (lang != Language::German) return systemErrorText(systemError);
+  std::wstring message = formatted(systemError, MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN));
+  while (!message.empty() &&
+         (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ' || message.back() == L'.'))
+    message.pop_back();
+  return message.empty() ? systemErrorText(systemError) : toUtf8(message);
+}
+
 std::string systemErrorText(int systemError) {
   if (systemError == 0) return {};
   wchar_t* text = nullptr;

@@ -16,12 +16,20 @@ hex="examples/blink.hex"
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-demo.XXXXXX")
 simpid=""
 webpids=()
+# Every helper is stopped and waited for; a helper that ends by the signal
+# (status 143) is what was asked, not a failure of the demo.
 cleanup() {
-  [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null
-  for p in "${webpids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
+  local status=$? p
+  set +e
+  local pids=(${simpid:+"$simpid"} "${webpids[@]}")
+  [ ${#pids[@]} -gt 0 ] && kill "${pids[@]}" 2>/dev/null
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
   rm -rf "$work"
+  return $status
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap "exit 130" INT
+trap "exit 143" TERM
 
 # shellcheck source=start-sim.sh
 source "$(dirname "$0")/start-sim.sh"
@@ -91,8 +99,7 @@ note() { echo "  # $*"; }
 run identify
 note "the chip's device ID names it; 0xFF at word 0x200 means no application yet"
 run --program-options 0x7F program "$hex"
-note "silent means success: every block written, then read back and compared"
-note "(0x7F: all options but 'Start Application', so the walk-through can go on)"
+note "0x7F: all options but 'Start Application', so the walk-through can go on"
 run verify "$hex"
 run read "$work/readback.hex"
 echo; echo "First lines of the read-back file:"

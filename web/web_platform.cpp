@@ -57,4 +57,7 @@ AccessCheck checkPortAccess(const std::string&) { return {}; }
 
 std::string systemErrorText(int systemError) { return systemError == 0 ? std::string() : std::strerror(systemError); }
 
+// The page's C library has its texts in English only.
+std::string systemErrorText(int systemError, Language) { return systemErrorText(systemError); }
+
 }  // namespace velmo

@@ -186,7 +186,7 @@ TEST(MessagesTest, BothSignsOfABootLoaderAreaCodeShowTheSameLine) {
 
 TEST(MessagesTest, MessageTextForIdsWithoutText) {
   EXPECT_EQ(messageText(16, Language::English), "Unknown error (16)");
-  EXPECT_EQ(messageText(kLastMessageId + 1, Language::German), "Unbekannter Fehler (58)");
+  EXPECT_EQ(messageText(kLastMessageId + 1, Language::German), "Unbekannter Fehler (60)");
   EXPECT_EQ(messageText(36, Language::German, {2LL, 0x7FLL}), "Bank 2 Adr. 0x7F");
 }
 

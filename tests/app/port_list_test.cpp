@@ -72,6 +72,15 @@ TEST(PortEntries, CutsNeverInsideACharacter) {
   EXPECT_EQ(got[0].displayName, "ttyACM0 (" + product.substr(0, 64) + "\xE2\x80\xA6)");
 }
 
+// A device's own strings reach the list without their control characters.
+TEST(PortEntries, LeaveOutControlCharactersOfTheDevicesStrings) {
+  const std::vector<PortEntry> got =
+      portEntries({acm(0, UsbIdentity{0x04d8, 0x000b, "S\x1b[2J1", "Qu\rorn", "Tam\nrin\x07"})});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].displayName, "ttyACM0 (Tamrin, S/N S[2J1)");
+  EXPECT_EQ(got[0].details, "/dev/ttyACM0\nUSB 04d8:000b\nQuorn\nTamrin\nS/N S[2J1");
+}
+
 TEST(PortList, SelectsTheEntryOfTheStoredPort) {
   const std::vector<PortEntry> ports = {{"ttyACM0", 0}, {"ttyACM2", 2}, {"ttyACM10", 10}};
   struct {

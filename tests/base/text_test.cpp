@@ -172,5 +172,26 @@ TEST(Text, FirstUtf16UnitsCountsASurrogatePairAsTwo) {
     EXPECT_EQ(shown(firstUtf16Units(c.text, c.limit)), shown(c.want)) << shown(c.text) << " limit " << c.limit;
 }
 
+// Control characters of a device's strings go; everything else, UTF-8 included, stays.
+TEST(Text, PrintableTextLeavesOutControlCharacters) {
+  const struct {
+    std::string_view text;
+    std::string_view want;
+  } cases[] = {
+      {"Tamrin", "Tamrin"},
+      {"A\x1b[2Jb\r\n\t", "A[2Jb"},
+      {"del\x7F", "del"},
+      {"c1 \xC2\x9B" "31m", "c1 31m"},         // U+009B, the one-byte CSI
+      {"\xC3\xA4 \xC2\xA0", "\xC3\xA4 \xC2\xA0"},  // ä and a no-break space are text
+  };
+  for (const auto& c : cases) EXPECT_EQ(printableText(c.text), c.want) << c.text;
+}
+
+TEST(Text, PaddedCountsCharacters) {
+  EXPECT_EQ(padded("ab", 4), "ab  ");
+  EXPECT_EQ(padded("\xC3\xA4" "b", 3), "\xC3\xA4" "b ");  // two characters in three bytes
+  EXPECT_EQ(padded("abcdef", 3), "abcdef");
+}
+
 }  // namespace
 }  // namespace velmo

@@ -5,7 +5,8 @@
 // arguments, "{blink}" is the examples' blink.hex (or the runner's copy of it), "{checksum3}" blink.hex with a
 // wrong checksum on line 3, and "{dir}/NAME" a file in the test's own folder. In expected texts "{dir}/NAME"
 // (up to the next ':') is that file's path too, and "{no such file}" and "{no such folder}" are the system's
-// own words for a missing file and for a missing folder on the way to one.
+// own words for a missing file and for a missing folder on the way to one ("{no such file, de}" in German, where
+// the system has its words in German).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -116,7 +117,7 @@ inline const std::vector<CliCase> kFailures = {
     {{"verify", "{dir}/missing.hex"}, 6, "",
      "Cannot load file\n{dir}/missing.hex: no such file or folder ({no such file})\n"},
     {{"--lang", "de", "verify", "{dir}/missing.hex"}, 6, "",
-     "Datei kann nicht geladen werden\n{dir}/missing.hex: Datei oder Ordner nicht vorhanden ({no such file})\n"},
+     "Datei kann nicht geladen werden\n{dir}/missing.hex: Datei oder Ordner nicht vorhanden ({no such file, de})\n"},
     {{"program", "{checksum3}"}, 4, "", "Wrong checksum in Hex file (line 3)\n"},
     {{"--lang", "de", "program", "{checksum3}"}, 4, "", "Falsche Pr\xC3\xBC" "fsumme in Hex-Datei (Zeile 3)\n"},
     {{"verify", "{blink}"}, 25, "", "Verify error at word address 0x0200\n"},  // nothing programmed yet
@@ -149,8 +150,8 @@ inline const std::vector<std::vector<std::string>> kUsageErrors = {
 // answers afterwards; no progress bar when standard error is not a terminal.
 inline const std::vector<CliCase> kProgramAndVerify = {
     {{"identify"}, 0, "Detected: PIC16F1459\nNo application\n", kAny},
-    {{"--program-options", "0x7F", "program", "{blink}"}, 0, "", "Programmed 1 block, erased 239, verified (T s)\n"},
-    {{"verify", "{blink}"}, 0, "Successful\n", "Verified: identical (T s)\n"},
+    {{"--program-options", "0x7F", "program", "{blink}"}, 0, "", "Programmed 1 block, erased 239, verified; the file names no chip, so the chip was not checked against it (T s)\n"},
+    {{"verify", "{blink}"}, 0, "Successful\n", "Verified: identical; the file names no chip, so the chip was not checked against it (T s)\n"},
     // What identify prints is its answer: no closing line.
     {{"identify"}, 0, "Detected: PIC16F1459\nApplication present\n", ""},
 };
@@ -158,7 +159,7 @@ inline const std::vector<CliCase> kProgramAndVerify = {
 // Then run hands the chip to the application, and the boot loader is silent.
 inline const std::vector<CliCase> kRunHandsOver = {
     {{"run"}, 0, kAny, "Application started (T s)\n"},
-    {{"identify"}, 2, kAny, "No answer from COM port\n"},
+    {{"identify"}, 2, kAny, "No answer from COM port\nA chip that runs its application does not answer: reset the board into its boot loader (--wait waits for that).\n"},
 };
 
 // A fresh chip, the user's language German.

@@ -11,6 +11,8 @@
 #include "cli/commands.h"
 #include "cli/json_output.h"
 #include "cli/link_trace.h"
+#include "cli/reporter.h"
+#include "cli/result_text.h"
 #include "json_check.h"
 #include "tests/support/captured_file.h"
 
@@ -176,7 +178,8 @@ TEST(FinishCommand, TextOrJsonAndTheClosingLine) {
   const auto ownStatus = [] {
     CommandResult r;
     r.status = 65;
-    r.ownMessage = "nothing to program: x.hex holds no user IDs";
+    r.ownText = TextId::NothingToProgram;
+    r.ownArgs = {namedText(TextId::NothingNoUserIds, Language::English, {"x.hex"})};
     return r;
   };
   const struct {
@@ -198,11 +201,12 @@ TEST(FinishCommand, TextOrJsonAndTheClosingLine) {
       {{"verify", "x.hex"}, failed(rc::kNoAnswer, true), 2, "", ""},
       {{"--json", "verify", "x.hex"}, failed(rc::kNoAnswer, true), 2,
        "{\"port\":\"/dev/ttyACM3\",\"command\":\"verify\",\"code\":2,\"message\":\"No answer from COM port\","
-       "\"seconds\":T}\n",
+       "\"detail\":\"A chip that runs its application does not answer: reset the board into its boot loader (--wait "
+       "waits for that).\",\"seconds\":T}\n",
        ""},
-      {{"program", "x.hex"}, ownStatus(), 65, "", "nothing to program: x.hex holds no user IDs\n"},
+      {{"program", "x.hex"}, ownStatus(), 65, "", "nothing to program: Write Flash is off and x.hex holds no user IDs\n"},
       {{"--json", "program", "x.hex"}, ownStatus(), 65,
-       "{\"port\":\"/dev/ttyACM3\",\"command\":\"program\",\"code\":65,\"message\":\"nothing to program: x.hex "
+       "{\"port\":\"/dev/ttyACM3\",\"command\":\"program\",\"code\":65,\"message\":\"nothing to program: Write Flash is off and x.hex "
        "holds no user IDs\",\"seconds\":T}\n",
        ""},
   };
@@ -212,11 +216,16 @@ TEST(FinishCommand, TextOrJsonAndTheClosingLine) {
     ASSERT_TRUE(parseCommandLine(c.args, options, error)) << error;
     Captured out;
     Captured err;
-    CliContext context(options);
-    context.out = out.get();
-    context.err = err.get();
-    context.lang = options.language.value_or(Language::English);
-    context.port = "/dev/ttyACM3";
+    OutputSettings settings;
+    settings.out = out.get();
+    settings.err = err.get();
+    settings.json = options.json;
+    settings.quiet = options.quiet;
+    settings.lang = options.language.value_or(Language::English);
+    Output output(settings);
+    CliContext context(options, output);
+    context.lang = settings.lang;
+    context.reporter.setPort("/dev/ttyACM3");
     EXPECT_EQ(finishCommand(context, c.result), c.status) << c.args[0];
     const auto untimed = [&](const std::string& s) {
       return std::regex_replace(std::regex_replace(s, std::regex(R"(\(\d+\.\d\d s\))"), "(T s)"),
@@ -228,6 +237,55 @@ TEST(FinishCommand, TextOrJsonAndTheClosingLine) {
     EXPECT_EQ(context.finished->code, c.result.code);
     EXPECT_GE(context.finished->seconds, 0.0);
   }
+}
+
+// What reaches a terminal: control characters of text from outside as \xNN, the line feeds ours.
+TEST(Reporter, EscapesControlCharactersForTheTerminal) {
+  const struct {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"plain\n", "plain\n"},
+      {"bad\x1b[31mred\x07.hex", "bad\\x1B[31mred\\x07.hex"},
+      {"cr\rback", "cr\\x0Dback"},
+      {"csi \xC2\x9B" "2J", "csi \\xC2\\x9B2J"},
+      {"gr\xC3\xBC\xC3\x9F" "e", "gr\xC3\xBC\xC3\x9F" "e"},
+      {"\x7F", "\\x7F"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapedText(c.in), c.want) << c.want;
+}
+
+// A gang's board: every line after its port, results on standard output,
+// failures on standard error; under -q no closing line, under --json one object naming the port.
+TEST(Reporter, ABoardsLinesCarryItsPort) {
+  Captured out;
+  Captured err;
+  OutputSettings settings;
+  settings.out = out.get();
+  settings.err = err.get();
+  Output output(settings);
+  Reporter board(output, Command::Verify);
+  board.setPort("/dev/ttyACM1");
+  board.setTagged(12);
+  CommandResult r;
+  r.code = rc::kVerifyDifference;
+  r.args = {0x0200LL};
+  EXPECT_EQ(board.finish(r), 25);
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(err.text(), "/dev/ttyACM1: Verify error at word address 0x0200\n");
+  EXPECT_EQ(board.reported(), "Verify error at word address 0x0200");
+
+  Captured jsonOut;
+  OutputSettings json = settings;
+  json.out = jsonOut.get();
+  json.json = true;
+  Output jsonOutput(json);
+  Reporter jsonBoard(jsonOutput, Command::Verify);
+  jsonBoard.setPort("/dev/ttyACM1");
+  jsonBoard.setTagged(12);
+  jsonBoard.finish(r);
+  EXPECT_EQ(jsonOut.text().rfind("{\"port\":\"/dev/ttyACM1\",\"command\":\"verify\",\"code\":25,", 0), 0u)
+      << jsonOut.text();
 }
 
 TEST(LinkTrace, OneLinePerTransfer) {

@@ -88,6 +88,8 @@ class GangEndToEnd : public testing::Test {
 
 TEST_F(GangEndToEnd, EveryBoardGoesItsOwnWayAndTheFirstFailureIsTheExitStatus) {
   const std::string noAnswer = "failed (2): No answer from COM port";
+  // The board's message, with what its chip holds after a Program that stopped midway.
+  const std::string midway = noAnswer + "; the chip holds a partial program (56 of 240 blocks written)";
   const struct {
     const char* what;
     std::vector<std::vector<std::string>> sims;
@@ -102,7 +104,7 @@ TEST_F(GangEndToEnd, EveryBoardGoesItsOwnWayAndTheFirstFailureIsTheExitStatus) {
        {{}, {"--no-reply-from", "60"}, {}, {"--chip", "1455"}},
        kProgramBlink,
        2,
-       {"ok", noAnswer, "ok", "ok"},
+       {"ok", midway, "ok", "ok"},
        {"PIC16F1459", "PIC16F1459", "PIC16F1459", "PIC16F1455"}},
       {"the first failure in the order given counts",
        {{"--hex", kBlink}, {"--no-reply-from", "1"}, {}},

@@ -1,5 +1,7 @@
 // velmo-cli on many boards, in-process over simulated boards: the summary and its exit status, the progress block, and --repeat's sets.
 #include "cli/gang.h"
+#include "cli/gang_boards.h"
+#include "cli/reporter.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +88,17 @@ TEST(GangSummary, EveryLineGetsThePortsName) {
       {"no line feed at the end", "P: no line feed at the end\n"},
       {"\n", "P: \n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(prefixedLines("P", c.text), c.want) << c.text;
+  for (const auto& c : cases) {
+    test::Captured out;
+    OutputSettings settings;
+    settings.out = out.get();
+    Output output(settings);
+    Reporter r(output, Command::Identify);
+    r.setPort("P");
+    r.setTagged(1);
+    r.line(c.text);
+    EXPECT_EQ(out.text(), c.want) << c.text;
+  }
 }
 
 // --repeat: which boards each look starts, as a table of looks.
@@ -169,19 +181,30 @@ TEST(GangProgressBlock, RedrawsInPlaceAndLeavesRoomForLinesAbove) {
   using Screen = std::vector<std::string>;
   Captured term;
   std::fputs("$ velmo-cli ...\n", term.get());
+  const int a = 0, b = 0, c = 0;  // one key per board
   {
-    StatusBlock block(term.get(), 20);
-    block.draw({"ttyACM0  1/3", "ttyACM1  0/3", "ttyACM2  ok and a line too long to fit"});
+    OutputSettings settings;
+    settings.out = term.get();
+    settings.err = term.get();
+    settings.columns = 20;
+    Output output(settings);
+    output.setProgress(&a, "ttyACM0  1/3", true);
+    output.setProgress(&b, "ttyACM1  0/3", true);
+    output.setProgress(&c, "ttyACM2  ok and a line too long to fit", true);
     EXPECT_EQ(screen(term.text()), (Screen{"$ velmo-cli ...", "ttyACM0  1/3", "ttyACM1  0/3", "ttyACM2  ok and a l"}));
-    block.draw({"ttyACM0  2/3", "ttyACM1  1/3", "ttyACM2  3/3"});
+    output.setProgress(&a, "ttyACM0  2/3", true);
+    output.setProgress(&b, "ttyACM1  1/3", true);
+    output.setProgress(&c, "ttyACM2  3/3", true);
     EXPECT_EQ(screen(term.text()), (Screen{"$ velmo-cli ...", "ttyACM0  2/3", "ttyACM1  1/3", "ttyACM2  3/3"}));
     // A board ended: its lines above, the block one line shorter below.
-    block.clear();
-    std::fputs("ttyACM2: Successful\n", term.get());
-    block.draw({"ttyACM0  3/3", "ttyACM1  2/3"});
+    output.setProgress(&c, "");
+    output.write(term.get(), "ttyACM2: Successful\n");
+    output.setProgress(&a, "ttyACM0  3/3", true);
+    output.setProgress(&b, "ttyACM1  2/3", true);
     EXPECT_EQ(screen(term.text()),
               (Screen{"$ velmo-cli ...", "ttyACM2: Successful", "ttyACM0  3/3", "ttyACM1  2/3"}));
-    block.draw({"ttyACM1  3/3"});
+    output.setProgress(&a, "");
+    output.setProgress(&b, "ttyACM1  3/3", true);
     EXPECT_EQ(screen(term.text()), (Screen{"$ velmo-cli ...", "ttyACM2: Successful", "ttyACM1  3/3"}))
         << "nothing of a longer block is left below";
   }
@@ -189,8 +212,10 @@ TEST(GangProgressBlock, RedrawsInPlaceAndLeavesRoomForLinesAbove) {
 
   Captured pipe;
   {
-    StatusBlock none(pipe.get(), 0);
-    none.draw({"ttyACM0  1/3"});
+    OutputSettings settings;
+    settings.err = pipe.get();
+    Output output(settings);
+    output.setProgress(&a, "ttyACM0  1/3", true);
   }
   EXPECT_EQ(pipe.text(), "") << "no block off a terminal";
 }
@@ -229,9 +254,14 @@ class Gang : public ::testing::Test {
     for (const std::string& p : options.ports) selectors.push_back(*parsePortSelector(p));
     Captured out;
     Captured err;
-    CliContext c(options);
-    c.out = out.get();
-    c.err = err.get();
+    OutputSettings settings;
+    settings.out = out.get();
+    settings.err = err.get();
+    settings.json = options.json;
+    settings.quiet = options.quiet;
+    settings.verbose = options.verbose;
+    Output output(settings);
+    CliContext c(options, output);
     c.config.setOptionDefaults();
     if (options.programOptions) c.config.programOptions = *options.programOptions;
     Outcome o;
@@ -273,7 +303,7 @@ TEST_F(Gang, AllTakesEveryBoardThatAnswersAndAHungOneFailsAlone) {
   EXPECT_TRUE(programmed("/dev/ttyACM0"));
   EXPECT_TRUE(programmed("/dev/ttyACM3")) << "the board after the failing one is programmed too";
   EXPECT_FALSE(programmed("/dev/ttyACM1")) << "a port whose boot loader is silent is not among all";
-  EXPECT_NE(o.err.find("/dev/ttyACM2: No answer from COM port\n"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("/dev/ttyACM2: No answer from COM port; the chip holds a partial program ("), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("/dev/ttyACM2  PIC16F1459  failed (2): No answer from COM port"), std::string::npos) << o.err;
   EXPECT_EQ(o.err.find("/dev/ttyACM1"), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("3 boards: 2 succeeded, 1 failed: /dev/ttyACM2\n"), std::string::npos) << o.err;

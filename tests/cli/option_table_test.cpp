@@ -44,6 +44,13 @@ TEST(OptionTable, AMistypedNameGetsTheNearestWithinTwoEdits) {
       {{"-port", "1", "identify"}, "unknown option '-port'; did you mean --port?"},
       {{"--skip-unchanged-blocks", "program", "x.hex"}, "unknown option '--skip-unchanged-blocks'"},
       {{"-x", "identify"}, "unknown option '-x'"},
+      {{"peek", "PORTAA"},
+       "cannot read the address 'PORTAA' (a register name such as PORTA, or hexadecimal such as 0x004w); did you "
+       "mean PORTA?"},
+      {{"watch", "TMR0", "adcon"},
+       "cannot read the address 'adcon' (a register name such as PORTA, or hexadecimal such as 0x004w); did you "
+       "mean ADCON0?"},
+      {{"peek", "zz"}, "cannot read the address 'zz' (a register name such as PORTA, or hexadecimal such as 0x004w)"},
   };
   for (const auto& c : cases) {
     CliOptions o;

@@ -65,22 +65,22 @@ TEST_F(PortFindingEndToEnd, PortsSaysWhatAnswersOnEveryLink) {
   const CliRun r = cli({"ports"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "/dev/ttyACM90  PIC16F1459, no application\n"
+            "/dev/ttyACM90  PIC16F1459, No application\n"
             "/dev/ttyACM91  no answer\n"
-            "/dev/ttyACM92  PIC16F1459, application present\n");
+            "/dev/ttyACM92  PIC16F1459, Application present\n");
   EXPECT_EQ(r.err, "");
 
   const CliRun json = cli({"ports", "--json"});
   EXPECT_EQ(json.status, 0);
   EXPECT_NE(json.out.find("\n{\"port\":\"/dev/ttyACM91\",\"command\":\"ports\",\"code\":2,\"message\":\"No answer "
                           "from COM port\",\"device\":\"/dev/ttyACM91\",\"name\":\"ttyACM91\",\"aliases\":[],\"usb\":"
-                          "null,\"status\":\"no-answer\"}\n"),
+                          "null,\"status\":\"no-answer\",\"seconds\":"),
             std::string::npos)
       << json.out;
   EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 3) << "JSON Lines, one per port: " << json.out;
 
   const CliRun german = cli({"--lang", "de", "ports"});
-  EXPECT_EQ(german.out.substr(0, 43), "/dev/ttyACM90  PIC16F1459, keine Anwendung\n");
+  EXPECT_EQ(german.out.substr(0, 43), "/dev/ttyACM90  PIC16F1459, Keine Anwendung\n");
 }
 
 TEST_F(PortFindingEndToEnd, WithoutPortTheOneThatAnswersIsUsed) {
@@ -89,7 +89,7 @@ TEST_F(PortFindingEndToEnd, WithoutPortTheOneThatAnswersIsUsed) {
   const CliRun identify = cli({"identify"});
   EXPECT_EQ(identify.status, 0) << identify.err;
   EXPECT_EQ(identify.out, "Detected: PIC16F1459\nNo application\n");
-  EXPECT_EQ(identify.err, "velmo-cli: using /dev/ttyACM93  PIC16F1459, no application\n");
+  EXPECT_EQ(identify.err, "velmo-cli: using /dev/ttyACM93  PIC16F1459, No application\n");
 
   const CliRun program = cli({"-q", "--program-options", "0x7F", "program", kBlink});
   EXPECT_EQ(program.status, 0) << program.err;
@@ -99,7 +99,9 @@ TEST_F(PortFindingEndToEnd, WithoutPortTheOneThatAnswersIsUsed) {
   // VELMO_PORT names the port when --port does not; --port wins over it.
   const CliRun fromEnvironment = cli({"identify"}, {"VELMO_PORT=/dev/ttyACM90"});
   EXPECT_EQ(fromEnvironment.status, 2);
-  EXPECT_EQ(fromEnvironment.err, "No answer from COM port\n");
+  EXPECT_EQ(fromEnvironment.err,
+            "No answer from COM port\nA chip that runs its application does not answer: reset the board into its boot "
+            "loader (--wait waits for that).\nThe port came from VELMO_PORT=/dev/ttyACM90.\n");
   EXPECT_EQ(cli({"--port", "/dev/ttyACM93", "identify"}, {"VELMO_PORT=/dev/ttyACM90"}).status, 0);
   const CliRun invalid = cli({"identify"}, {"VELMO_PORT=usb:zz"});
   EXPECT_EQ(invalid.status, 64);
@@ -120,8 +122,8 @@ TEST_F(PortFindingEndToEnd, NoneIsSevenSeveralIsSixtyFour) {
   EXPECT_EQ(several.status, 64);
   EXPECT_EQ(several.err,
             "velmo-cli: boot loaders answer on several ports; choose one with --port:\n"
-            "  /dev/ttyACM94  PIC16F1459, no application\n"
-            "  /dev/ttyACM95  PIC16F1459, no application\n"
+            "  /dev/ttyACM94  PIC16F1459, No application\n"
+            "  /dev/ttyACM95  PIC16F1459, No application\n"
             "velmo-cli: for example --port /dev/ttyACM94\n");
   EXPECT_FALSE(fs::exists(dir_.file("out.hex")));
 
@@ -142,10 +144,10 @@ TEST_F(PortFindingEndToEnd, AHeldPortIsSkippedAndItsHolderNamed) {
 
   const CliRun ports = cli({"ports"});
   EXPECT_EQ(ports.out, "/dev/ttyACM90  busy: " + me + " (pid " + std::to_string(::getpid()) +
-                           ")\n/dev/ttyACM91  PIC16F1459, no application\n");
+                           ")\n/dev/ttyACM91  PIC16F1459, No application\n");
   const CliRun identify = cli({"identify"});
   EXPECT_EQ(identify.status, 0) << identify.err;
-  EXPECT_EQ(identify.err, "velmo-cli: using /dev/ttyACM91  PIC16F1459, no application\n");
+  EXPECT_EQ(identify.err, "velmo-cli: using /dev/ttyACM91  PIC16F1459, No application\n");
   ::close(fd);
   EXPECT_EQ(readFile(log), "") << "nothing was sent to the held port";
 }
@@ -176,7 +178,7 @@ TEST_F(PortFindingEndToEnd, WaitHoldsTheCommandUntilABoardAnswers) {
   EXPECT_EQ(waiting.out, "Detected: PIC16F1459\nNo application\n");
   EXPECT_EQ(waiting.err,
             "velmo-cli: waiting up to 20 s for a boot loader that answers\n"
-            "velmo-cli: using /dev/ttyACM96  PIC16F1459, no application\n");
+            "velmo-cli: using /dev/ttyACM96  PIC16F1459, No application\n");
 
   // An explicit port is waited for too, then used.
   Child explicitPort(VELMO_CLI_PATH, {"--wait", "20", "--port", "/dev/ttyACM97", "identify"}, env());

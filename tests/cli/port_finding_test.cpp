@@ -1,9 +1,11 @@
 // velmo-cli finding its board, in-process over simulated boards: one, none, several, filters, waiting, ports and udev-rule.
+#include "cli/port_commands.h"
 #include "cli/port_finding.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -55,9 +57,14 @@ class PortFinding : public ::testing::Test {
     EXPECT_TRUE(portSelectorFor(options, nullptr, selector, error));
     Captured out;
     Captured err;
-    CliContext c(options);
-    c.out = out.get();
-    c.err = err.get();
+    OutputSettings settings;
+    settings.out = out.get();
+    settings.err = err.get();
+    settings.json = options.json;
+    settings.quiet = options.quiet;
+    settings.lang = lang;
+    Output output(settings);
+    CliContext c(options, output);
     c.lang = lang;
     Outcome o;
     o.status = choosePort(c, selector, env, o.device);
@@ -74,9 +81,13 @@ class PortFinding : public ::testing::Test {
     EXPECT_TRUE(portSelectorFor(options, nullptr, selector, error));
     Captured out;
     Captured err;
-    CliContext c(options);
-    c.out = out.get();
-    c.err = err.get();
+    OutputSettings settings;
+    settings.out = out.get();
+    settings.err = err.get();
+    settings.json = options.json;
+    settings.quiet = options.quiet;
+    Output output(settings);
+    CliContext c(options, output);
     Outcome o;
     o.status = command(c, selector);
     o.out = out.text();
@@ -111,19 +122,19 @@ TEST_F(PortFinding, OneAnswerPicksItsPortNoneIsSevenSeveralAreSixtyFour) {
     std::string err;
   } cases[] = {
       {"one of four answers", {a, silent, locked, gone}, {"identify"}, -1, "/dev/ttyACM0",
-       "velmo-cli: using /dev/ttyACM0  PIC16F1459, no application  04d8:000b  S/N S1  Quorn Tamrin\n"},
+       "velmo-cli: using /dev/ttyACM0  PIC16F1459, No application  04d8:000b  S/N S1  Quorn Tamrin\n"},
       {"quietly", {a, silent}, {"-q", "identify"}, -1, "/dev/ttyACM0", ""},
       {"auto asked for", {silent, b}, {"--port", "auto", "identify"}, -1, "/dev/ttyACM2",
-       "velmo-cli: using /dev/ttyACM2  PIC16F1455, application present  04d8:000c  S/N S3  Quorn Tamrin\n"},
+       "velmo-cli: using /dev/ttyACM2  PIC16F1455, Application present  04d8:000c  S/N S3  Quorn Tamrin\n"},
       {"several", {a, silent, b}, {"identify"}, kExitUsage, "",
        "velmo-cli: boot loaders answer on several ports; choose one with --port:\n"
-       "  /dev/ttyACM0  PIC16F1459, no application  04d8:000b  S/N S1  Quorn Tamrin\n"
-       "  /dev/ttyACM2  PIC16F1455, application present  04d8:000c  S/N S3  Quorn Tamrin\n"
+       "  /dev/ttyACM0  PIC16F1459, No application  04d8:000b  S/N S1  Quorn Tamrin\n"
+       "  /dev/ttyACM2  PIC16F1455, Application present  04d8:000c  S/N S3  Quorn Tamrin\n"
        "velmo-cli: for example --port serial:S1\n"},
       {"the serial number chooses", {a, silent, b}, {"--port", "serial:s3", "identify"}, -1, "/dev/ttyACM2",
-       "velmo-cli: using /dev/ttyACM2  PIC16F1455, application present  04d8:000c  S/N S3  Quorn Tamrin\n"},
+       "velmo-cli: using /dev/ttyACM2  PIC16F1455, Application present  04d8:000c  S/N S3  Quorn Tamrin\n"},
       {"so does the USB ID", {a, silent, b}, {"--port", "usb:04d8:000b", "identify"}, -1, "/dev/ttyACM0",
-       "velmo-cli: using /dev/ttyACM0  PIC16F1459, no application  04d8:000b  S/N S1  Quorn Tamrin\n"},
+       "velmo-cli: using /dev/ttyACM0  PIC16F1459, No application  04d8:000b  S/N S1  Quorn Tamrin\n"},
       {"none answers", {silent, locked, gone}, {"identify"}, 7, "",
        "velmo-cli: no boot loader answers; tried:\n"
        "  /dev/ttyACM1  no answer  04d8:000b  S/N S2  Quorn Tamrin\n"
@@ -152,6 +163,35 @@ TEST_F(PortFinding, OneAnswerPicksItsPortNoneIsSevenSeveralAreSixtyFour) {
   EXPECT_TRUE(bench.opened.empty()) << "an explicit device is not probed";
 }
 
+// Under --json the same facts are the result's detail, and nothing goes to standard error.
+TEST_F(PortFinding, UnderJsonWhyNoBoardWasFoundIsTheDetail) {
+  bench.add("/dev/ttyACM0");
+  bench.add("/dev/ttyACM2", 0x3021);
+  const PortCandidate a = acm(0, "S1");
+  const PortCandidate b = acm(2, "S3");
+  const struct {
+    const char* what;
+    std::vector<PortCandidate> present;
+    int status;
+    std::string want;  // in the object on standard output
+  } cases[] = {
+      {"nothing present", {}, 7,
+       "\"code\":7,\"message\":\"Cannot open COM port\",\"detail\":\"velmo-cli: no port is present (no "
+       "/dev/ttyACM*)\","},
+      {"several", {a, b}, kExitUsage,
+       "\"code\":64,\"message\":\"boot loaders answer on several ports; choose one with --port\",\"detail\":"
+       "\"velmo-cli: boot loaders answer on several ports; choose one with --port:\\u000a  /dev/ttyACM0  PIC16F1459, "
+       "No application"},
+  };
+  for (const auto& c : cases) {
+    present = c.present;
+    const Outcome o = choose({"--json", "identify"});
+    EXPECT_EQ(o.status, c.status) << c.what;
+    EXPECT_NE(o.out.find(c.want), std::string::npos) << c.what << "\n" << o.out;
+    EXPECT_EQ(o.err, "") << c.what;
+  }
+}
+
 TEST_F(PortFinding, SpeaksGerman) {
   bench.addSilent("/dev/ttyACM1");
   present = {acm(1)};
@@ -176,7 +216,7 @@ TEST_F(PortFinding, WaitsForABoardThatComesLater) {
   EXPECT_EQ(rounds, 3);
   EXPECT_EQ(o.err,
             "velmo-cli: waiting up to 20 s for a boot loader that answers\n"
-            "velmo-cli: using /dev/ttyACM0  PIC16F1459, no application  04d8:000b  S/N S1  Quorn Tamrin\n");
+            "velmo-cli: using /dev/ttyACM0  PIC16F1459, No application  04d8:000b  S/N S1  Quorn Tamrin\n");
 }
 
 TEST_F(PortFinding, AWaitThatRunsOutReportsWhatWasTried) {
@@ -214,7 +254,7 @@ TEST_F(PortFinding, PortsListsEveryCandidateAsLinesOrJson) {
   const Outcome lines = run({"ports"}, ports);
   EXPECT_EQ(lines.status, 0);
   EXPECT_EQ(lines.out,
-            "/dev/ttyACM0   PIC16F1459, no application  04d8:000b  S/N S1  Quorn Tamrin\n"
+            "/dev/ttyACM0   PIC16F1459, No application  04d8:000b  S/N S1  Quorn Tamrin\n"
             "/dev/ttyACM3   permission denied  04d8:000b  S/N S4  Quorn Tamrin\n"
             "/dev/ttyACM10  no answer  2341:0043  Ar\"du\\ino Uno \xC3\xA4\xFF  (also: /dev/serial/by-id/usb-Arduino-if00)\n");
   EXPECT_EQ(lines.err,
@@ -224,7 +264,7 @@ TEST_F(PortFinding, PortsListsEveryCandidateAsLinesOrJson) {
   const Outcome json = run({"ports", "--json"}, ports);
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(json.err, "");
-  EXPECT_EQ(json.out,
+  EXPECT_EQ(std::regex_replace(json.out, std::regex(R"(,"seconds":\d+\.\d{3})"), ""),
             "{\"port\":\"/dev/ttyACM0\",\"command\":\"ports\",\"code\":0,\"message\":\"Successful\",\"device\":"
             "\"/dev/ttyACM0\",\"name\":\"ttyACM0\",\"aliases\":[],\"usb\":{\"vid\":\"04d8\",\"pid\":\"000b\",\"serial\":"
             "\"S1\",\"manufacturer\":\"Quorn\",\"product\":\"Tamrin\"},\"status\":\"answers\",\"chip\":\"PIC16F1459\","

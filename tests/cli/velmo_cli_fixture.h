@@ -16,6 +16,7 @@
 
 #include "cli_cases.h"
 #include "cli_process.h"
+#include "link/port_discovery.h"
 #include "tests/support/hex_record.h"
 
 namespace velmo::test {
@@ -52,7 +53,9 @@ class VelmoCli : public testing::Test {
     const std::map<std::string, std::string> names = {
         {"{blink}", kBlink}, {"{checksum3}", blinkWithLine(2, ":08040800090023008E11210001")}};
     const std::map<std::string, std::string> texts = {{"{no such file}", std::generic_category().message(ENOENT)},
-                                                      {"{no such folder}", std::generic_category().message(ENOENT)}};
+                                                      {"{no such folder}", std::generic_category().message(ENOENT)},
+                                                      {"{no such file, de}", systemErrorText(ENOENT, Language::German)},
+                                                      {"{no such folder, de}", systemErrorText(ENOENT, Language::German)}};
     const auto inDir = [this](const std::string& n) { return dir_.file(n); };
     for (const CliCase& c : table)
       expectCase(expandTexts(c, texts, inDir), cli(expandArgs(c.args, names, inDir), lang), "\n");

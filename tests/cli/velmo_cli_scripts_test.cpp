@@ -65,12 +65,12 @@ TEST_F(Scripts, NamedProgramOptionsChangeWhatGoesToTheChip) {
     SimTraffic want;  // headers, data phases, block reads, byte reads, runs
     std::string err;
   } cases[] = {
-      {{"program", "--no-run", kBlink}, {240, 1, 241, 1, 0}, "Programmed 1 block, erased 239, verified (T s)\n"},
-      {{"program", "--no-run", "--no-verify", kBlink}, {240, 1, 1, 1, 0}, "Programmed 1 block, erased 239 (T s)\n"},
-      {{"program", "--no-run", "--keep-unused", kBlink}, {1, 1, 2, 1, 0}, "Programmed 1 block, verified (T s)\n"},
+      {{"program", "--no-run", kBlink}, {240, 1, 241, 1, 0}, "Programmed 1 block, erased 239, verified; the file names no chip, so the chip was not checked against it (T s)\n"},
+      {{"program", "--no-run", "--no-verify", kBlink}, {240, 1, 1, 1, 0}, "Programmed 1 block, erased 239; the file names no chip, so the chip was not checked against it (T s)\n"},
+      {{"program", "--no-run", "--keep-unused", kBlink}, {1, 1, 2, 1, 0}, "Programmed 1 block, verified; the file names no chip, so the chip was not checked against it (T s)\n"},
       {{"--program-options", "0x7F", "program", "--no-verify", "--keep-unused", kBlink}, {1, 1, 1, 1, 0},
-       "Programmed 1 block (T s)\n"},
-      {{"program", kBlink}, {240, 1, 241, 1, 1}, "Programmed 1 block, erased 239, verified, application started (T s)\n"},
+       "Programmed 1 block; the file names no chip, so the chip was not checked against it (T s)\n"},
+      {{"program", kBlink}, {240, 1, 241, 1, 1}, "Programmed 1 block, erased 239, verified, application started; the file names no chip, so the chip was not checked against it (T s)\n"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(startLogged());
@@ -99,12 +99,12 @@ TEST_F(Scripts, MismatchesNameBothValuesAndTheOptionThatGoesPast) {
       {{"program", "--no-run", id1454}, 23,
        "Unmatched device ID (line 8)\ndevice ID: file 0x3020 (PIC16F1454), chip 0x3023 (PIC16F1459) " + kDash +
            " the file is for another chip; --ignore-device-id programs anyway\n"},
-      {{"program", "--no-run", "--ignore-config", config}, 0, "Programmed 1 block, erased 239, verified (T s)\n"},
+      {{"program", "--no-run", "--ignore-config", config}, 0, "Programmed 1 block, erased 239, verified; the file names no chip, so the chip was not checked against it (T s)\n"},
       {{"program", "--no-run", "--ignore-device-id", id1454}, 0, "Programmed 1 block, erased 239, verified (T s)\n"},
       {{"verify", config}, 24,
        "Unmatched configuration bits (line 8)\nconfiguration word 1: file 0x0F84, chip 0x3FE4 " + kDash +
            " --no-config verifies anyway\n"},
-      {{"verify", "--no-config", config}, 0, "Verified: identical (T s)\n"},
+      {{"verify", "--no-config", config}, 0, "Verified: identical; the file names no chip, so the chip was not checked against it (T s)\n"},
       {{"--lang", "de", "verify", id1454}, 23,
        "Unpassende Chip-ID (Zeile 8)\nChip-ID: Datei 0x3020 (PIC16F1454), Chip 0x3023 (PIC16F1459) " + kDash +
            " die Datei ist f\xC3\xBCr einen anderen Chip; --verify-options 0x5D vergleicht trotzdem\n"},
@@ -129,11 +129,11 @@ TEST_F(Scripts, NamedVerifyAndReadOptions) {
     std::string err;
   } verifies[] = {
       {{"verify", kBlink}, 25, "", "Verify error at word address 0x1000\n"},
-      {{"--verify-options", "0x75", "verify", kBlink}, 0, "Successful\n", "Verified: identical (T s)\n"},
+      {{"--verify-options", "0x75", "verify", kBlink}, 0, "Successful\n", "Verified: identical; the file names no chip, so the chip was not checked against it (T s)\n"},
       {{"--verify-options", "0x75", "verify", "--include-blank", kBlink}, 25, "", "Verify error at word address 0x1000\n"},
       // The file's boot-loader words are blank: compared only with blank words.
       {{"--verify-options", "0x75", "verify", "--with-boot-loader", kBlink}, 0, "Successful\n",
-       "Verified: identical (T s)\n"},
+       "Verified: identical; the file names no chip, so the chip was not checked against it (T s)\n"},
       {{"verify", "--with-boot-loader", kBlink}, 25, "", "Verify error at word address 0x0000\n"},
   };
   for (const auto& c : verifies) {
@@ -185,9 +185,9 @@ TEST_F(Scripts, SkipUnchangedWritesOnlyTheBlocksThatDiffer) {
     SimTraffic want;  // the probe's two reads, 240 first reads, then what was written and read back
     std::string err;
   } cases[] = {
-      {kBlink, {0, 0, 241, 1, 0}, "Programmed 0 blocks, skipped 240 unchanged, verified (T s)\n"},
-      {changed, {1, 1, 242, 1, 0}, "Programmed 1 block, skipped 239 unchanged, verified (T s)\n"},
-      {changed, {0, 0, 241, 1, 0}, "Programmed 0 blocks, skipped 240 unchanged, verified (T s)\n"},
+      {kBlink, {0, 0, 241, 1, 0}, "Programmed 0 blocks, skipped 240 unchanged, verified; the file names no chip, so the chip was not checked against it (T s)\n"},
+      {changed, {1, 1, 242, 1, 0}, "Programmed 1 block, skipped 239 unchanged, verified; the file names no chip, so the chip was not checked against it (T s)\n"},
+      {changed, {0, 0, 241, 1, 0}, "Programmed 0 blocks, skipped 240 unchanged, verified; the file names no chip, so the chip was not checked against it (T s)\n"},
   };
   for (const auto& c : cases) {
     const CliRun r = cli({"program", "--no-run", "--skip-unchanged", c.file});
@@ -410,7 +410,7 @@ TEST_F(Scripts, VerboseTracesEveryRequestAndReply) {
   const std::string trace = untimed(program.err);
   EXPECT_EQ(trace.rfind("> 00 82\n< FF\n> 00 80 00 52\n< FF 3F FF 3F", 0), 0u) << trace.substr(0, 200);
   EXPECT_EQ(timed(trace.substr(trace.rfind('\n', trace.size() - 2) + 1)),
-            "Programmed 1 block, erased 239, verified (T s)\n");
+            "Programmed 1 block, erased 239, verified; the file names no chip, so the chip was not checked against it (T s)\n");
   const SimTraffic t = newTraffic();
   const auto sent = std::count(trace.begin(), trace.end(), '>');
   EXPECT_EQ(sent, t.headers + t.dataPhases + t.blockReads + t.byteReads) << "one line per request";
@@ -427,7 +427,9 @@ TEST_F(Scripts, VerboseTracesEveryRequestAndReply) {
   ASSERT_TRUE(startSim({"--no-reply-from", "1"}));
   const CliRun silent = cli({"-v", "peek", "LATA"});
   EXPECT_EQ(silent.status, 2);
-  EXPECT_EQ(untimed(silent.err), "> 0C 01\n< (0 of 1 bytes)\n~ discarded 0 bytes\nNo answer from COM port\n");
+  EXPECT_EQ(untimed(silent.err), "> 0C 01\n< (0 of 1 bytes)\n~ discarded 0 bytes\nNo answer from COM port\n"
+                                   "A chip that runs its application does not answer: reset the board into its boot "
+                                   "loader (--wait waits for that).\n");
 }
 
 TEST_F(Scripts, HelpPerCommandAndAHintForAMistypedName) {

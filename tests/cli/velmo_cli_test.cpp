@@ -85,7 +85,7 @@ TEST_F(VelmoCli, ChipFaultsAreReportedWithTheirMessage) {
       {{"--status", "1:3"}, {"poke", "LATA", "20"}, 13, "PIC message: Wrong checksum\n"},
       {{"--status", "1:3"}, {"poke", "FSR0", "1234"}, 13, "PIC message: Wrong checksum\n"},
       {{"--short-block", "5"}, {"read", "out.hex"}, 18, "PIC: No read data\n"},
-      {{"--no-reply-from", "1"}, {"peek", "PORTA"}, 2, "No answer from COM port\n"},
+      {{"--no-reply-from", "1"}, {"peek", "PORTA"}, 2, "No answer from COM port\nA chip that runs its application does not answer: reset the board into its boot loader (--wait waits for that).\n"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(startSim(c.sim));
@@ -233,7 +233,7 @@ TEST_F(VelmoCli, LateReplyThenTheNextCommandReadsTheChipItself) {
   ASSERT_TRUE(startSim({"--late-reply", "1", "--hex", kBlink}));
   const CliRun peek = cli({"peek", "PORTA"});
   EXPECT_EQ(peek.status, 2);
-  EXPECT_EQ(peek.err, "No answer from COM port\n");
+  EXPECT_EQ(peek.err, "No answer from COM port\nA chip that runs its application does not answer: reset the board into its boot loader (--wait waits for that).\n");
 
   const std::string out = dir_.file("backup.hex");
   const CliRun read = cli({"read", out});
@@ -254,8 +254,8 @@ TEST_F(VelmoCli, LateProbeReplyInsideOneCommand) {
     std::string err;
   } cases[] = {
       // The probe's byte read times out; the configuration block after it is the chip's.
-      {{"identify"}, 2, "Detected: PIC16F1459\n", "No answer from COM port\n"},
-      {{"verify", kBlink}, 0, "Successful\n", "Verified: identical (T s)\n"},
+      {{"identify"}, 2, "Detected: PIC16F1459\n", "No answer from COM port\nA chip that runs its application does not answer: reset the board into its boot loader (--wait waits for that).\n"},
+      {{"verify", kBlink}, 0, "Successful\n", "Verified: identical; the file names no chip, so the chip was not checked against it (T s)\n"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(startSim({"--late-reply", "1", "--hex", kBlink}));
@@ -266,13 +266,50 @@ TEST_F(VelmoCli, LateProbeReplyInsideOneCommand) {
   }
 }
 
+// "-" is standard input for program and verify and standard output for read; version is a command too.
+TEST_F(VelmoCli, DashIsTheStandardStreamAndVersionIsACommand) {
+  ASSERT_TRUE(startSim());
+  const auto shell = [this](const std::string& line) {
+    Child child("/bin/sh", {"-c", line}, env());
+    CliRun r;
+    r.status = child.finish();
+    r.out = std::move(child.out);
+    r.err = std::move(child.err);
+    return r;
+  };
+  const std::string velmo = std::string(VELMO_CLI_PATH) + " --port " + pty_;
+  const CliRun program = shell(velmo + " --program-options 0x7F program - < " + kBlink);
+  EXPECT_EQ(program.status, 0) << program.err;
+  EXPECT_TRUE(program.err.starts_with("Programmed 1 block, erased 239, verified")) << program.err;
+  const CliRun verify = shell(velmo + " verify - < " + kBlink);
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_EQ(verify.out, "Successful\n");
+  const CliRun read = cli({"read", "-"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_TRUE(read.out.starts_with(":10040000052AFF3F")) << read.out.substr(0, 80);
+  EXPECT_TRUE(read.out.ends_with(":00000001FF\r\n"));
+  EXPECT_TRUE(read.err.starts_with("Saved 7680 words of program memory (0x0200 to 0x1FFF) to standard output ("))
+      << read.err;
+  const CliRun garbage = shell(velmo + " verify - < /dev/null");
+  EXPECT_EQ(garbage.status, 9) << garbage.err << "an empty input holds no data";
+
+  const CliRun version = cliWithoutPort({"version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, cliWithoutPort({"--version"}).out);
+}
+
 TEST_F(VelmoCli, UsageErrorsExitWith64AndShowTheUsage) {
   for (const auto& args : cases::kUsageErrors) {
     const CliRun r = cliWithoutPort(args);
     const std::string what = describe(args);
     EXPECT_EQ(r.status, 64) << what;
     EXPECT_NE(r.err.find("Usage: velmo-cli"), std::string::npos) << what;
-    EXPECT_EQ(r.out, "") << what;
+    // Under --json also one object with code 64 on standard output.
+    const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+    if (json)
+      EXPECT_NE(r.out.find("\"code\":64,"), std::string::npos) << what;
+    else
+      EXPECT_EQ(r.out, "") << what;
   }
   const CliRun help = cliWithoutPort({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -375,7 +412,7 @@ TEST_F(VelmoCli, AFailedProbeStopsProgramAndVerifyWithItsMessage) {
        "Unmatched device ID (line 8)\ndevice ID: file 0x3020 (PIC16F1454), chip 0x3023 (PIC16F1459) \xE2\x80\x94 the "
        "file is for another chip; --ignore-device-id programs anyway\n"},
       // The boot loader does not answer the probe's byte read.
-      {{"--no-reply-from", "1"}, {"program", kBlink}, 2, "No answer from COM port\n"},
+      {{"--no-reply-from", "1"}, {"program", kBlink}, 2, "No answer from COM port\nA chip that runs its application does not answer: reset the board into its boot loader (--wait waits for that).\n"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(startSim(c.sim));
@@ -437,7 +474,7 @@ TEST_F(VelmoCli, ProgramThatWritesNothingSaysSo) {
   // User IDs alone are something to write.
   const CliRun ids = cli({"--program-options", "0x6F", "program", withIds});
   EXPECT_EQ(ids.status, 0) << ids.err;
-  EXPECT_EQ(timed(ids.err), "Programmed 1 block, verified (T s)\n");
+  EXPECT_EQ(timed(ids.err), "Programmed 1 block, verified; the file names no chip, so the chip was not checked against it (T s)\n");
   const CliRun verify = cli({"--verify-options", "0x11", "verify", withIds});
   EXPECT_EQ(verify.out, "Successful\n") << verify.err;
   EXPECT_EQ(cli({"identify"}).out, "Detected: PIC16F1459\nNo application\n") << "and no flash block";
@@ -707,7 +744,7 @@ TEST_F(VelmoCli, WatchWritesJsonRowsAndAChartThatIsWellFormed) {
   const std::string head = "{\"port\":\"" + pty_ + "\",\"command\":\"watch\",\"code\":0,\"message\":\"Successful\",\"rows\":" +
                            std::to_string(lines - 1) + ",\"seconds\":";
   EXPECT_EQ(result.rfind(head, 0), 0u) << r.out;
-  EXPECT_EQ(r.out.rfind("{\"time\":0.", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("{\"port\":\"" + pty_ + "\",\"command\":\"watch\",\"time\":0.", 0), 0u) << r.out;
   EXPECT_NE(r.out.find(",\"PORTA\":"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(",\"ADRES\":"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(",\"missed\":"), std::string::npos) << r.out;
@@ -728,7 +765,7 @@ TEST_F(VelmoCli, WatchRecordsAFailedReadAsAGapAndGoesOn) {
   ASSERT_TRUE(startSim({"--no-reply-from", "4"}));
   const CliRun r = cli({"watch", "--csv", "--period", "10", "--count", "3", "PORTA", "TMR0"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "No answer from COM port\n") << "told once, not at every read";
+  EXPECT_EQ(r.err, "No answer from COM port\nA chip that runs its application does not answer: reset the board into its boot loader (--wait waits for that).\n") << "told once, not at every read";
   const auto lines = csvCells(r.out);
   ASSERT_EQ(lines.size(), 4u) << r.out;
   EXPECT_EQ(lines[1][1], "0x00");

@@ -46,9 +46,13 @@ class FirmwareCommandsTest : public DialogTest {
 #ifdef _WIN32
 const std::string kNoSuchFile = systemErrorText(ERROR_FILE_NOT_FOUND);
 const std::string kNoSuchFolder = systemErrorText(ERROR_PATH_NOT_FOUND);
+const std::string kNoSuchFileDe = systemErrorText(ERROR_FILE_NOT_FOUND, Language::German);
+const std::string kNoSuchFolderDe = systemErrorText(ERROR_PATH_NOT_FOUND, Language::German);
 #else
 const std::string kNoSuchFile = systemErrorText(ENOENT);
 const std::string kNoSuchFolder = kNoSuchFile;
+const std::string kNoSuchFileDe = systemErrorText(ENOENT, Language::German);
+const std::string kNoSuchFolderDe = kNoSuchFileDe;
 #endif
 
 // A message box's first line: the message of a result code. The lines under
@@ -238,7 +242,7 @@ TEST_F(FirmwareCommandsTest, FileFailuresNameTheFileAndTheReason) {
       {kIdProgram, absent, Language::English,
        "Cannot load file\n" + absent + ": no such file or folder (" + kNoSuchFile + ")", "Cannot load file"},
       {kIdProgram, absent, Language::German,
-       "Datei kann nicht geladen werden\n" + absent + ": Datei oder Ordner nicht vorhanden (" + kNoSuchFile + ")",
+       "Datei kann nicht geladen werden\n" + absent + ": Datei oder Ordner nicht vorhanden (" + kNoSuchFileDe + ")",
        "Datei kann nicht geladen werden"},
       {kIdVerify, empty, Language::English, "Cannot load file\n" + empty + ": is empty", "Cannot load file"},
       {kIdVerify, empty, Language::German, "Datei kann nicht geladen werden\n" + empty + ": ist leer",
@@ -246,7 +250,7 @@ TEST_F(FirmwareCommandsTest, FileFailuresNameTheFileAndTheReason) {
       {kIdSaveFlash, nowhere, Language::English,
        "Cannot create file\n" + nowhere + ": no such file or folder (" + kNoSuchFolder + ")", "Cannot create file"},
       {kIdSaveFlash, nowhere, Language::German,
-       "Datei kann nicht erzeugt werden\n" + nowhere + ": Datei oder Ordner nicht vorhanden (" + kNoSuchFolder + ")",
+       "Datei kann nicht erzeugt werden\n" + nowhere + ": Datei oder Ordner nicht vorhanden (" + kNoSuchFolderDe + ")",
        "Datei kann nicht erzeugt werden"},
   };
   for (const auto& c : cases) {

@@ -123,7 +123,7 @@ includes() {
 }
 
 v=$velmoCli
-commands=(program verify read run identify peek poke watch describe registers ports udev-rule)
+commands=(program verify read run identify peek poke watch describe registers ports version udev-rule)
 
 # Commands, and what is no command.
 check "$v pro" program
@@ -131,7 +131,7 @@ check "$v p" program peek poke ports
 check "$v " "${commands[@]}"
 check "$v --port auto pro" program
 check "$v --port=auto pro" program
-check "$v -p /dev/ttyACM0 --lang de ve" verify
+check "$v -p /dev/ttyACM0 --lang de ve" verify version
 check "$v program a.hex ve"
 
 # Option values, after a blank and after "=".

@@ -74,8 +74,11 @@ void expectCases(const std::vector<CliCase>& table, const TempDir& dir, const st
   for (const CliCase& c : table)
     if (std::find(c.args.begin(), c.args.end(), "{checksum3}") != c.args.end() && !names.contains("{checksum3}"))
       names["{checksum3}"] = blinkWithLine(dir, 2, ":08040800090023008E11210001");
-  const std::map<std::string, std::string> texts = {{"{no such file}", systemErrorText(ERROR_FILE_NOT_FOUND)},
-                                                    {"{no such folder}", systemErrorText(ERROR_PATH_NOT_FOUND)}};
+  const std::map<std::string, std::string> texts = {
+      {"{no such file}", systemErrorText(ERROR_FILE_NOT_FOUND)},
+      {"{no such folder}", systemErrorText(ERROR_PATH_NOT_FOUND)},
+      {"{no such file, de}", systemErrorText(ERROR_FILE_NOT_FOUND, Language::German)},
+      {"{no such folder, de}", systemErrorText(ERROR_PATH_NOT_FOUND, Language::German)}};
   const auto inDir = [&dir](const std::string& n) { return dir.file(n); };
   for (const CliCase& c : table) expectCase(expandTexts(c, texts, inDir), cli(expandArgs(c.args, names, inDir)), kLineEnd);
 }
@@ -152,7 +155,8 @@ TEST_F(CliFresh, FailuresExitWithTheirMessageNumber) {
        "Is the board plugged in and in its boot loader? velmo-cli ports lists the ports there are.\r\n"},
       {{"--lang", "de", "--port", "256", "identify"}, 7,
        "COM-Anschluss kann nicht ge\xC3\xB6" "ffnet werden\r\n"
-       "\\\\.\\COM256: Ger\xC3\xA4t nicht vorhanden (" + notFound + ")\r\n"
+       "\\\\.\\COM256: Ger\xC3\xA4t nicht vorhanden (" + systemErrorText(ERROR_FILE_NOT_FOUND, Language::German) +
+           ")\r\n"
        "Ist die Platine eingesteckt und im Urlader? velmo-cli ports zeigt die vorhandenen Anschl\xC3\xBC" "sse.\r\n"},
   };
   for (const auto& c : cases) {
@@ -186,7 +190,12 @@ TEST_F(CliFresh, UsageErrorsExitWith64AndShowTheUsage) {
     const std::string what = describe(args);
     EXPECT_EQ(r.status, 64) << what;
     EXPECT_NE(r.err.find("Usage: velmo-cli"), std::string::npos) << what;
-    EXPECT_EQ(r.out, "") << what;
+    // Under --json also one object with code 64 on standard output.
+    if (std::find(args.begin(), args.end(), "--json") != args.end()) {
+      EXPECT_NE(r.out.find("\"code\":64,"), std::string::npos) << what;
+    } else {
+      EXPECT_EQ(r.out, "") << what;
+    }
   }
   const CliRun help = runCli({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -319,7 +328,10 @@ TEST_F(CliSilent, NoAnswerIsReportedAndThePortReleased) {
   for (int round = 0; round < 2; ++round) {
     const CliRun r = cli({"peek", "PORTA"});
     EXPECT_EQ(r.status, 2) << round;
-    EXPECT_EQ(r.err, "No answer from COM port\r\n") << round;
+    EXPECT_EQ(r.err,
+              "No answer from COM port\r\nA chip that runs its application does not answer: reset the board into its "
+              "boot loader (--wait waits for that).\r\n")
+        << round;
   }
 }
 
@@ -355,7 +367,7 @@ TEST_F(CliFind, PortsListsTheChipAndWithoutPortItIsFound) {
 
   const CliRun ports = runCli({"ports"});
   EXPECT_EQ(ports.status, 0) << ports.err;
-  EXPECT_NE(ports.out.find(com + "  PIC16F1459, no application\r\n"), std::string::npos) << ports.out;
+  EXPECT_NE(ports.out.find(com + "  PIC16F1459, No application\r\n"), std::string::npos) << ports.out;
   const CliRun json = runCli({"ports", "--json"});
   EXPECT_NE(json.out.find("{\"port\":\"" + com + "\",\"command\":\"ports\",\"code\":0,\"message\":\"Successful\","
                           "\"device\":\"\\\\\\\\.\\\\" + com + "\",\"name\":\"" + com +
@@ -366,7 +378,7 @@ TEST_F(CliFind, PortsListsTheChipAndWithoutPortItIsFound) {
   const CliRun identify = runCli({"identify"});
   EXPECT_EQ(identify.status, 0) << identify.err;
   EXPECT_EQ(identify.out, "Detected: PIC16F1459\r\nNo application\r\n");
-  EXPECT_NE(identify.err.find("velmo-cli: using " + com + "  PIC16F1459, no application\r\n"), std::string::npos)
+  EXPECT_NE(identify.err.find("velmo-cli: using " + com + "  PIC16F1459, No application\r\n"), std::string::npos)
       << identify.err;
 
   const CliRun fromEnvironment = runCli({"identify"}, {"VELMO_PORT=" + com});
