@@ -127,12 +127,14 @@ TEST_F(Cancel, AnInterruptStopsBetweenTwoBlocksAndSaysWhatWasDone) {
 // The second Ctrl+C does not wait for the block in flight: the process ends at once, by the signal.
 TEST_F(Cancel, ASecondInterruptEndsAtOnce) {
   const std::string log = dir_.file("sim.log");
-  ASSERT_TRUE(startSim({"--latency-ms", "50", "--log", log}));
+  // Each reply comes 80 ms after its request, inside the 100 ms transfer limit: the
+  // first Ctrl+C waits for it, and the second comes long before, even on a busy machine.
+  ASSERT_TRUE(startSim({"--latency-ms", "80", "--log", log}));
   Child run(VELMO_CLI_PATH, {"--port", pty_, "--json", "read", dir_.file("backup.hex")}, env());
   ASSERT_TRUE(waitForRequests(log, 2));
   run.signal(SIGINT);
-  // Not at the same instant, which the system would take as one signal; well within the 50 ms of a reply.
-  ::usleep(10000);
+  // Not at the same instant, which the system would take as one signal.
+  ::usleep(2000);
   run.signal(SIGINT);
   EXPECT_EQ(run.finish(), 128 + SIGINT);
   EXPECT_EQ(run.out, "") << "nothing more was said";
