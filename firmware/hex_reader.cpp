@@ -87,10 +87,18 @@ constexpr std::array<std::uint16_t, 256> kDigitValue = [] {
 }();
 
 // The byte two HEX digits give, for every pair of bytes as they stand in the
-// file (the first digit in the low byte of the index): kNotDigit when either
-// is not a digit. One look-up per byte where kDigitValue takes two; built by
-// the compiler, so that a program that reads one file pays nothing for it
-// (the pairs of real digits lie in three pages of the table).
+// file (the first digit in the low byte of the index): above 0xFF when either
+// is not a digit.
+#ifdef __EMSCRIPTEN__
+// The web page looks both digits up: a table of every pair would be 128 KiB
+// more of the program the browser downloads.
+inline unsigned digitPairValue(unsigned first, unsigned second) {
+  return static_cast<unsigned>(kDigitValue[first] << 4 | kDigitValue[second]);
+}
+#else
+// One look-up per byte where kDigitValue takes two; built by the compiler, so
+// that a program that reads one file pays nothing for it (the pairs of real
+// digits lie in three pages of the table).
 constexpr std::array<std::uint16_t, 65536> kDigitPairValue = [] {
   std::array<std::uint16_t, 65536> t{};
   t.fill(kNotDigit);
@@ -102,6 +110,8 @@ constexpr std::array<std::uint16_t, 65536> kDigitPairValue = [] {
   }
   return t;
 }();
+inline unsigned digitPairValue(unsigned first, unsigned second) { return kDigitPairValue[first | second << 8]; }
+#endif
 
 // Where a record that is not all digits, or not all there, fails: at the
 // first byte from p that is not a digit (-8, a line feed counted), or at the
@@ -187,7 +197,7 @@ ResultCode parseHex(HexCursor in, std::uint8_t hexOptions, std::uint8_t chipVari
     record[0] = static_cast<std::uint8_t>(count);
     const std::uint8_t* digits = p;
     for (std::uint8_t* out = record + 1; out != record + 1 + n; ++out, digits += 2) {
-      const unsigned b = kDigitPairValue[static_cast<unsigned>(digits[0] | digits[1] << 8)];
+      const unsigned b = digitPairValue(digits[0], digits[1]);
       all |= b;
       sum += b;
       *out = static_cast<std::uint8_t>(b);

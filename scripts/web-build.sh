@@ -8,7 +8,8 @@ werror=${WERROR:-OFF}
 command -v emcmake >/dev/null || { echo "emscripten is not installed (make deps installs it)" >&2; exit 1; }
 # emscripten's own tools run on node and find their modules (acorn) among Debian's.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-# The WebUSB polyfill, exactly as package-lock.json pins it; nothing else comes from npm.
+# The WebUSB polyfill and the minifier of the page's scripts, exactly as
+# package-lock.json pins them; nothing else comes from npm.
 lock=web/package-lock.json
 installed=web/node_modules/.package-lock.json
 if [ ! -f "$installed" ] || [ "$lock" -nt "$installed" ]; then

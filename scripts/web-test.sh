@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# One stage of the web page's tests: web-test.sh node|bridge|chromium WEB_BUILD TAMRIN_SIM VELMO_CLI
+# One stage of the web page's tests: web-test.sh node|bridge|chromium|size WEB_BUILD TAMRIN_SIM VELMO_CLI
+# (size: the page's files gzip within PAGE_BUDGET bytes)
 # Builds the page into WEB_BUILD first (incrementally). A missing tool skips the
 # stage (exit 77), under CI it fails.
 set -euo pipefail
@@ -36,6 +37,7 @@ case $stage in
     [ -f "$out/node/web_gate_conformance.js" ] || skipOrFail "the conformance cases were not built (libgtest-dev sources missing)"
     node "$out/node/web_gate_conformance.js" --gtest_color=no
     exec node "${flags[@]}" tests/web/wasm_sim_test.mjs "$out" ;;
+  size) exec node tests/web/page_size_test.mjs "$out" "${PAGE_BUDGET:?}" ;;
   bridge) exec node "${flags[@]}" tests/web/bridge_test.mjs "$out" "$sim" "$cli" ;;
   chromium) exec node "${flags[@]}" tests/web/chromium_test.mjs "$out" "$sim" ;;
 esac

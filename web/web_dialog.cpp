@@ -112,28 +112,8 @@ std::optional<std::string> fileDialog(bool save, const FileDialogRequest& reques
 
 }  // namespace
 
-WebDialog::WebDialog(Language language) : language_(language), caption_(dialogDesc().caption.in(language)) {
-  for (const ControlDesc& desc : templateControls()) {
-    auto c = std::make_unique<Control>();
-    c->desc = desc;
-    c->text = std::string(desc.caption.in(language));
-    c->enabled = (desc.style & style::kDisabled) == 0;
-    c->visible = (desc.style & style::kHidden) == 0;
-    if (desc.kind == ControlKind::ComboBox) c->combo.emplace(true);
-    if (desc.kind == ControlKind::DropDownList) c->combo.emplace(false);
-    controls_.push_back(std::move(c));
-  }
-}
-
-WebDialog::Control* WebDialog::find(int id) {
-  if (id == kIdNone) return nullptr;
-  for (auto& c : controls_) {
-    if (c->desc.id == id) return c.get();
-  }
-  return nullptr;
-}
-
-const WebDialog::Control* WebDialog::find(int id) const { return const_cast<WebDialog*>(this)->find(id); }
+WebDialog::WebDialog(Language language)
+    : language_(language), caption_(dialogDesc().caption.in(language)), controls_(language) {}
 
 bool WebDialog::canAct(const Control* c) const {
   return events_ != nullptr && !ended_ && c != nullptr && c->enabled && c->visible;
@@ -347,23 +327,9 @@ void WebDialog::endDialog(int result) {
 }
 
 bool WebDialog::createControl(int id) {
-  const RuntimeControlDesc* desc = findRuntimeControl(id);
-  if (desc == nullptr || find(id) != nullptr) return false;
-  auto c = std::make_unique<Control>();
-  c->desc = desc->control;
-  c->text = std::string(desc->control.caption.in(language_));
-  c->enabled = (desc->control.style & style::kDisabled) == 0;
-  c->visible = (desc->control.style & style::kHidden) == 0;
-  c->buddy = desc->buddy;
-  if (desc->control.kind == ControlKind::UpDown) c->spin.emplace(spinStyleOf(desc->control.style));
-  auto at = controls_.end();
-  if (desc->insertAfter != kIdNone) {
-    at = std::find_if(controls_.begin(), controls_.end(),
-                      [&](const auto& x) { return x->desc.id == desc->insertAfter; });
-    if (at != controls_.end()) ++at;
-  }
-  const Control& added = **controls_.insert(at, std::move(c));
-  render(added, desc->insertAfter);
+  const Control* added = controls_.create(id);
+  if (added == nullptr) return false;
+  render(*added, findRuntimeControl(id)->insertAfter);
   return true;
 }
 

@@ -42,6 +42,7 @@
 
 #include "base/language.h"
 #include "ui/combo_model.h"
+#include "ui/control_list.h"
 #include "ui/dialog_port.h"
 #include "ui/dialog_template.h"
 #include "ui/event_delivery.h"
@@ -111,17 +112,7 @@ class WebDialog final : public ui::SpinModelPort, private ui::DeliveryBackend {
   void whenQuiet(std::function<void()> then) { quiet_.push_back(std::move(then)); }
 
  private:
-  struct Control {
-    ui::ControlDesc desc;
-    std::string text;
-    bool enabled = true;
-    bool visible = true;
-    bool checked = false;
-    bool optionButton = false;
-    int buddy = ui::kIdNone;
-    std::optional<ui::ComboModel> combo;
-    std::optional<ui::SpinModel> spin;
-  };
+  using Control = ui::ControlState;
   struct Timer {
     int interval = 0;
     double due = 0;
@@ -134,8 +125,8 @@ class WebDialog final : public ui::SpinModelPort, private ui::DeliveryBackend {
     std::string text;
   };
 
-  Control* find(int id);
-  const Control* find(int id) const;
+  Control* find(int id) { return controls_.find(id); }
+  const Control* find(int id) const { return controls_.find(id); }
   bool canAct(const Control* c) const;
   void render(const Control& c, int insertAfter);
   void deliverCommand(const ui::Command& command);
@@ -163,7 +154,7 @@ class WebDialog final : public ui::SpinModelPort, private ui::DeliveryBackend {
 
   Language language_;
   std::string caption_;
-  std::vector<std::unique_ptr<Control>> controls_;
+  ui::ControlList<Control> controls_;
   ui::DialogEvents* events_ = nullptr;
   bool ended_ = false;
   int result_ = 0;

@@ -8,30 +8,7 @@
 namespace velmo::ui {
 
 HeadlessDialog::HeadlessDialog(Language language)
-    : language_(language), caption_(dialogDesc().caption.in(language)) {
-  for (const ControlDesc& desc : templateControls()) {
-    auto c = std::make_unique<Control>();
-    c->desc = desc;
-    c->text = std::string(desc.caption.in(language));
-    c->enabled = (desc.style & style::kDisabled) == 0;
-    c->visible = (desc.style & style::kHidden) == 0;
-    if (desc.kind == ControlKind::ComboBox) c->combo.emplace(true);
-    if (desc.kind == ControlKind::DropDownList) c->combo.emplace(false);
-    controls_.push_back(std::move(c));
-  }
-}
-
-HeadlessDialog::Control* HeadlessDialog::find(int id) {
-  if (id == kIdNone) return nullptr;
-  for (auto& c : controls_) {
-    if (c->desc.id == id) return c.get();
-  }
-  return nullptr;
-}
-
-const HeadlessDialog::Control* HeadlessDialog::find(int id) const {
-  return const_cast<HeadlessDialog*>(this)->find(id);
-}
+    : language_(language), caption_(dialogDesc().caption.in(language)), controls_(language) {}
 
 bool HeadlessDialog::canAct(const Control* c) const {
   return running() && c != nullptr && c->enabled && c->visible;
@@ -103,23 +80,7 @@ void HeadlessDialog::endDialog(int result) {
 }
 
 bool HeadlessDialog::createControl(int id) {
-  const RuntimeControlDesc* desc = findRuntimeControl(id);
-  if (desc == nullptr || find(id) != nullptr) return false;
-  auto c = std::make_unique<Control>();
-  c->desc = desc->control;
-  c->text = std::string(desc->control.caption.in(language_));
-  c->enabled = (desc->control.style & style::kDisabled) == 0;
-  c->visible = (desc->control.style & style::kHidden) == 0;
-  c->buddy = desc->buddy;
-  if (desc->control.kind == ControlKind::UpDown) c->spin.emplace(spinStyleOf(desc->control.style));
-  auto at = controls_.end();
-  if (desc->insertAfter != kIdNone) {
-    at = std::find_if(controls_.begin(), controls_.end(),
-                      [&](const auto& x) { return x->desc.id == desc->insertAfter; });
-    if (at != controls_.end()) ++at;
-  }
-  controls_.insert(at, std::move(c));
-  return true;
+  return controls_.create(id) != nullptr;
 }
 
 void HeadlessDialog::makeOptionButton(int id) {

@@ -52,6 +52,7 @@
 
 #include "base/language.h"
 #include "ui/combo_model.h"
+#include "ui/control_list.h"
 #include "ui/dialog_port.h"
 #include "ui/dialog_template.h"
 #include "ui/event_delivery.h"
@@ -202,19 +203,10 @@ class HeadlessDialog final : public SpinModelPort, private DeliveryBackend {
   const EventGate& gate() const { return gate_; }
 
  private:
-  struct Control {
-    ControlDesc desc;
-    std::string text;
+  struct Control : ControlState {
     std::string toolTip;
-    bool enabled = true;
-    bool visible = true;
-    bool checked = false;
-    bool optionButton = false;
-    int buddy = kIdNone;
-    int value = 0;    // progress bar
+    int value = 0;  // progress bar
     int maximum = 0;
-    std::optional<ComboModel> combo;
-    std::optional<SpinModel> spin;
   };
   struct Timer {
     int interval = 0;
@@ -222,8 +214,8 @@ class HeadlessDialog final : public SpinModelPort, private DeliveryBackend {
     long long order = 0;  // breaks ties between timers due at the same time
   };
 
-  Control* find(int id);
-  const Control* find(int id) const;
+  Control* find(int id) { return controls_.find(id); }
+  const Control* find(int id) const { return controls_.find(id); }
   bool canAct(const Control* c) const;
   // The user can type or paste into it now: a writable edit field or an editable combo box that can act.
   bool canTypeInto(const Control* c) const;
@@ -247,8 +239,7 @@ class HeadlessDialog final : public SpinModelPort, private DeliveryBackend {
 
   Language language_;
   std::string caption_;
-  // Pointers stay valid while handlers add controls.
-  std::vector<std::unique_ptr<Control>> controls_;
+  ControlList<Control> controls_;
   DialogEvents* events_ = nullptr;
   bool running_ = false;
   bool ended_ = false;
