@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -124,17 +125,34 @@ TEST_F(Cancel, AnInterruptStopsBetweenTwoBlocksAndSaysWhatWasDone) {
   }
 }
 
+// Whether our child has taken the signal sent to it (it is no longer pending),
+// within a second; its own status file tells.
+bool signalTaken(pid_t pid, int sig) {
+  const unsigned long long bit = 1ull << (sig - 1);
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    unsigned long long pending = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+        pending |= std::stoull(line.substr(7), nullptr, 16);
+    if (!(pending & bit)) return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
 // The second Ctrl+C does not wait for the block in flight: the process ends at once, by the signal.
 TEST_F(Cancel, ASecondInterruptEndsAtOnce) {
   const std::string log = dir_.file("sim.log");
-  // Each reply comes 80 ms after its request, inside the 100 ms transfer limit: the
-  // first Ctrl+C waits for it, and the second comes long before, even on a busy machine.
+  // Each reply comes 80 ms after its request, inside the 100 ms transfer limit:
+  // the first Ctrl+C waits for it, and the second comes while it waits.
   ASSERT_TRUE(startSim({"--latency-ms", "80", "--log", log}));
   Child run(VELMO_CLI_PATH, {"--port", pty_, "--json", "read", dir_.file("backup.hex")}, env());
   ASSERT_TRUE(waitForRequests(log, 2));
   run.signal(SIGINT);
-  // Not at the same instant, which the system would take as one signal.
-  ::usleep(2000);
+  // The second only once the first was taken: two that are pending together
+  // are one signal to the system.
+  ASSERT_TRUE(signalTaken(run.pid(), SIGINT));
   run.signal(SIGINT);
   EXPECT_EQ(run.finish(), 128 + SIGINT);
   EXPECT_EQ(run.out, "") << "nothing more was said";
