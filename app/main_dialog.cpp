@@ -473,7 +473,7 @@ void MainDialog::saveFlash() {
   ResultCode result = readChip(session);
   work.end();
   if (result == rc::kCancelled) {
-    showCancelled(work, session.lastBlock, kNoFileWrittenText);
+    showCancelled(work.blocksDone(), work.blocksTotal(), session.lastBlock, kNoFileWrittenText);
     return;
   }
   std::string status;
@@ -505,7 +505,7 @@ void MainDialog::program() {
   const FirmwareOutcome outcome = programChip(session, options, state_.hexPath);
   work.end();
   if (outcome.code == rc::kCancelled) {
-    showCancelled(work, outcome.lastBlock, chipTextAfterProgram(outcome));
+    showCancelled(outcome.blocksSent(), outcome.blocksToSend, outcome.lastBlock, chipTextAfterProgram(outcome));
     return;
   }
   const MessageArg argument = static_cast<long long>(outcome.messageArgument());
@@ -540,7 +540,7 @@ void MainDialog::verify() {
   const FirmwareOutcome outcome = verifyChip(session, state_.config.verifyOptions, state_.hexPath);
   work.end();
   if (outcome.code == rc::kCancelled) {
-    showCancelled(work, outcome.lastBlock, kChipUnchangedText);
+    showCancelled(work.blocksDone(), work.blocksTotal(), outcome.lastBlock, kChipUnchangedText);
     return;
   }
   const MessageArg argument = static_cast<long long>(outcome.messageArgument());
@@ -606,11 +606,11 @@ MainDialog::MismatchNote MainDialog::mismatchNote(const FirmwareOutcome& outcome
 
 // "Cancelled after 120 of 240 blocks (block 0x11A0); the chip holds a
 // partial program", in the status line and a message box.
-void MainDialog::showCancelled(const FirmwareWork& work, std::uint16_t lastBlock, int chipText) {
+void MainDialog::showCancelled(int blocksDone, int blocksTotal, std::uint16_t lastBlock, int chipText) {
   const std::string cancelled =
-      work.blocksTotal() > 0
+      blocksTotal > 0
           ? formatMessage(dialog_text::kCancelledAfterBlocks.in(state_.language),
-                          {static_cast<long long>(work.blocksDone()), static_cast<long long>(work.blocksTotal()),
+                          {static_cast<long long>(blocksDone), static_cast<long long>(blocksTotal),
                            static_cast<long long>(lastBlock)})
           : resultMessage(rc::kCancelled, state_.language, {static_cast<long long>(lastBlock)}).text;
   const std::string text = cancelled + "; " + messageText(chipText, state_.language);

@@ -110,7 +110,7 @@ class MainDialog final : public ui::DialogEvents {
   void pathChanged();
   void showOptionMenu(int index);
   void applicationStarted(int statusText);
-  void showCancelled(const FirmwareWork& work, std::uint16_t lastBlock, int chipText);
+  void showCancelled(int blocksDone, int blocksTotal, std::uint16_t lastBlock, int chipText);
   struct MismatchNote {
     std::string values;   // "configuration word 1: file 0x3EE4, chip 0x3FE4"; empty for no mismatch
     std::string wayPast;  // why, and the menu item to untick

@@ -238,7 +238,9 @@ int commandProgram(CliContext& c) {
   r.data.addNumber("blocksWritten", o.blocksWritten);
   r.data.addNumber("blocksErased", o.blocksErased);
   r.data.addNumber("blocksSkipped", o.blocksSkipped);
-  if (o.code == rc::kCancelled) return finishCancelled(c, std::move(r), blocks, chipTextAfterProgram(o));
+  // A cancel counts the blocks sent: those read back afterwards change nothing on the chip.
+  if (o.code == rc::kCancelled)
+    return finishCancelled(c, std::move(r), BlocksDone{o.blocksSent(), o.blocksToSend}, chipTextAfterProgram(o));
   r.data.addBool("verified", done && (options & opt::kProgramVerifyAfterWrite));
   r.data.addBool("applicationStarted", done && (options & opt::kProgramStartApplication));
   if (o.code == rc::kVerifyDifference) r.data.addHex("address", o.differenceAddress, 4);

@@ -78,6 +78,9 @@ struct FirmwareOutcome {
   // those read back and found equal so far.
   int blocksToSend = 0;
   int blocksCompared = 0;
+  // The blocks that went out, of blocksToSend: what a cancel counts, since
+  // the read-back that follows changes nothing on the chip.
+  int blocksSent() const { return blocksWritten + blocksErased; }
 
   // Why the HEX file could not be read, for -6; Kind::None otherwise.
   FileFailure file = {};

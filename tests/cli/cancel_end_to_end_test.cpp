@@ -64,11 +64,11 @@ TEST_F(Cancel, AnInterruptStopsBetweenTwoBlocksAndSaysWhatWasDone) {
     int total;
   } cases[] = {
       {"program, Ctrl+C", program, SIGINT, "", false,
-       "Cancelled after N of 480 blocks; the chip holds a partial program", 480},
+       "Cancelled after N of 240 blocks; the chip holds a partial program", 240},
       {"program, SIGTERM, German", program, SIGTERM, "de_DE.UTF-8", false,
-       "Abgebrochen nach N von 480 Bl\xC3\xB6" "cken; der Chip enth\xC3\xA4lt ein unvollst\xC3\xA4ndiges Programm", 480},
+       "Abgebrochen nach N von 240 Bl\xC3\xB6" "cken; der Chip enth\xC3\xA4lt ein unvollst\xC3\xA4ndiges Programm", 240},
       {"program, Ctrl+C, JSON", program, SIGINT, "de_DE.UTF-8", true,
-       "Cancelled after N of 480 blocks; the chip holds a partial program", 480},
+       "Cancelled after N of 240 blocks; the chip holds a partial program", 240},
       {"verify, SIGTERM", {"verify", kBlink}, SIGTERM, "", false,
        "Cancelled after N of 241 blocks; the chip is unchanged", 241},
       {"read, Ctrl+C, German", {"read", out}, SIGINT, "de_DE.UTF-8", false,
@@ -152,7 +152,7 @@ TEST_F(Cancel, EveryBoardOfAGangStopsAndReports) {
   ASSERT_TRUE(waitForRequests(firstLog, 40) && waitForRequests(secondLog, 40));
   gang.signal(SIGTERM);
   EXPECT_EQ(gang.finish(), 128 + SIGTERM) << gang.err;
-  const std::regex cancelled("Cancelled after [0-9]+ of 480 blocks; the chip holds a partial program");
+  const std::regex cancelled("Cancelled after [0-9]+ of 240 blocks; the chip holds a partial program");
   for (const std::string& pty : {first.pty(), second.pty()}) {
     EXPECT_NE(gang.err.find(pty + ": Cancelled after "), std::string::npos) << gang.err;
   }

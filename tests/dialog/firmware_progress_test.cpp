@@ -113,11 +113,12 @@ TEST_F(FirmwareProgressTest, EscapeStopsBetweenTwoBlocksAndSaysWhatTheChipHolds)
     std::string want;
   } cases[] = {
       {"Program", kIdProgram, Language::English, 17,
-       "Cancelled after 17 of 480 blocks (block 0x0400); the chip holds a partial program"},
+       "Cancelled after 17 of 240 blocks (block 0x0400); the chip holds a partial program"},
       {"Program", kIdProgram, Language::German, 17,
-       "Abgebrochen nach 17 von 480 Blöcken (Block 0x0400); der Chip enthält ein unvollständiges Programm"},
+       "Abgebrochen nach 17 von 240 Blöcken (Block 0x0400); der Chip enthält ein unvollständiges Programm"},
       {"Program reading back", kIdProgram, Language::English, 243,
-       "Cancelled after 243 of 480 blocks (block 0x0240); the program is written, but not all of it compared"},
+       // Every block went out: the count is of the blocks sent, not of the read-back.
+       "Cancelled after 240 of 240 blocks (block 0x0240); the program is written, but not all of it compared"},
       {"Verify", kIdVerify, Language::English, 3,
        "Cancelled after 3 of 241 blocks (block 0x0240); the chip is unchanged"},
       {"Save flash", kIdSaveFlash, Language::German, 2,

@@ -237,7 +237,7 @@ TEST_F(QtSmokeTest, ProgramShowsItsProgressAndEscapeStopsIt) {
   EXPECT_TRUE(seen.busy);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0].starts_with("Abgebrochen nach ")) << messages[0];
-  EXPECT_NE(messages[0].find(" von 480 Blöcken (Block 0x"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find(" von 240 Blöcken (Block 0x"), std::string::npos) << messages[0];
   EXPECT_TRUE(messages[0].ends_with("; der Chip enthält ein unvollständiges Programm")) << messages[0];
   EXPECT_TRUE(chip->running) << "not started";
 }
