@@ -335,6 +335,13 @@ inline constexpr BilingualText kBadCount = {"invalid count '%s' (a number of rea
                                             "ungültige Anzahl '%s' (eine Anzahl Leserunden ab 1)"};
 inline constexpr BilingualText kBadDuration = {"invalid duration '%s' (seconds such as 10 or 2.5, more than 0)",
                                                "ungültige Dauer '%s' (Sekunden wie 10 oder 2.5, mehr als 0)"};
+inline constexpr BilingualText kBadVelmoPort = {
+    "invalid VELMO_PORT '%s' (a device path, a port number from 1, auto, all, usb:VID:PID or serial:SERIAL)",
+    "ungültiger VELMO_PORT '%s' (ein Gerätepfad, eine Anschlussnummer ab 1, auto, all, usb:VID:PID oder "
+    "serial:SERIAL)"};
+inline constexpr BilingualText kReadDashWithJson = {
+    "read - writes the HEX file to standard output, where --json writes its objects",
+    "read - schreibt die HEX-Datei auf die Standardausgabe, wohin --json seine Objekte schreibt"};
 // After the usage: the command that shows the help.
 inline constexpr BilingualText kTryHelp = {"Try '%s'.", "Mehr mit '%s'."};
 }  // namespace cli_text

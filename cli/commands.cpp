@@ -180,7 +180,7 @@ int runCli(const CliOptions& options, std::FILE* out, std::FILE* err) {
   std::string error;
   const bool findsBoard = needsBoard(options.command) || options.command == Command::UdevRule;
   const char* velmoPort = velmoPortVariable();
-  if (findsBoard && !portSelectorFor(options, velmoPort, selector, error)) return c.reporter.usageError(error);
+  if (findsBoard && !portSelectorFor(options, velmoPort, selector, error, c.lang)) return c.reporter.usageError(error);
   if (findsBoard && !options.port && velmoPort != nullptr && velmoPort[0] != '\0') c.portSource = velmoPort;
 
   // A program or verify from standard input reads it whole first, once for every board.

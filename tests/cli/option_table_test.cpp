@@ -252,7 +252,8 @@ TEST(OptionTable, EveryHelpTextAndReasonHasBothLanguages) {
         kUnknownCommand, kUnknownOption, kDidYouMean, kTakesNoValue, kNeedsValue, kOptionNotFor, kBoardCommandsText,
         kAnd, kTakesNoArgument, kTakesAtMost, kNeedsArguments, kEmptyFileName, kBadAddress, kBadByteValue,
         kBadPairValue, kBadUsbId, kReadOnRequest, kGivenTwice, kCsvAndJson, kBadOptionByte, kBadPort,
-        kBadPortWindows, kBadWait, kBadLanguage, kBadChip, kBadPeriod, kBadCount, kBadDuration, kTryHelp})
+        kBadPortWindows, kBadWait, kBadLanguage, kBadChip, kBadPeriod, kBadCount, kBadDuration, kBadVelmoPort,
+        kReadDashWithJson, kTryHelp})
     texts.emplace_back(std::string(t.english), t);
   for (const auto& [what, t] : texts) {
     EXPECT_FALSE(t.english.empty()) << what;
