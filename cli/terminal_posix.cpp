@@ -57,6 +57,21 @@ struct SavedSignals {
 };
 SavedSignals saved;
 
+// A signal that whoever started us set to be ignored (a shell does so for
+// SIGINT of a command it runs in the background) stays ignored.
+bool ignoredByOurCaller(int signal) {
+  struct sigaction now {};
+  return sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+}
+
+void takeUnlessIgnored(int signal, const struct sigaction& action, struct sigaction* before) {
+  if (ignoredByOurCaller(signal)) {
+    sigaction(signal, nullptr, before);
+    return;
+  }
+  sigaction(signal, &action, before);
+}
+
 #ifdef __linux__
 velmo::UniqueFd deadlineTimer;  // while an InterruptibleWait lives
 
@@ -87,8 +102,8 @@ CancelOnInterrupt::CancelOnInterrupt() {
   sigemptyset(&action.sa_mask);
   // The transfers wait in poll(), which an interrupt ends all the same; they retry it.
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, &cancelIntAction);
-  sigaction(SIGTERM, &action, &cancelTermAction);
+  takeUnlessIgnored(SIGINT, action, &cancelIntAction);
+  takeUnlessIgnored(SIGTERM, action, &cancelTermAction);
 }
 
 CancelOnInterrupt::~CancelOnInterrupt() {
@@ -114,8 +129,8 @@ InterruptibleWait::InterruptibleWait() {
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: the wait must return
-  sigaction(SIGINT, &action, &saved.intAction);
-  sigaction(SIGTERM, &action, &saved.termAction);
+  takeUnlessIgnored(SIGINT, action, &saved.intAction);
+  takeUnlessIgnored(SIGTERM, action, &saved.termAction);
 #ifdef __linux__
   deadlineTimer = velmo::UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
 #endif

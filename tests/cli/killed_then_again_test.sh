@@ -88,8 +88,12 @@ lane() {
         ;;
       watch) killedArgs=("${v[@]}" watch --period 0 TMR0) ;;
     esac
+    # In a job of its own: a shell without job control starts a background
+    # command with SIGINT ignored, and velmo-cli keeps it so.
+    set -m
     "${killedArgs[@]}" >/dev/null 2>"$dir/killed.err" &
     local pid=$!
+    set +m
     sleep "$(printf '0.%03d' "$delay")"
     kill -s "$signal" "$pid" 2>/dev/null
     wait "$pid"
