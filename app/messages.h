@@ -210,6 +210,140 @@ inline constexpr BilingualText kCancelledAfterBlocks = {"Cancelled after %d of %
                                                         "Abgebrochen nach %d von %d Blöcken"};
 inline constexpr BilingualText kCancelledBeforeStart = {"Cancelled before the first block",
                                                         "Abgebrochen vor dem ersten Block"};
+
+// velmo-cli's help: its headings and paragraphs (the commands' and options'
+// own texts stand in their tables, cli/option_table.cpp).
+inline constexpr BilingualText kUsage = {"Usage:", "Aufruf:"};
+inline constexpr BilingualText kCommandsHeading = {"Commands:", "Befehle:"};
+inline constexpr BilingualText kOneCommandHelp = {"(the options of one command)", "(die Optionen eines Befehls)"};
+inline constexpr BilingualText kOptionsHeading = {"Options:", "Optionen:"};
+inline constexpr BilingualText kEveryCommandHeading = {"Options for every command:", "Optionen für jeden Befehl:"};
+inline constexpr BilingualText kBoardCommandsHeading = {"Options for the commands that talk to a board:",
+                                                        "Optionen für die Befehle, die mit einer Platine sprechen:"};
+inline constexpr BilingualText kOptionsFor = {"Options for %s:", "Optionen für %s:"};
+inline constexpr BilingualText kAbout = {
+    "Programs, verifies and reads back PIC16F145x chips that run the Tamrin USB\n"
+    "boot loader, and reads and writes their registers.\n",
+    "Programmiert, vergleicht und liest PIC16F145x-Chips mit dem USB-Urlader Tamrin\n"
+    "zurück und liest und schreibt ihre Register.\n"};
+inline constexpr BilingualText kAddressHelp = {
+    "ADDRESS is a register name such as PORTA or FSR0 (any case), or a hexadecimal\n"
+    "address with optional suffix letters: v (read on request only), W (16-bit pair,\n"
+    "high byte first) or w (pair, low byte first); for example 1Cw or 0x004.\n",
+    "ADDRESS ist ein Registername wie PORTA oder FSR0 (Groß- oder Kleinschreibung\n"
+    "gleich) oder eine hexadezimale Adresse mit wahlweisen Endbuchstaben: v (nur auf\n"
+    "Anfrage gelesen), W (16-Bit-Paar, oberes Byte zuerst) oder w (Paar, unteres\n"
+    "Byte zuerst); zum Beispiel 1Cw oder 0x004.\n"};
+inline constexpr BilingualText kNamedBitsHelp = {
+    "The named options of program, verify and read change one bit of the command's\n"
+    "option byte after the byte itself: --program-options 0xFF --no-run is 0x7F.\n",
+    "Die benannten Optionen von program, verify und read ändern ein Bit des\n"
+    "Optionsbytes des Befehls, nach dem Byte selbst: --program-options 0xFF --no-run\n"
+    "ist 0x7F.\n"};
+inline constexpr BilingualText kManyBoardsHelp = {
+    "Many boards at once: program, verify, identify, run, peek and poke run on every\n"
+    "port at once, each on a thread and a link of its own; usb:VID:PID and\n"
+    "serial:SERIAL then take every board of theirs that answers. Each port's lines\n"
+    "come out whole when it ends, after the port's name (on a terminal, one\n"
+    "progress line per port meanwhile); then a table of port, chip, result and time.\n"
+    "The exit status is 0 when every board succeeded, else that of the first\n"
+    "failing board in the order the ports were given and found. --repeat takes a\n"
+    "board once: it is taken again only after its port was seen without a boot\n"
+    "loader answering; a set starts when new boards answer and two looks 500 ms\n"
+    "apart see the same new boards.\n",
+    "Viele Platinen zugleich: program, verify, identify, run, peek und poke laufen\n"
+    "an jedem Anschluss zugleich, jeder mit eigenem Thread und eigener Verbindung;\n"
+    "usb:VID:PID und serial:SERIAL nehmen dann jede ihrer Platinen, die antwortet.\n"
+    "Die Zeilen eines Anschlusses kommen am Ende ganz heraus, nach seinem Namen (auf\n"
+    "einem Terminal derweil eine Fortschrittszeile je Anschluss); dann eine Tabelle\n"
+    "aus Anschluss, Chip, Ergebnis und Zeit. Der Exit-Status ist 0, wenn jede\n"
+    "Platine erfolgreich war, sonst der der ersten fehlgeschlagenen Platine in der\n"
+    "Reihenfolge, in der die Anschlüsse angegeben und gefunden wurden. --repeat\n"
+    "nimmt eine Platine einmal: erneut erst, nachdem ihr Anschluss ohne antwortenden\n"
+    "Urlader gesehen wurde; ein Satz beginnt, wenn neue Platinen antworten und zwei\n"
+    "Blicke im Abstand von 500 ms dieselben neuen Platinen sehen.\n"};
+inline constexpr BilingualText kExitStatusHelp = {
+    "Exit status: 0 on success, 64 for a usage error (also when boot loaders answer\n"
+    "on several ports), 65 when program had nothing to write, otherwise the number\n"
+    "of the message shown, for example 7 \"Cannot open COM port\" (also when none\n"
+    "answers) or 25 for a verify difference; 11 for any status byte the boot loader\n"
+    "does not define, shown as \"Unknown reply r from the boot loader\".\n",
+    "Exit-Status: 0 bei Erfolg, 64 bei einem Bedienfehler (auch wenn Urlader an\n"
+    "mehreren Anschlüssen antworten), 65, wenn program nichts zu schreiben hatte,\n"
+    "sonst die Nummer der gezeigten Meldung, zum Beispiel 7 \"COM-Anschluss kann\n"
+    "nicht geöffnet werden\" (auch wenn keiner antwortet) oder 25 für einen\n"
+    "Unterschied bei verify; 11 für jedes Statusbyte, das der Urlader nicht\n"
+    "festlegt, gezeigt als \"Unbekannte Antwort r vom Urlader\".\n"};
+
+// Why the command line was refused (exit status 64), after "velmo-cli: ".
+inline constexpr BilingualText kNoCommand = {"no command given", "kein Befehl angegeben"};
+inline constexpr BilingualText kUnknownCommand = {"unknown command '%s'", "unbekannter Befehl '%s'"};
+inline constexpr BilingualText kUnknownOption = {"unknown option '%s'", "unbekannte Option '%s'"};
+// After an unknown command, option or register name: the nearest known one.
+inline constexpr BilingualText kDidYouMean = {"; did you mean %s?", "; war %s gemeint?"};
+inline constexpr BilingualText kTakesNoValue = {"option '%s' takes no value", "Option '%s' nimmt keinen Wert"};
+inline constexpr BilingualText kNeedsValue = {"option '%s' needs a value", "Option '%s' braucht einen Wert"};
+// An option given to a command it is not for: the option, its commands, the command.
+inline constexpr BilingualText kOptionNotFor = {"%s is for %s, not %s", "%s gilt für %s, nicht für %s"};
+// The commands of an option, as kOptionNotFor and the help's headings name them.
+inline constexpr BilingualText kBoardCommandsText = {"the commands that talk to a board",
+                                                     "die Befehle, die mit einer Platine sprechen"};
+inline constexpr BilingualText kAnd = {" and ", " und "};
+// The command's arguments, as its usage names them: the command, the arguments.
+inline constexpr BilingualText kTakesNoArgument = {"%s takes no argument", "%s nimmt kein Argument"};
+inline constexpr BilingualText kTakesAtMost = {"%s takes at most %s", "%s nimmt höchstens %s"};
+inline constexpr BilingualText kNeedsArguments = {"%s needs %s", "%s braucht %s"};
+// A command or --svg given an empty file name.
+inline constexpr BilingualText kEmptyFileName = {"%s: the file name is empty", "%s: der Dateiname ist leer"};
+inline constexpr BilingualText kBadAddress = {
+    "cannot read the address '%s' (a register name such as PORTA, or hexadecimal such as 0x004w)",
+    "die Adresse '%s' ist nicht lesbar (ein Registername wie PORTA oder hexadezimal wie 0x004w)"};
+inline constexpr BilingualText kBadByteValue = {"cannot read the value '%s' (hexadecimal, 0 to FF)",
+                                                "der Wert '%s' ist nicht lesbar (hexadezimal, 0 bis FF)"};
+inline constexpr BilingualText kBadPairValue = {"cannot read the value '%s' (hexadecimal, 0 to FFFF)",
+                                                "der Wert '%s' ist nicht lesbar (hexadezimal, 0 bis FFFF)"};
+inline constexpr BilingualText kBadUsbId = {
+    "cannot read the USB ID '%s' (VID:PID in hexadecimal, such as 04d8:000b)",
+    "die USB-ID '%s' ist nicht lesbar (VID:PID hexadezimal, etwa 04d8:000b)"};
+inline constexpr BilingualText kReadOnRequest = {
+    "watch: %s is read only on request, since reading it has side effects (--force watches it anyway)",
+    "watch: %s wird nur auf Anfrage gelesen, da sein Lesen Nebenwirkungen hat (--force beobachtet es trotzdem)"};
+inline constexpr BilingualText kGivenTwice = {"watch: %s is given twice", "watch: %s ist zweimal angegeben"};
+inline constexpr BilingualText kCsvAndJson = {"watch: --csv and --json exclude each other",
+                                              "watch: --csv und --json schließen einander aus"};
+// An option's value that cannot be read: the value (and for an option byte, the option).
+inline constexpr BilingualText kBadOptionByte = {
+    "invalid value '%s' for %s (0 to 255, decimal or 0x hexadecimal)",
+    "ungültiger Wert '%s' für %s (0 bis 255, dezimal oder 0x hexadezimal)"};
+inline constexpr BilingualText kBadPort = {
+    "invalid port '%s' (a device path, a port number from 1, auto, all, usb:VID:PID or serial:SERIAL)",
+    "ungültiger Anschluss '%s' (ein Gerätepfad, eine Anschlussnummer ab 1, auto, all, usb:VID:PID oder "
+    "serial:SERIAL)"};
+inline constexpr BilingualText kBadPortWindows = {
+    "invalid port '%s' (COMn, a device path, a port number from 1, auto, all, usb:VID:PID or serial:SERIAL)",
+    "ungültiger Anschluss '%s' (COMn, ein Gerätepfad, eine Anschlussnummer ab 1, auto, all, usb:VID:PID oder "
+    "serial:SERIAL)"};
+inline constexpr BilingualText kBadWait = {"invalid wait '%s' (seconds, 0 to 86400)",
+                                           "ungültige Wartezeit '%s' (Sekunden, 0 bis 86400)"};
+inline constexpr BilingualText kBadLanguage = {"invalid language '%s' (en or de)", "ungültige Sprache '%s' (en oder de)"};
+inline constexpr BilingualText kBadChip = {"invalid chip '%s' (1454, 1455 or 1459)",
+                                           "ungültiger Chip '%s' (1454, 1455 oder 1459)"};
+inline constexpr BilingualText kBadPeriod = {
+    "invalid period '%s' (milliseconds from 0, the shortest the link allows, to %d)",
+    "ungültige Periode '%s' (Millisekunden von 0, der kürzesten, die die Verbindung zulässt, bis %d)"};
+inline constexpr BilingualText kBadCount = {"invalid count '%s' (a number of reads from 1)",
+                                            "ungültige Anzahl '%s' (eine Anzahl Leserunden ab 1)"};
+inline constexpr BilingualText kBadDuration = {"invalid duration '%s' (seconds such as 10 or 2.5, more than 0)",
+                                               "ungültige Dauer '%s' (Sekunden wie 10 oder 2.5, mehr als 0)"};
+inline constexpr BilingualText kBadVelmoPort = {
+    "invalid VELMO_PORT '%s' (a device path, a port number from 1, auto, all, usb:VID:PID or serial:SERIAL)",
+    "ungültiger VELMO_PORT '%s' (ein Gerätepfad, eine Anschlussnummer ab 1, auto, all, usb:VID:PID oder "
+    "serial:SERIAL)"};
+inline constexpr BilingualText kReadDashWithJson = {
+    "read - writes the HEX file to standard output, where --json writes its objects",
+    "read - schreibt die HEX-Datei auf die Standardausgabe, wohin --json seine Objekte schreibt"};
+// After the usage: the command that shows the help.
+inline constexpr BilingualText kTryHelp = {"Try '%s'.", "Mehr mit '%s'."};
 }  // namespace cli_text
 
 // Named texts of the desktop program's command line; formatted with formatMessage.

@@ -1,6 +1,7 @@
 // Reads and checks velmo-cli's command line against the option table, and the values of its options.
 #include "cli/cli_options.h"
 
+#include "app/messages.h"
 #include "cli/option_table.h"
 #include "link/port_backend.h"
 #include "registers/address_description.h"
@@ -54,31 +55,30 @@ ArgumentCount argumentCount(std::string_view arguments) {
 }
 
 // Why an ADDRESS argument was refused, with the register name it may have meant.
-std::string addressError(const std::string& typed) {
-  std::string error = "cannot read the address '" + typed +
-                      "' (a register name such as PORTA, or hexadecimal such as 0x004w)";
-  if (const auto hint = nearestRegister(typed)) error += "; did you mean " + *hint + "?";
+std::string addressError(const std::string& typed, Language lang) {
+  std::string error = formatMessage(cli_text::kBadAddress.in(lang), {typed});
+  if (const auto hint = nearestRegister(typed)) error += formatMessage(cli_text::kDidYouMean.in(lang), {*hint});
   return error;
 }
 
 // Every ADDRESS of watch: readable, none given twice, none whose read has side effects unless forced.
-bool parseWatchAddresses(const std::vector<std::string>& words, CliOptions& out, std::string& error) {
+bool parseWatchAddresses(const std::vector<std::string>& words, CliOptions& out, std::string& error,
+                         Language lang) {
   for (std::size_t i = 1; i < words.size(); ++i) {
     const auto address = parseCliAddress(words[i]);
     if (!address) {
-      error = addressError(words[i]);
+      error = addressError(words[i], lang);
       return false;
     }
     if (!out.force) {
       if (const auto name = readWithSideEffects(*address)) {
-        error = "watch: " + *name + " is read only on request, since reading it has side effects" +
-                " (--force watches it anyway)";
+        error = formatMessage(cli_text::kReadOnRequest.in(lang), {*name});
         return false;
       }
     }
     for (const AddressArgument& earlier : out.addresses) {
       if (earlier.choice == address->choice && earlier.entry == address->entry) {
-        error = "watch: " + words[i] + " is given twice";
+        error = formatMessage(cli_text::kGivenTwice.in(lang), {words[i]});
         return false;
       }
     }
@@ -238,11 +238,11 @@ struct GivenOption {
   std::string value;
 };
 
-std::string unknownOptionError(const std::string& name) {
-  std::string error = "unknown option '" + name + "'";
+std::string unknownOptionError(const std::string& name, Language lang) {
+  std::string error = formatMessage(cli_text::kUnknownOption.in(lang), {name});
   // "-port" was meant as "--port" as often as "--prot".
   const std::string asLong = name.starts_with("--") ? name : "-" + name;
-  if (const auto hint = nearestOption(asLong)) error += "; did you mean " + *hint + "?";
+  if (const auto hint = nearestOption(asLong)) error += formatMessage(cli_text::kDidYouMean.in(lang), {*hint});
   return error;
 }
 
@@ -250,7 +250,7 @@ std::string unknownOptionError(const std::string& name) {
 // false with the reason for an option that does not exist, a value that is
 // missing, or one given to an option that takes none.
 bool splitCommandLine(const std::vector<std::string>& args, std::vector<GivenOption>& options,
-                      std::vector<std::string>& words, std::string& error) {
+                      std::vector<std::string>& words, std::string& error, Language lang) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     GivenOption given{args[i], {}, {}};
@@ -270,17 +270,17 @@ bool splitCommandLine(const std::vector<std::string>& args, std::vector<GivenOpt
     }
     given.rows = findOption(given.name);
     if (given.rows.empty()) {
-      error = unknownOptionError(given.name);
+      error = unknownOptionError(given.name, lang);
       return false;
     }
     if (!given.rows.front()->takesValue()) {
       if (haveValue) {
-        error = "option '" + given.name + "' takes no value";
+        error = formatMessage(cli_text::kTakesNoValue.in(lang), {given.name});
         return false;
       }
     } else if (!haveValue) {
       if (i + 1 >= args.size()) {
-        error = "option '" + given.name + "' needs a value";
+        error = formatMessage(cli_text::kNeedsValue.in(lang), {given.name});
         return false;
       }
       given.value = args[++i];
@@ -298,16 +298,16 @@ bool given(const std::vector<GivenOption>& options, std::string_view longName) {
 
 // The command's own arguments, after its options.
 bool parseArguments(const CommandRow& command, const std::vector<std::string>& words, CliOptions& out,
-                    std::string& error) {
+                    std::string& error, Language lang) {
   // "ADDRESS..." takes one argument or more; "[VID:PID]" one at most.
   const ArgumentCount allowed = argumentCount(command.arguments);
   const std::size_t count = words.size() - 1;
   const bool more = command.arguments.ends_with("...");
   if (count < allowed.least || (count > allowed.most && !more)) {
-    error = std::string(command.name) +
-            (command.arguments.empty() ? " takes no argument"
-             : allowed.least == 0      ? " takes at most " + std::string(command.arguments)
-                                       : " needs " + std::string(command.arguments));
+    const BilingualText& reason = command.arguments.empty() ? cli_text::kTakesNoArgument
+                                  : allowed.least == 0      ? cli_text::kTakesAtMost
+                                                            : cli_text::kNeedsArguments;
+    error = formatMessage(reason.in(lang), {std::string(command.name), std::string(command.arguments)});
     return false;
   }
 
@@ -317,19 +317,19 @@ bool parseArguments(const CommandRow& command, const std::vector<std::string>& w
     case Command::Read:
       out.file = words[1];
       if (out.file.empty()) {
-        error = std::string(command.name) + ": the file name is empty";
+        error = formatMessage(cli_text::kEmptyFileName.in(lang), {std::string(command.name)});
         return false;
       }
       break;
     case Command::Watch:
-      if (!parseWatchAddresses(words, out, error)) return false;
+      if (!parseWatchAddresses(words, out, error, lang)) return false;
       break;
     case Command::Peek:
     case Command::Poke:
     case Command::Describe: {
       const auto address = parseCliAddress(words[1]);
       if (!address) {
-        error = addressError(words[1]);
+        error = addressError(words[1], lang);
         return false;
       }
       out.address = *address;
@@ -337,8 +337,7 @@ bool parseArguments(const CommandRow& command, const std::vector<std::string>& w
         const bool pair = isPair(out.address.choice.flags);
         const auto value = parseWriteValue(words[2], pair);
         if (!value) {
-          error = "cannot read the value '" + words[2] + "' (hexadecimal, " + (pair ? "0 to FFFF" : "0 to FF") +
-                  ")";
+          error = formatMessage((pair ? cli_text::kBadPairValue : cli_text::kBadByteValue).in(lang), {words[2]});
           return false;
         }
         out.value = *value;
@@ -350,7 +349,7 @@ bool parseArguments(const CommandRow& command, const std::vector<std::string>& w
         std::uint16_t vendor = 0;
         std::uint16_t product = 0;
         if (!parseUsbId(words[1], vendor, product)) {
-          error = "cannot read the USB ID '" + words[1] + "' (VID:PID in hexadecimal, such as 04d8:000b)";
+          error = formatMessage(cli_text::kBadUsbId.in(lang), {words[1]});
           return false;
         }
         out.usbVendor = vendor;
@@ -363,15 +362,36 @@ bool parseArguments(const CommandRow& command, const std::vector<std::string>& w
   return true;
 }
 
+// The language that --lang names, wherever it stands before "--"; the last one wins.
+std::optional<Language> givenLanguage(const std::vector<std::string>& args) {
+  std::optional<Language> lang;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--") break;
+    std::string value;
+    if (args[i] == "--lang" && i + 1 < args.size())
+      value = args[++i];
+    else if (args[i].starts_with("--lang="))
+      value = args[i].substr(7);
+    else
+      continue;
+    Language parsed{};
+    if (parseLanguage(value.c_str(), parsed)) lang = parsed;
+  }
+  return lang;
+}
+
 }  // namespace
 
-bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std::string& error) {
+bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std::string& error, Language lang) {
   out = CliOptions{};
+  // A reason is given in the line's own language even when the mistake stands before --lang.
+  out.language = givenLanguage(args);
+  if (out.language) lang = *out.language;
   // The option readers report through error: what an earlier call left there would fail them all.
   error.clear();
   std::vector<GivenOption> options;
   std::vector<std::string> words;
-  const bool split = splitCommandLine(args, options, words, error);
+  const bool split = splitCommandLine(args, options, words, error, lang);
   const CommandRow* command = words.empty() ? nullptr : findCommand(words[0]);
 
   // --help wins over whatever else is wrong, once the line could be read.
@@ -385,20 +405,20 @@ bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std
   if (command != nullptr) out.command = command->command;
   if (!split) return false;
   if (words.empty()) {
-    error = "no command given";
+    error = std::string(cli_text::kNoCommand.in(lang));
     return false;
   }
   if (command == nullptr) {
-    error = "unknown command '" + words[0] + "'";
-    if (const auto hint = nearestCommand(words[0])) error += "; did you mean " + *hint + "?";
+    error = formatMessage(cli_text::kUnknownCommand.in(lang), {words[0]});
+    if (const auto hint = nearestCommand(words[0])) error += formatMessage(cli_text::kDidYouMean.in(lang), {*hint});
     return false;
   }
 
   for (const GivenOption& o : options)
-    if (!applyOption(o.rows, out.command, o.value, out, error)) return false;
-  if (!parseArguments(*command, words, out, error)) return false;
+    if (!applyOption(o.rows, out.command, o.value, out, error, lang)) return false;
+  if (!parseArguments(*command, words, out, error, lang)) return false;
   if (out.csv && out.json) {
-    error = "watch: --csv and --json exclude each other";
+    error = std::string(cli_text::kCsvAndJson.in(lang));
     return false;
   }
   return true;

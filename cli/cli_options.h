@@ -98,8 +98,10 @@ bool needsBoard(Command command);
 // too; each option must be one of the command's (option_table.h). --help
 // anywhere wins: Help, for the command when one is named. False with a
 // one-line reason in error (a hint for a mistyped command or option name),
-// and out.command the command when it was recognised (Help otherwise).
-bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std::string& error);
+// and out.command the command when it was recognised (Help otherwise). The
+// reason is in the language that --lang names, else in lang.
+bool parseCommandLine(const std::vector<std::string>& args, CliOptions& out, std::string& error,
+                      Language lang = Language::English);
 
 // Decimal, or hexadecimal after "0x"/"0X"; nothing but digits, no sign, at most max.
 std::optional<unsigned long> parseNumber(std::string_view text, unsigned long max);
@@ -131,10 +133,10 @@ std::optional<std::string> readWithSideEffects(const AddressArgument& a);
 std::optional<ChipVariant> parseChip(std::string_view text);
 
 // The synopsis shown after a usage error: the command's own when there is one.
-std::string usageText(Command command = Command::Help);
+std::string usageText(Command command = Command::Help, Language lang = Language::English);
 // --help: every command and option; with a command (other than Help and
 // Version) its usage, what it does, its options and those it shares.
-std::string helpText(Command command = Command::Help);
+std::string helpText(Command command = Command::Help, Language lang = Language::English);
 std::string versionText();   // --version
 std::string versionNumber();  // "0.1.0"
 

@@ -119,8 +119,9 @@ int reportUsageError(const CliOptions& parsed, const std::vector<std::string>& a
     if (a == "--json") options.json = true;
   }
   const bool named = options.command != Command::Help && options.command != Command::Version;
-  Output output(outputSettings(options, stdout, stderr, options.language.value_or(detectLanguage())));
-  output.write(stderr, "velmo-cli: " + reason + "\n" + usageText(options.command));
+  const Language lang = options.language.value_or(detectLanguage());
+  Output output(outputSettings(options, stdout, stderr, lang));
+  output.write(stderr, "velmo-cli: " + reason + "\n" + usageText(options.command, lang));
   if (options.json) {
     JsonObject o;
     o.addNull("port");
@@ -128,7 +129,7 @@ int reportUsageError(const CliOptions& parsed, const std::vector<std::string>& a
     o.addNumber("code", kExitUsage).addString("message", reason);
     output.write(stdout, o.text() + "\n", true);
   }
-  output.write(stderr, "Try '" + tryText + "'.\n");
+  output.write(stderr, formatMessage(cli_text::kTryHelp.in(lang), {tryText}) + "\n");
   return kExitUsage;
 }
 
@@ -144,7 +145,7 @@ int runCli(const CliOptions& options, std::FILE* out, std::FILE* err) {
   c.lang = lang;
   switch (options.command) {
     case Command::Help:
-      output.write(out, helpText(options.helpTopic.value_or(Command::Help)), true);
+      output.write(out, helpText(options.helpTopic.value_or(Command::Help), lang), true);
       return 0;
     case Command::Version:
       if (options.json) {
@@ -179,7 +180,7 @@ int runCli(const CliOptions& options, std::FILE* out, std::FILE* err) {
   std::string error;
   const bool findsBoard = needsBoard(options.command) || options.command == Command::UdevRule;
   const char* velmoPort = velmoPortVariable();
-  if (findsBoard && !portSelectorFor(options, velmoPort, selector, error)) return c.reporter.usageError(error);
+  if (findsBoard && !portSelectorFor(options, velmoPort, selector, error, c.lang)) return c.reporter.usageError(error);
   if (findsBoard && !options.port && velmoPort != nullptr && velmoPort[0] != '\0') c.portSource = velmoPort;
 
   // A program or verify from standard input reads it whole first, once for every board.

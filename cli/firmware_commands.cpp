@@ -301,7 +301,7 @@ int commandVerify(CliContext& c) {
 int commandRead(CliContext& c) {
   const bool toStdout = c.options.file == "-";
   if (toStdout && c.options.json)
-    return c.reporter.usageError("read - writes the HEX file to standard output, where --json writes its objects");
+    return c.reporter.usageError(std::string(cli_text::kReadDashWithJson.in(c.lang)));
   CommandResult r;
   r.data.addString("file", c.options.file);
   const std::uint8_t saveOptions = c.config.saveOptions;

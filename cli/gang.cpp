@@ -209,10 +209,10 @@ int runGang(CliContext& base, const std::vector<PortSelector>& selectors, const 
   const CliOptions& o = base.options;
   if (o.command == Command::Read || o.command == Command::Watch)
     return base.reporter.usageError(
-        namedText(TextId::GangOneBoard, Language::English, {o.command == Command::Read ? "read" : "watch"}));
+        namedText(TextId::GangOneBoard, base.lang, {o.command == Command::Read ? "read" : "watch"}));
   for (const PortSelector& s : selectors)
-    if (s.kind == PortSelector::Kind::Auto) return base.reporter.usageError(namedText(TextId::GangAutoIsOne, Language::English));
-  if (o.repeat && o.waitSeconds > 0) return base.reporter.usageError(namedText(TextId::GangRepeatWaits, Language::English));
+    if (s.kind == PortSelector::Kind::Auto) return base.reporter.usageError(namedText(TextId::GangAutoIsOne, base.lang));
+  if (o.repeat && o.waitSeconds > 0) return base.reporter.usageError(namedText(TextId::GangRepeatWaits, base.lang));
 
   // The file, read once for every board; a file that cannot be read or
   // parsed stops before any board is touched. The boards' own parses then

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/messages.h"
 #include "cli/cli_options.h"
 #include "cli/option_table.h"
 
@@ -64,19 +65,19 @@ std::string commandLeft(const CommandRow& c) {
   return left;
 }
 
-std::string commandList() {
+std::string commandList(Language lang) {
   std::size_t width = 0;
   for (const CommandRow& c : commandTable()) width = std::max(width, commandLeft(c).size());
   std::string out;
-  for (const CommandRow& c : commandTable()) out += columns(commandLeft(c), width + 2, c.summary);
+  for (const CommandRow& c : commandTable()) out += columns(commandLeft(c), width + 2, c.summary.in(lang));
   return out;
 }
 
 // The options whose command set is `set`; the first row of a name only.
-std::string optionLines(CommandSet set, std::size_t width) {
+std::string optionLines(CommandSet set, std::size_t width, Language lang) {
   std::string out;
   for (const OptionRow& o : optionTable())
-    if (o.commands == set) out += columns(optionLeft(o), width, o.help);
+    if (o.commands == set) out += columns(optionLeft(o), width, o.help.in(lang));
   return out;
 }
 
@@ -88,81 +89,53 @@ std::vector<CommandSet> optionSets() {
   return sets;
 }
 
-std::string setHeading(CommandSet set) {
-  if (set == kEveryCommand) return "Options for every command:\n";
-  if (set == kBoardCommands) return "Options for the commands that talk to a board:\n";
-  return "Options for " + commandsText(set) + ":\n";
+std::string setHeading(CommandSet set, Language lang) {
+  if (set == kEveryCommand) return std::string(cli_text::kEveryCommandHeading.in(lang)) + "\n";
+  if (set == kBoardCommands) return std::string(cli_text::kBoardCommandsHeading.in(lang)) + "\n";
+  return formatMessage(cli_text::kOptionsFor.in(lang), {commandsText(set, lang)}) + "\n";
 }
-
-const char kAbout[] =
-    "Programs, verifies and reads back PIC16F145x chips that run the Tamrin USB\n"
-    "boot loader, and reads and writes their registers.\n";
-
-const char kAddress[] =
-    "ADDRESS is a register name such as PORTA or FSR0 (any case), or a hexadecimal\n"
-    "address with optional suffix letters: v (read on request only), W (16-bit pair,\n"
-    "high byte first) or w (pair, low byte first); for example 1Cw or 0x004.\n";
-
-const char kNamedBits[] =
-    "The named options of program, verify and read change one bit of the command's\n"
-    "option byte after the byte itself: --program-options 0xFF --no-run is 0x7F.\n";
-
-const char kManyBoards[] =
-    "Many boards at once: program, verify, identify, run, peek and poke run on every\n"
-    "port at once, each on a thread and a link of its own; usb:VID:PID and\n"
-    "serial:SERIAL then take every board of theirs that answers. Each port's lines\n"
-    "come out whole when it ends, after the port's name (on a terminal, one\n"
-    "progress line per port meanwhile); then a table of port, chip, result and time.\n"
-    "The exit status is 0 when every board succeeded, else that of the first\n"
-    "failing board in the order the ports were given and found. --repeat takes a\n"
-    "board once: it is taken again only after its port was seen without a boot\n"
-    "loader answering; a set starts when new boards answer and two looks 500 ms\n"
-    "apart see the same new boards.\n";
-
-const char kExitStatus[] =
-    "Exit status: 0 on success, 64 for a usage error (also when boot loaders answer\n"
-    "on several ports), 65 when program had nothing to write, otherwise the number\n"
-    "of the message shown, for example 7 \"Cannot open COM port\" (also when none\n"
-    "answers) or 25 for a verify difference; 11 for any status byte the boot loader\n"
-    "does not define, shown as \"Unknown reply r from the boot loader\".\n";
 
 bool usesAddress(Command c) {
   return c == Command::Peek || c == Command::Poke || c == Command::Watch || c == Command::Describe;
 }
 
-std::string commandHelp(const CommandRow& c) {
-  std::string summary(c.summary);
+std::string commandHelp(const CommandRow& c, Language lang) {
+  std::string summary(c.summary.in(lang));
   std::replace(summary.begin(), summary.end(), '\n', ' ');
-  if (!summary.empty()) summary[0] = static_cast<char>(summary[0] - 'a' + 'A');
-  std::string out = usageText(c.command) + "\n" + columns("", 0, summary + ".");
-  if (!c.details.empty()) out += "\n" + std::string(c.details);
-  if (usesAddress(c.command)) out += "\n" + std::string(kAddress);
+  if (!summary.empty() && summary[0] >= 'a' && summary[0] <= 'z') summary[0] = static_cast<char>(summary[0] - 'a' + 'A');
+  std::string out = usageText(c.command, lang) + "\n" + columns("", 0, summary + ".");
+  if (!c.details.in(lang).empty()) out += "\n" + std::string(c.details.in(lang));
+  if (usesAddress(c.command)) out += "\n" + std::string(cli_text::kAddressHelp.in(lang));
   const std::size_t width = optionColumn();
   std::string own;
   for (CommandSet set : optionSets())
-    if ((set & commandBit(c.command)) && set != kEveryCommand && set != kBoardCommands) own += optionLines(set, width);
-  if (!own.empty()) out += "\nOptions:\n" + own;
-  if (kBoardCommands & commandBit(c.command)) out += "\n" + setHeading(kBoardCommands) + optionLines(kBoardCommands, width);
-  out += "\n" + setHeading(kEveryCommand) + optionLines(kEveryCommand, width);
+    if ((set & commandBit(c.command)) && set != kEveryCommand && set != kBoardCommands)
+      own += optionLines(set, width, lang);
+  if (!own.empty()) out += "\n" + std::string(cli_text::kOptionsHeading.in(lang)) + "\n" + own;
+  if (kBoardCommands & commandBit(c.command))
+    out += "\n" + setHeading(kBoardCommands, lang) + optionLines(kBoardCommands, width, lang);
+  out += "\n" + setHeading(kEveryCommand, lang) + optionLines(kEveryCommand, width, lang);
   return out;
 }
 
 }  // namespace
 
-std::string usageText(Command command) {
+std::string usageText(Command command, Language lang) {
+  const std::string usage(cli_text::kUsage.in(lang));
   if (command != Command::Help) {
     const CommandRow& c = commandRow(command);
-    return "Usage: velmo-cli [OPTIONS] " + std::string(c.name) +
+    return usage + " velmo-cli [OPTIONS] " + std::string(c.name) +
            (c.arguments.empty() ? "" : " " + std::string(c.arguments)) + "\n";
   }
-  std::string out = "Usage: velmo-cli [OPTIONS] COMMAND [ARGS]\n";
-  std::string line = "Commands:";
+  std::string out = usage + " velmo-cli [OPTIONS] COMMAND [ARGS]\n";
+  const std::string heading(cli_text::kCommandsHeading.in(lang));
+  std::string line = heading;
   for (const CommandRow& c : commandTable()) {
     const std::string item = std::string(c.name) + (c.arguments.empty() ? "" : " " + std::string(c.arguments));
-    const bool first = line == "Commands:";
+    const bool first = line == heading;
     if (!first && line.size() + 3 + item.size() > kLineWidth) {
       out += line + " |\n";
-      line = "         ";
+      line = std::string(heading.size(), ' ');
     } else if (!first) {
       line += " |";
     }
@@ -171,14 +144,19 @@ std::string usageText(Command command) {
   return out + line + "\n";
 }
 
-std::string helpText(Command command) {
-  if (command != Command::Help) return commandHelp(commandRow(command));
+std::string helpText(Command command, Language lang) {
+  if (command != Command::Help) return commandHelp(commandRow(command), lang);
 
-  std::string out = usageText() + "       velmo-cli COMMAND --help    (the options of one command)\n\n" + kAbout +
-                    "\nCommands:\n" + commandList() + "\n" + kAddress;
+  // The second usage line stands under the first's "velmo-cli".
+  const std::size_t indent = std::string_view(cli_text::kUsage.in(lang)).size() + 1;
+  std::string out = usageText(Command::Help, lang) + std::string(indent, ' ') + "velmo-cli COMMAND --help    " +
+                    std::string(cli_text::kOneCommandHelp.in(lang)) + "\n\n" + std::string(cli_text::kAbout.in(lang)) +
+                    "\n" + std::string(cli_text::kCommandsHeading.in(lang)) + "\n" + commandList(lang) + "\n" +
+                    std::string(cli_text::kAddressHelp.in(lang));
   const std::size_t width = optionColumn();
-  for (CommandSet set : optionSets()) out += "\n" + setHeading(set) + optionLines(set, width);
-  out += "\n" + std::string(kNamedBits) + "\n" + kManyBoards + "\n" + kExitStatus;
+  for (CommandSet set : optionSets()) out += "\n" + setHeading(set, lang) + optionLines(set, width, lang);
+  out += "\n" + std::string(cli_text::kNamedBitsHelp.in(lang)) + "\n" + std::string(cli_text::kManyBoardsHelp.in(lang)) +
+         "\n" + std::string(cli_text::kExitStatusHelp.in(lang));
   return out;
 }
 

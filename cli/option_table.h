@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/language.h"
 #include "cli/cli_options.h"
 
 namespace velmo::cli {
@@ -26,8 +27,8 @@ struct CommandRow {
   std::string_view name;
   Command command;
   std::string_view arguments;  // as the usage names them: "FILE.hex", "[VID:PID]", "ADDRESS..."; empty for none
-  std::string_view summary;    // the line in the list of commands
-  std::string_view details;    // the command's own help after its usage; may be empty
+  BilingualText summary;       // the line in the list of commands
+  BilingualText details;       // the command's own help after its usage; may be empty
 };
 
 // The option byte that a named bit option changes.
@@ -38,14 +39,14 @@ struct OptionRow {
   char shortName = 0;               // 'p' for "-p"; 0 for none
   std::string_view valueName = {};  // "PORT"; empty when the option takes no value
   CommandSet commands = 0;          // the commands it is for
-  std::string_view help = {};       // its help, lines separated by '\n'
+  BilingualText help = {};          // its help, lines separated by '\n'
   // A named bit: sets (on) or clears mask in byte, after the byte itself.
   OptionByte byte = OptionByte::None;
   std::uint8_t mask = 0;
   bool on = false;
   // Any other option: what it sets from its value ("" for an option without
   // one); false with the reason in error.
-  bool (*apply)(CliOptions& out, const std::string& value, std::string& error) = nullptr;
+  bool (*apply)(CliOptions& out, const std::string& value, Language lang, std::string& error) = nullptr;
 
   bool takesValue() const { return !valueName.empty(); }
   bool isFor(Command c) const { return (commands & commandBit(c)) != 0; }
@@ -61,9 +62,9 @@ const CommandRow& commandRow(Command command);
 // The rows of "--name" or "-x", in table order; empty when there is none.
 std::vector<const OptionRow*> findOption(std::string_view name);
 // Applies one given option to out, for the command the line names: false
-// with the reason when it is not one of that command's.
+// with the reason, in lang, when it is not one of that command's.
 bool applyOption(const std::vector<const OptionRow*>& rows, Command command, const std::string& value,
-                 CliOptions& out, std::string& error);
+                 CliOptions& out, std::string& error, Language lang = Language::English);
 
 // Edits from one text to another: insertions, deletions, substitutions, and
 // the swap of two neighbouring characters, each counting one.
@@ -79,6 +80,6 @@ std::optional<std::string> nearestRegister(std::string_view typed);
 
 // "program", "program and verify", "program, verify and read", or "the
 // commands that talk to a board".
-std::string commandsText(CommandSet commands);
+std::string commandsText(CommandSet commands, Language lang = Language::English);
 
 }  // namespace velmo::cli

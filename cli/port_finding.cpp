@@ -61,7 +61,8 @@ PortSearch searchPorts(const PortSelector& selector, const FindEnvironment& env)
   return r;
 }
 
-bool portSelectorFor(const CliOptions& options, const char* velmoPort, PortSelector& out, std::string& error) {
+bool portSelectorFor(const CliOptions& options, const char* velmoPort, PortSelector& out, std::string& error,
+                     Language lang) {
   if (options.port) {
     out = *options.port;
     return true;
@@ -69,8 +70,7 @@ bool portSelectorFor(const CliOptions& options, const char* velmoPort, PortSelec
   if (velmoPort != nullptr && velmoPort[0] != '\0') {
     const std::optional<PortSelector> fromEnvironment = parsePortSelector(velmoPort);
     if (!fromEnvironment) {
-      error = std::string("invalid VELMO_PORT '") + velmoPort +
-              "' (a device path, a port number from 1, auto, all, usb:VID:PID or serial:SERIAL)";
+      error = formatMessage(cli_text::kBadVelmoPort.in(lang), {std::string(velmoPort)});
       return false;
     }
     out = *fromEnvironment;

@@ -33,7 +33,8 @@ struct FindEnvironment {
 
 // The port rule: --port, else VELMO_PORT (nullptr when unset), else auto.
 // False with the reason when VELMO_PORT cannot be read.
-bool portSelectorFor(const CliOptions& options, const char* velmoPort, PortSelector& out, std::string& error);
+bool portSelectorFor(const CliOptions& options, const char* velmoPort, PortSelector& out, std::string& error,
+                     Language lang = Language::English);
 
 // Finds the device for a command that talks to a board and prints which one
 // it took (unless --quiet). Returns -1 with device set, else the exit status.

@@ -335,7 +335,8 @@ int Reporter::finish(CommandResult r) {
 }
 
 int Reporter::usageError(const std::string& reason, const std::string& tryText) {
-  output_.write(output_.settings().err, "velmo-cli: " + reason + "\nTry '" + tryText + "'.\n");
+  output_.write(output_.settings().err,
+                "velmo-cli: " + reason + "\n" + formatMessage(cli_text::kTryHelp.in(lang()), {tryText}) + "\n");
   if (json()) {
     JsonObject o = about();
     o.addNumber("code", kExitUsage).addString("message", reason);

@@ -17,7 +17,7 @@ int runCommandLine(const std::vector<std::string>& args) {
   using namespace velmo::cli;
   CliOptions options;
   std::string error;
-  if (!parseCommandLine(args, options, error)) {
+  if (!parseCommandLine(args, options, error, velmo::detectLanguage())) {
     // After a command the line named, its own usage and help.
     const bool named = options.command != Command::Help && options.command != Command::Version;
     const std::string help =

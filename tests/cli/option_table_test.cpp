@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/messages.h"
 #include "cli/cli_options.h"
 
 namespace velmo::cli {
@@ -177,10 +180,13 @@ bool listsOption(const std::string& help, const OptionRow& o) {
   return help.find(left) != std::string::npos;
 }
 
+constexpr Language kLanguages[] = {Language::English, Language::German};
+
 TEST(OptionTable, EachCommandsHelpListsExactlyItsOptions) {
+  for (const Language lang : kLanguages)
   for (const CommandRow& command : commandTable()) {
-    const std::string help = helpText(command.command);
-    EXPECT_EQ(help.rfind(usageText(command.command), 0), 0u) << command.name;
+    const std::string help = helpText(command.command, lang);
+    EXPECT_EQ(help.rfind(usageText(command.command, lang), 0), 0u) << command.name;
     for (const OptionRow& o : optionTable()) {
       // --with-boot-loader has a row for verify and one for read.
       bool forCommand = false;
@@ -188,21 +194,30 @@ TEST(OptionTable, EachCommandsHelpListsExactlyItsOptions) {
       EXPECT_EQ(listsOption(help, o), forCommand) << command.name << ": " << o.name;
     }
   }
-  const std::string all = helpText();
+  const std::string all = helpText(Command::Help, Language::German);
   for (const OptionRow& o : optionTable()) EXPECT_TRUE(listsOption(all, o)) << o.name;
   for (const CommandRow& c : commandTable())
     EXPECT_NE(all.find("\n  " + std::string(c.name) + " "), std::string::npos) << c.name;
 }
 
+// Characters, not bytes: "ü" takes one column.
+std::size_t columnsOf(std::string_view line) {
+  return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 TEST(OptionTable, HelpLinesFitEightyColumns) {
-  std::vector<std::string> texts = {helpText(), usageText()};
-  for (const CommandRow& c : commandTable()) texts.push_back(helpText(c.command));
+  std::vector<std::string> texts;
+  for (const Language lang : kLanguages) {
+    texts.push_back(helpText(Command::Help, lang));
+    texts.push_back(usageText(Command::Help, lang));
+    for (const CommandRow& c : commandTable()) texts.push_back(helpText(c.command, lang));
+  }
   for (const std::string& text : texts) {
     std::size_t begin = 0;
     while (begin < text.size()) {
       const std::size_t end = text.find('\n', begin);
       ASSERT_NE(end, std::string::npos) << "every line ends";
-      EXPECT_LE(end - begin, 79u) << text.substr(begin, end - begin);
+      EXPECT_LE(columnsOf(std::string_view(text).substr(begin, end - begin)), 79u) << text.substr(begin, end - begin);
       begin = end + 1;
     }
   }
@@ -213,6 +228,75 @@ TEST(OptionTable, UsageNamesTheCommandsArguments) {
   EXPECT_EQ(usageText(Command::Run), "Usage: velmo-cli [OPTIONS] run\n");
   const std::string general = usageText();
   for (const CommandRow& c : commandTable()) EXPECT_NE(general.find(std::string(c.name)), std::string::npos);
+}
+
+// The placeholders of a text in order ("%s", "%d"): a translation that drops or swaps one shows the wrong value.
+std::string placeholders(std::string_view text) {
+  std::string out;
+  for (std::size_t i = text.find('%'); i != std::string_view::npos && i + 1 < text.size(); i = text.find('%', i + 2))
+    out += text.substr(i, 2);
+  return out;
+}
+
+TEST(OptionTable, EveryHelpTextAndReasonHasBothLanguages) {
+  std::vector<std::pair<std::string, BilingualText>> texts;
+  for (const CommandRow& c : commandTable()) {
+    texts.emplace_back(std::string(c.name), c.summary);
+    if (!c.details.english.empty()) texts.emplace_back(std::string(c.name) + " details", c.details);
+  }
+  for (const OptionRow& o : optionTable()) texts.emplace_back(std::string(o.name), o.help);
+  using namespace cli_text;
+  for (const BilingualText& t :
+       {kUsage, kCommandsHeading, kOneCommandHelp, kOptionsHeading, kEveryCommandHeading, kBoardCommandsHeading,
+        kOptionsFor, kAbout, kAddressHelp, kNamedBitsHelp, kManyBoardsHelp, kExitStatusHelp, kNoCommand,
+        kUnknownCommand, kUnknownOption, kDidYouMean, kTakesNoValue, kNeedsValue, kOptionNotFor, kBoardCommandsText,
+        kAnd, kTakesNoArgument, kTakesAtMost, kNeedsArguments, kEmptyFileName, kBadAddress, kBadByteValue,
+        kBadPairValue, kBadUsbId, kReadOnRequest, kGivenTwice, kCsvAndJson, kBadOptionByte, kBadPort,
+        kBadPortWindows, kBadWait, kBadLanguage, kBadChip, kBadPeriod, kBadCount, kBadDuration, kBadVelmoPort,
+        kReadDashWithJson, kTryHelp})
+    texts.emplace_back(std::string(t.english), t);
+  for (const auto& [what, t] : texts) {
+    EXPECT_FALSE(t.english.empty()) << what;
+    EXPECT_FALSE(t.german.empty()) << what;
+    EXPECT_NE(t.english, t.german) << what << " is not translated";
+    EXPECT_EQ(placeholders(t.german), placeholders(t.english)) << what;
+  }
+}
+
+TEST(OptionTable, UsageErrorsAreGivenInTheLinesLanguage) {
+  const struct {
+    std::vector<std::string> args;
+    Language lang;  // of the environment
+    std::string want;
+  } cases[] = {
+      {{"peek", "NOSUCH"}, Language::English,
+       "cannot read the address 'NOSUCH' (a register name such as PORTA, or hexadecimal such as 0x004w)"},
+      {{"peek", "NOSUCH"}, Language::German,
+       "die Adresse 'NOSUCH' ist nicht lesbar (ein Registername wie PORTA oder hexadezimal wie 0x004w)"},
+      // --lang decides, wherever it stands and whatever the environment says.
+      {{"peek", "PORTX", "--lang", "de"}, Language::English,
+       "die Adresse 'PORTX' ist nicht lesbar (ein Registername wie PORTA oder hexadezimal wie 0x004w); war PORTA "
+       "gemeint?"},
+      {{"--frob", "--lang=en"}, Language::German, "unknown option '--frob'"},
+      {{"--lang", "de", "verfy", "x.hex"}, Language::English, "unbekannter Befehl 'verfy'; war verify gemeint?"},
+      {{"--lang", "de"}, Language::English, "kein Befehl angegeben"},
+      {{"--lang", "de", "read", "--port"}, Language::English, "Option '--port' braucht einen Wert"},
+      {{"--lang", "de", "run", "--no-run"}, Language::English, "--no-run gilt für program, nicht für run"},
+      {{"--lang", "de", "run", "--wait", "5", "--chip", "1455"}, Language::English,
+       "--chip gilt für describe und registers, nicht für run"},
+      {{"--lang", "de", "poke", "PORTA", "100"}, Language::English,
+       "der Wert '100' ist nicht lesbar (hexadezimal, 0 bis FF)"},
+      {{"--lang", "de", "watch", "--count", "0", "PORTA"}, Language::English,
+       "ungültige Anzahl '0' (eine Anzahl Leserunden ab 1)"},
+      {{"--lang", "de", "run", "extra"}, Language::English, "run nimmt kein Argument"},
+      {{"--lang", "xx", "run"}, Language::German, "ungültige Sprache 'xx' (en oder de)"},
+  };
+  for (const auto& c : cases) {
+    CliOptions o;
+    std::string error;
+    EXPECT_FALSE(parseCommandLine(c.args, o, error, c.lang)) << c.want;
+    EXPECT_EQ(error, c.want);
+  }
 }
 
 TEST(OptionTable, RowsOfOneNameAgreeOnTakingAValue) {

@@ -314,6 +314,20 @@ TEST_F(VelmoCli, UsageErrorsExitWith64AndShowTheUsage) {
   const CliRun help = cliWithoutPort({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: velmo-cli"), std::string::npos);
+
+  // In German the help and the reason, in the text and in the JSON object alike.
+  const CliRun german = cliWithoutPort({"--lang", "de", "--help"});
+  EXPECT_EQ(german.status, 0);
+  EXPECT_TRUE(german.out.starts_with("Aufruf: velmo-cli [OPTIONS] COMMAND [ARGS]\nBefehle: program FILE.hex")) << german.out;
+  EXPECT_NE(german.out.find("\n  -p, --port PORT "), std::string::npos);
+  EXPECT_NE(german.out.find("\n      --lang en|de           Sprache der Meldungen und der Hilfe"), std::string::npos);
+  const std::string reason =
+      "die Adresse 'NOSUCH' ist nicht lesbar (ein Registername wie PORTA oder hexadezimal wie 0x004w)";
+  const CliRun peek = cliWithoutPort({"--json", "--lang", "de", "peek", "NOSUCH"});
+  EXPECT_EQ(peek.status, 64);
+  EXPECT_EQ(peek.err, "velmo-cli: " + reason + "\nAufruf: velmo-cli [OPTIONS] peek ADDRESS\n" +
+                          "Mehr mit 'velmo-cli peek --help'.\n");
+  EXPECT_EQ(peek.out, "{\"port\":null,\"command\":\"peek\",\"code\":64,\"message\":\"" + reason + "\"}\n");
   const CliRun version = cliWithoutPort({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("velmo-cli ", 0), 0u);
