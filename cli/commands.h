@@ -16,7 +16,7 @@
 #include "cli/closing_line.h"
 #include "cli/json_output.h"
 #include "cli/reporter.h"
-#include "firmware/file_failure.h"
+#include "base/file_failure.h"
 #include "firmware/flash_image.h"
 #include "firmware/firmware_session.h"
 #include "firmware/hex_reader.h"

@@ -37,7 +37,7 @@
 #include "cli/cli_options.h"
 #include "cli/closing_line.h"
 #include "cli/json_output.h"
-#include "firmware/file_failure.h"
+#include "base/file_failure.h"
 #include "firmware/firmware_session.h"
 #include "firmware/hex_reader.h"
 #include "link/port_backend.h"
