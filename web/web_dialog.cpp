@@ -246,7 +246,10 @@ bool WebDialog::offerWaiting() {
     // Ticks missed meanwhile come as one; the next is a full period on.
     t.due = now + t.interval;
   }
-  std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.at < b.at; });
+  // In the order they fell due; a dialog has a few timers, which a plain
+  // insertion orders in less code than the library's sort.
+  for (std::size_t i = 1; i < due.size(); ++i)
+    for (std::size_t j = i; j > 0 && due[j].at < due[j - 1].at; --j) std::swap(due[j], due[j - 1]);
   if (came.empty() && due.empty()) return false;
 
   std::optional<EventGate::Hold> batch;
