@@ -240,9 +240,9 @@ bool WebDialog::offerWaiting() {
   };
   std::vector<Due> due;
   const double now = velmo_now();
-  for (auto& [id, t] : timers_) {
+  for (Timer& t : timers_) {
     if (t.due > now) continue;
-    due.push_back({t.due, id});
+    due.push_back({t.due, t.id});
     // Ticks missed meanwhile come as one; the next is a full period on.
     t.due = now + t.interval;
   }
@@ -279,8 +279,8 @@ bool WebDialog::offerWaiting() {
 
 int WebDialog::msToNextTimer() const {
   if (timers_.empty()) return -1;
-  double next = timers_.begin()->second.due;
-  for (const auto& [id, t] : timers_) next = std::min(next, t.due);
+  double next = timers_.front().due;
+  for (const Timer& t : timers_) next = std::min(next, t.due);
   const double ms = next - velmo_now();
   return ms <= 0 ? 0 : static_cast<int>(ms) + 1;
 }
@@ -441,12 +441,16 @@ void WebDialog::setToolTip(int id, std::string_view text) {
 void WebDialog::startTimer(int timerId, int intervalMs) {
   if (ended_) return;
   const int interval = std::max(intervalMs, kMinTimerIntervalMs);
-  timers_[timerId] = {interval, velmo_now() + interval};
+  auto at = timers_.begin();
+  while (at != timers_.end() && at->id < timerId) ++at;
+  if (at == timers_.end() || at->id != timerId) at = timers_.insert(at, Timer{timerId, 0, 0});
+  at->interval = interval;
+  at->due = velmo_now() + interval;
   gate_.timerReset(timerId);
 }
 
 void WebDialog::stopTimer(int timerId) {
-  timers_.erase(timerId);
+  std::erase_if(timers_, [&](const Timer& t) { return t.id == timerId; });
   gate_.timerReset(timerId);
 }
 
