@@ -32,7 +32,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -164,7 +163,7 @@ class WebDialog final : public ui::SpinModelPort, private ui::DeliveryBackend {
   ui::EventGate gate_;
   std::vector<Timer> timers_;  // a few, by id
   std::optional<std::string> pendingDownload_;
-  std::deque<std::function<void()>> quiet_;  // the save chooser's answer, handed over once written
+  std::vector<std::function<void()>> quiet_;  // the save chooser's answer, handed over once written
 };
 
 }  // namespace velmo::web
