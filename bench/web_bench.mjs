@@ -6,8 +6,7 @@
 // - The page in Chromium: first contentful paint, and the first probe's end (the chip label) after the load.
 // - The page's files, each and together, gzip -9.
 import { spawnSync } from "node:child_process";
-import { readFileSync, readdirSync, statSync } from "node:fs";
-import { gzipSync } from "node:zlib";
+import { readFileSync } from "node:fs";
 import { join, resolve, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createRequire } from "node:module";
@@ -15,6 +14,7 @@ import { createRequire } from "node:module";
 const here = dirname(fileURLToPath(import.meta.url));
 const { launch, chromiumPath } = await import(join(here, "..", "tests", "web", "cdp.mjs"));
 const { serveFolder, startSimulator, sourceDir } = await import(join(here, "..", "tests", "web", "harness.mjs"));
+const { pageFiles } = await import(join(here, "..", "tests", "web", "page_files.mjs"));
 const { StandInView, StandInStorage, startProgram } = await import(join(here, "..", "tests", "web", "view_standin.mjs"));
 const { SocketTransport } = createRequire(import.meta.url)(join(sourceDir, "web", "page", "transport.js"));
 
@@ -105,17 +105,6 @@ async function chromiumTimes() {
   return result;
 }
 
-function pageSizes() {
-  const rows = [];
-  for (const f of readdirSync(buildDir)) {
-    const p = join(buildDir, f);
-    if (!statSync(p).isFile() || !/\.(html|css|js|wasm|png)$/.test(f)) continue;
-    const bytes = readFileSync(p);
-    rows.push([f, bytes.length, gzipSync(bytes, { level: 9 }).length]);
-  }
-  return rows;
-}
-
 const cli = await cliTimes();
 const node = await nodeTimes();
 console.log(`program blink.hex at 1 ms latency, median of ${runs}:`);
@@ -130,5 +119,9 @@ if (chromiumPath()) {
 }
 let total = 0;
 console.log("the page's files (bytes, gzip -9):");
-for (const [f, raw, gz] of pageSizes()) { total += gz; console.log(`  ${f.padEnd(24)} ${String(raw).padStart(8)} ${String(gz).padStart(8)}`); }
+for (const f of pageFiles(buildDir)) {
+  if (f.missing) { console.log(`  ${f.name.padEnd(24)} missing`); continue; }
+  total += f.gzip;
+  console.log(`  ${f.name.padEnd(24)} ${String(f.raw).padStart(8)} ${String(f.gzip).padStart(8)}`);
+}
 console.log(`  ${"together".padEnd(24)} ${"".padStart(8)} ${String(total).padStart(8)}`);

@@ -240,13 +240,16 @@ bool WebDialog::offerWaiting() {
   };
   std::vector<Due> due;
   const double now = velmo_now();
-  for (auto& [id, t] : timers_) {
+  for (Timer& t : timers_) {
     if (t.due > now) continue;
-    due.push_back({t.due, id});
+    due.push_back({t.due, t.id});
     // Ticks missed meanwhile come as one; the next is a full period on.
     t.due = now + t.interval;
   }
-  std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.at < b.at; });
+  // In the order they fell due; a dialog has a few timers, which a plain
+  // insertion orders in less code than the library's sort.
+  for (std::size_t i = 1; i < due.size(); ++i)
+    for (std::size_t j = i; j > 0 && due[j].at < due[j - 1].at; --j) std::swap(due[j], due[j - 1]);
   if (came.empty() && due.empty()) return false;
 
   std::optional<EventGate::Hold> batch;
@@ -276,8 +279,8 @@ bool WebDialog::offerWaiting() {
 
 int WebDialog::msToNextTimer() const {
   if (timers_.empty()) return -1;
-  double next = timers_.begin()->second.due;
-  for (const auto& [id, t] : timers_) next = std::min(next, t.due);
+  double next = timers_.front().due;
+  for (const Timer& t : timers_) next = std::min(next, t.due);
   const double ms = next - velmo_now();
   return ms <= 0 ? 0 : static_cast<int>(ms) + 1;
 }
@@ -308,7 +311,7 @@ int WebDialog::runModal(DialogEvents& events) {
     if (ended_ || offerWaiting()) continue;
     if (!quiet_.empty()) {
       const std::function<void()> then = std::move(quiet_.front());
-      quiet_.pop_front();
+      quiet_.erase(quiet_.begin());
       then();
       continue;
     }
@@ -438,12 +441,16 @@ void WebDialog::setToolTip(int id, std::string_view text) {
 void WebDialog::startTimer(int timerId, int intervalMs) {
   if (ended_) return;
   const int interval = std::max(intervalMs, kMinTimerIntervalMs);
-  timers_[timerId] = {interval, velmo_now() + interval};
+  auto at = timers_.begin();
+  while (at != timers_.end() && at->id < timerId) ++at;
+  if (at == timers_.end() || at->id != timerId) at = timers_.insert(at, Timer{timerId, 0, 0});
+  at->interval = interval;
+  at->due = velmo_now() + interval;
   gate_.timerReset(timerId);
 }
 
 void WebDialog::stopTimer(int timerId) {
-  timers_.erase(timerId);
+  std::erase_if(timers_, [&](const Timer& t) { return t.id == timerId; });
   gate_.timerReset(timerId);
 }
 

@@ -30,10 +30,9 @@
 //     and setWindowPosition fails, so the stored one is kept as it is.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,6 +113,7 @@ class WebDialog final : public ui::SpinModelPort, private ui::DeliveryBackend {
  private:
   using Control = ui::ControlState;
   struct Timer {
+    int id = 0;
     int interval = 0;
     double due = 0;
   };
@@ -133,7 +133,9 @@ class WebDialog final : public ui::SpinModelPort, private ui::DeliveryBackend {
   void drain();
   // DeliveryBackend
   bool canTakeInput(int id) const override { return canAct(find(id)); }
-  bool timerRunning(int timerId) const override { return timers_.contains(timerId); }
+  bool timerRunning(int timerId) const override {
+    return std::any_of(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.id == timerId; });
+  }
   void stepSpin(int id, int delta, const ui::SpinModel::AskParent& askParent) override {
     stepModelSpin(id, delta, askParent);
   }
@@ -159,9 +161,9 @@ class WebDialog final : public ui::SpinModelPort, private ui::DeliveryBackend {
   bool ended_ = false;
   int result_ = 0;
   ui::EventGate gate_;
-  std::map<int, Timer> timers_;
+  std::vector<Timer> timers_;  // a few, by id
   std::optional<std::string> pendingDownload_;
-  std::deque<std::function<void()>> quiet_;  // the save chooser's answer, handed over once written
+  std::vector<std::function<void()>> quiet_;  // the save chooser's answer, handed over once written
 };
 
 }  // namespace velmo::web
