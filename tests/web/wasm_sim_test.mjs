@@ -24,7 +24,7 @@ async function started(storage = new StandInStorage({ "velmo.Config": config7F }
 }
 
 function putFile(module, name, bytes) {
-  module.FS.writeFile("/uploads/" + name, bytes);
+  assert.equal(module.velmoFiles.put("/uploads/" + name, bytes), 0);
   return "/uploads/" + name;
 }
 
@@ -53,7 +53,7 @@ test("probe, program with progress, verify, save flash, and the saved file verif
   await view.until(() => view.downloads.length === 1, "the download");
   const saved = view.downloads[0];
   assert.equal(saved.path, "/downloads/flash.hex");
-  assert.equal(module.FS.analyzePath(saved.path).exists, false, "handed over and removed");
+  assert.equal(module.velmoFiles.exists(saved.path), false, "handed over and removed");
   const text = new TextDecoder().decode(saved.bytes);
   assert.match(text, /^:10040000052A/, "the program's first record");
   assert.match(text, /:020000040001F9\r\n/, "the configuration block");
