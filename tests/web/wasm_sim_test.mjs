@@ -33,6 +33,22 @@ async function closed(view) {
   await view.whenEnded;
 }
 
+// Without emscripten's file system, its JavaScript answers a file call with nothing, which reads as success:
+// every file call must go to the page's own files (web/web_files.h). What the programs may still ask of
+// JavaScript: the user ids (0, no files), getcwd (nothing there, which the C library takes as ENOENT: the
+// working folder is the root), and the C library's printing to the console.
+test("the programs leave no file call to emscripten's JavaScript", () => {
+  const allowed = new Set(["___syscall_getuid32", "___syscall_geteuid32", "___syscall_getcwd", "_fd_write",
+                           "_fd_fdstat_get", "___syscall_ioctl"]);
+  for (const name of ["velmo-sim", "velmo-port"]) {
+    const script = readFileSync(join(buildDir, "node", `${name}.js`), "latin1");
+    const imports = /var asmLibraryArg=\{([^}]*)\}/.exec(script);
+    assert.ok(imports, `${name}: the program's imports`);
+    const calls = [...imports[1].matchAll(/:(_{1,3}(?:syscall|fd)_\w+)/g)].map((m) => m[1]);
+    assert.deepEqual(calls.filter((f) => !allowed.has(f)), [], `${name}: file calls left to emscripten`);
+  }
+});
+
 test("probe, program with progress, verify, save flash, and the saved file verifies", async () => {
   const { view, module, storage } = await started();
   assert.equal(view.get(ids.program).enabled, true);
