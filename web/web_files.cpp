@@ -10,7 +10,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
-#include <map>
+#include <list>
 #include <string_view>
 
 #include "base/sys_calls.h"
@@ -19,7 +19,10 @@ namespace velmo::web {
 
 namespace {
 
+// A folder or a regular file, with its name while it has one.
 struct Node {
+  std::string name;  // its path from the root ("/", "/uploads", "/uploads/blink.hex")
+  bool named = false;
   bool folder = false;
   mode_t mode = 0;
   ino_t ino = 0;
@@ -27,7 +30,6 @@ struct Node {
   gid_t gid = 0;
   std::string bytes;  // a regular file's content
   int refusal = 0;    // a file put in over the bounds: opening it answers this
-  bool named = true;  // a name leads to it; once none does, it lives while it is open
   int opens = 0;      // open file descriptions on it
 };
 
@@ -43,54 +45,44 @@ constexpr int kFirstDescriptor = 3;  // 0, 1 and 2 are the C library's
 constexpr int kMaxDescriptors = 64;
 constexpr int kKeptFlags = O_ACCMODE | O_APPEND | O_NONBLOCK;
 
+// The page keeps a handful of files: a list, looked through, is all the index they need.
 class Store {
  public:
-  Store() { names_.emplace("/", make(true, 0755)); }
+  Store() { name("/", make(true, 0755)); }
 
-  Node* find(std::string_view name) const {
-    const auto it = names_.find(name);
-    return it == names_.end() ? nullptr : it->second;
+  Node* find(std::string_view name) {
+    for (Node& node : nodes_)
+      if (node.named && node.name == name) return &node;
+    return nullptr;
   }
   Node* make(bool folder, mode_t mode) {
-    const ino_t ino = nextIno_++;
-    Node& node = nodes_[ino];
+    Node& node = nodes_.emplace_back();
     node.folder = folder;
     node.mode = mode & 07777;
-    node.ino = ino;
+    node.ino = nextIno_++;
     return &node;
   }
-  // Gives name to node, in place of whatever had it.
+  // Gives node the name, in place of whatever had it.
   void name(const std::string& name, Node* node) {
-    Node*& slot = names_[name];
-    if (slot != nullptr && slot != node) unnamed(slot);
-    slot = node;
+    if (Node* had = find(name); had != nullptr && had != node) unnamed(had);
+    node->name = name;
     node->named = true;
   }
   void unname(const std::string& name) {
-    const auto it = names_.find(name);
-    if (it == names_.end()) return;
-    Node* node = it->second;
-    names_.erase(it);
-    unnamed(node);
+    if (Node* node = find(name)) unnamed(node);
   }
-  // Gives the node named from the name to, in place of whatever had it.
-  void move(const std::string& from, const std::string& to) {
-    Node* node = find(from);
-    names_.erase(from);
-    name(to, node);
-  }
-  bool hasChildren(const std::string& folder) const {
+  bool hasChildren(const std::string& folder) {
     const std::string prefix = folder == "/" ? folder : folder + "/";
-    const auto it = names_.upper_bound(prefix);
-    return it != names_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+    for (const Node& node : nodes_)
+      if (node.named && node.name.size() > prefix.size() && node.name.compare(0, prefix.size(), prefix) == 0)
+        return true;
+    return false;
   }
   // Moves the names under folder from to folder to.
   void moveChildren(const std::string& from, const std::string& to) {
     const std::string prefix = from + "/";
-    for (auto it = names_.lower_bound(prefix); it != names_.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
-      names_[to + it->first.substr(from.size())] = it->second;
-      it = names_.erase(it);
-    }
+    for (Node& node : nodes_)
+      if (node.named && node.name.compare(0, prefix.size(), prefix) == 0) node.name = to + node.name.substr(from.size());
   }
 
   // Resizes a regular file's content, new bytes zero: 0 or why not.
@@ -155,12 +147,15 @@ class Store {
   void dropUnused(Node* node) {
     if (node->named || node->opens > 0) return;
     used_ -= node->bytes.size();
-    nodes_.erase(node->ino);
+    for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
+      if (&*it == node) {
+        nodes_.erase(it);
+        return;
+      }
+    }
   }
 
-  // Every name by its path from the root ("/", "/uploads", "/uploads/blink.hex").
-  std::map<std::string, Node*, std::less<>> names_;
-  std::map<ino_t, Node> nodes_;  // named or still open
+  std::list<Node> nodes_;  // named or still open
   std::array<Description, kMaxDescriptors> descriptions_{};
   std::array<Description*, kMaxDescriptors> descriptors_{};
   ino_t nextIno_ = 1;
@@ -194,7 +189,7 @@ Lookup lookUp(const char* path) {
     at.error = ENAMETOOLONG;
     return at;
   }
-  const Store& s = store();
+  Store& s = store();
   at.name = "/";
   at.node = s.find("/");
   std::size_t pos = 0;
@@ -411,7 +406,7 @@ int SystemCalls::rename(const char* from, const char* to) {
     if (folder && s.hasChildren(target.name)) return failWith(ENOTEMPTY);
   }
   if (folder && target.name.compare(0, source.name.size() + 1, source.name + "/") == 0) return failWith(EINVAL);
-  s.move(source.name, target.name);  // a descriptor open on the file that had the name keeps it
+  s.name(target.name, source.node);  // a descriptor open on the file that had the name keeps it
   if (folder) s.moveChildren(source.name, target.name);
   return 0;
 }
