@@ -245,6 +245,26 @@ const Node* readable(const char* path) {
   return at.error == 0 && at.node != nullptr && !at.node->folder && at.node->refusal == 0 ? at.node : nullptr;
 }
 
+// Makes the file at path n bytes long (zeros) in place of what was there:
+// where its bytes are, to be filled at once, or null with error saying why.
+// A file over the bounds keeps the name without its bytes (web_files.h).
+char* makeFile(const char* path, std::size_t n, int& error) {
+  const Lookup at = lookUp(path);
+  error = at.error;
+  if (error == 0 && at.node != nullptr && at.node->folder) error = EISDIR;
+  if (error == 0 && at.node == nullptr && path[std::strlen(path) - 1] == '/') error = EISDIR;
+  if (error != 0) return nullptr;
+  // A new file, so that a descriptor still open on the older one keeps that;
+  // the older one's bytes are given back before the new ones are counted.
+  Store& s = store();
+  const mode_t mode = at.node != nullptr ? at.node->mode : 0600;
+  s.unname(at.name);
+  Node* node = s.make(false, mode);
+  node->refusal = error = n > kMaxFileBytes ? EOVERFLOW : s.resize(*node, n) != 0 ? ENOSPC : 0;
+  s.name(at.name, node);
+  return error == 0 ? node->bytes.data() : nullptr;
+}
+
 // unlink(): 0 or why not.
 int removeFile(const char* path) {
   const Lookup at = lookUp(path);
@@ -270,28 +290,19 @@ bool readWholeFile(const std::string& path, std::string& bytes) {
 }
 
 int putFile(const std::string& path, const char* bytes, std::size_t n) {
-  const Lookup at = lookUp(path.c_str());
-  if (at.error != 0) return at.error;
-  if (at.node != nullptr && at.node->folder) return EISDIR;
-  if (at.node == nullptr && path.back() == '/') return EISDIR;
-  // A new file, so that a descriptor still open on the older one keeps that;
-  // the older one's bytes are given back before the new ones are counted.
-  Store& s = store();
-  const mode_t mode = at.node != nullptr ? at.node->mode : 0600;
-  s.unname(at.name);
-  Node* node = s.make(false, mode);
-  node->refusal = n > kMaxFileBytes ? EOVERFLOW : s.resize(*node, n) != 0 ? ENOSPC : 0;
-  if (node->refusal == 0) std::memcpy(node->bytes.data(), bytes, n);
-  s.name(at.name, node);
-  return node->refusal;
+  int error = 0;
+  if (char* to = makeFile(path.c_str(), n, error)) std::memcpy(to, bytes, n);
+  return error;
 }
 
 }  // namespace velmo::web
 
-extern "C" EMSCRIPTEN_KEEPALIVE int velmo_file_put(const char* path, const unsigned char* bytes, int n) {
-  if (path == nullptr || n < 0) return EINVAL;
-  return velmo::web::putFile(path, reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+extern "C" EMSCRIPTEN_KEEPALIVE unsigned char* velmo_file_room(const char* path, int n) {
+  int error = 0;
+  return n < 0 ? nullptr : reinterpret_cast<unsigned char*>(velmo::web::makeFile(path, static_cast<std::size_t>(n), error));
 }
+
+extern "C" EMSCRIPTEN_KEEPALIVE int velmo_file_limit() { return static_cast<int>(velmo::web::kMaxFileBytes); }
 
 extern "C" EMSCRIPTEN_KEEPALIVE int velmo_file_size(const char* path) {
   const velmo::web::Node* node = velmo::web::readable(path);

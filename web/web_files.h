@@ -53,10 +53,14 @@ int putFile(const std::string& path, const char* bytes, std::size_t n);
 
 }  // namespace velmo::web
 
-// For the page's scripts (web/page/files.js wraps them as Module.velmoFiles).
+// For the page's scripts (web/web_files.js wraps them as Module.velmoFiles).
 extern "C" {
-// Puts n bytes in as the file at path: 0, or the error number why not.
-int velmo_file_put(const char* path, const unsigned char* bytes, int n);
+// Makes the file at path n bytes long (zeros), in place of what was there:
+// where its bytes are, for the caller to fill at once; null when the store
+// refuses (a file over the bounds keeps its name, see above).
+unsigned char* velmo_file_room(const char* path, int n);
+// kMaxFileBytes: a file larger is refused without being read.
+int velmo_file_limit();
 // The size of the regular file at path, -1 when there is none to read.
 int velmo_file_size(const char* path);
 // Its bytes, valid until the files next change; null when there is none.

@@ -6,12 +6,15 @@ Module.velmoFiles = (() => {
     try { return call(p); } finally { _free(p); }
   };
   return {
-    // Keeps bytes (a Uint8Array) as the file at path: 0, or the error number why not. A file over the
-    // store's bounds keeps its name, and reading it tells the user why.
+    // The largest file the store keeps, in bytes.
+    limit() { return _velmo_file_limit(); },
+    // Keeps bytes (a Uint8Array) as the file at path: true when kept. For a file larger than limit(),
+    // its size will do in place of the bytes: it keeps its name without them, and reading it tells why.
     put(path, bytes) {
-      const data = _malloc(bytes.length || 1);
-      HEAPU8.set(bytes, data);
-      try { return withPath(path, (p) => _velmo_file_put(p, data, bytes.length)); } finally { _free(data); }
+      const n = typeof bytes === "number" ? Math.min(bytes, 0x7FFFFFFF) : bytes.length;
+      const data = withPath(path, (p) => _velmo_file_room(p, n));
+      if (data && typeof bytes !== "number") HEAPU8.set(bytes, data);
+      return data !== 0;
     },
     // A copy of the file's bytes, or null when there is none.
     get(path) {

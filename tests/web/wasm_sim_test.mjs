@@ -24,7 +24,7 @@ async function started(storage = new StandInStorage({ "velmo.Config": config7F }
 }
 
 function putFile(module, name, bytes) {
-  assert.equal(module.velmoFiles.put("/uploads/" + name, bytes), 0);
+  assert.equal(module.velmoFiles.put("/uploads/" + name, bytes), true);
   return "/uploads/" + name;
 }
 
@@ -107,6 +107,25 @@ test("a bad HEX file is told in a warning box, with its line, in both languages"
     assert.equal(view.messages[0].type, 1, "warning icon");
     await closed(view);
   }
+});
+
+test("a file too large for the page's files is refused, and reading it says so", async () => {
+  const { view, module } = await started();
+  const files = module.velmoFiles;
+  assert.equal(files.put("/uploads/big.hex", new Uint8Array(files.limit() + 1)), false, "refused");
+  // The view hands over a file too large by its size alone, without reading it.
+  assert.equal(files.put("/uploads/huge.hex", 5 * 2 ** 30), false);
+  for (const path of ["/uploads/big.hex", "/uploads/huge.hex"]) {
+    assert.equal(files.exists(path), false);
+    view.messages = [];
+    view.type(ids.path, path);
+    view.click(ids.program);
+    await view.until(() => view.messages.length === 1, "the message box");
+    assert.match(view.messages[0].text, new RegExp(`\\n${path}: too large for a HEX file`));
+  }
+  assert.ok(files.put("/uploads/big.hex", blink), "a file that fits takes the name back");
+  assert.deepEqual(files.get("/uploads/big.hex"), new Uint8Array(blink));
+  await closed(view);
 });
 
 test("register read and write from the address list", async () => {

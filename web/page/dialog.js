@@ -76,8 +76,8 @@ class DialogView {
     if (!this.files) return null;
     const name = file.name.replace(/[\/\\]/g, "_") || "file.hex";
     const path = "/uploads/" + name;
-    // A file the store refuses keeps its name: the program tells why when it reads it.
-    this.files.put(path, new Uint8Array(await file.arrayBuffer()));
+    // A file too large for the store is not read: its name stays, and the program tells why when it reads it.
+    this.files.put(path, file.size > this.files.limit() ? file.size : new Uint8Array(await file.arrayBuffer()));
     return path;
   }
 
