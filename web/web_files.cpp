@@ -82,7 +82,8 @@ class Store {
   void moveChildren(const std::string& from, const std::string& to) {
     const std::string prefix = from + "/";
     for (Node& node : nodes_)
-      if (node.named && node.name.compare(0, prefix.size(), prefix) == 0) node.name = to + node.name.substr(from.size());
+      if (node.named && node.name.compare(0, prefix.size(), prefix) == 0)
+        node.name = to + node.name.substr(from.size());
   }
 
   // Resizes a regular file's content, new bytes zero: 0 or why not.
@@ -298,8 +299,9 @@ int putFile(const std::string& path, const char* bytes, std::size_t n) {
 }  // namespace velmo::web
 
 extern "C" EMSCRIPTEN_KEEPALIVE unsigned char* velmo_file_room(const char* path, int n) {
+  if (n < 0) return nullptr;
   int error = 0;
-  return n < 0 ? nullptr : reinterpret_cast<unsigned char*>(velmo::web::makeFile(path, static_cast<std::size_t>(n), error));
+  return reinterpret_cast<unsigned char*>(velmo::web::makeFile(path, static_cast<std::size_t>(n), error));
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE int velmo_file_limit() { return static_cast<int>(velmo::web::kMaxFileBytes); }

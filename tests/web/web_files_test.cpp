@@ -63,6 +63,7 @@ TEST(WebFiles, PosixAnswers) {
     std::function<int()> call;
     int error;  // 0: succeeds
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"read a missing file", [] { return calls().open("/answers/none", O_RDONLY, 0); }, ENOENT},
       {"create in a missing folder", [] { return calls().open("/answers/none/f", O_WRONLY | O_CREAT, 0600); }, ENOENT},
@@ -103,6 +104,7 @@ TEST(WebFiles, PosixAnswers) {
       {"the port's input dropped", [] { return calls().tcflush(3, TCIFLUSH); }, ENOSYS},
       {"a wait for the port", [] { pollfd p{3, POLLIN, 0}; return calls().poll(&p, 1, 0); }, ENOSYS},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     errno = 0;
