@@ -103,6 +103,8 @@ FileFailure::Kind fileFailureKind(int error, bool writing) {
     case EBUSY:
     case ETXTBSY: return Kind::InUse;
     case EROFS: return Kind::ReadOnly;
+    // A file too large to be opened (beyond off_t, or beyond what the page keeps).
+    case EOVERFLOW: return writing ? Kind::WriteFailed : Kind::TooLarge;
     case ENOSPC:
 #ifdef EDQUOT
     case EDQUOT:

@@ -49,7 +49,7 @@ async function nodeTimes() {
   try {
     const module = await startProgram(buildDir, "velmo-port", { view, transport, sim: sim.address, storage: new StandInStorage({ "velmo.Config": config7F }) });
     await view.until(() => view.get(106).text.startsWith("Detected"), "the probe");
-    module.FS.writeFile("/uploads/blink.hex", blink);
+    module.velmoFiles.put("/uploads/blink.hex", blink);
     view.type(105, "/uploads/blink.hex");
     for (let i = 0; i < runs; ++i) {
       view.get(108).text = "";
@@ -88,7 +88,7 @@ async function chromiumTimes() {
     result.probe = await page.eval("globalThis.probedAt || null");
     result.shown = await page.eval("globalThis.shownAt || null");
     const hex = JSON.stringify(blink.toString("latin1"));
-    await page.eval(`(() => { velmoPage.module.FS.writeFile("/uploads/blink.hex", ${hex}); const f = document.querySelector('[data-id="105"]');
+    await page.eval(`(() => { velmoPage.module.velmoFiles.put("/uploads/blink.hex", new TextEncoder().encode(${hex})); const f = document.querySelector('[data-id="105"]');
       f.value = "/uploads/blink.hex"; f.dispatchEvent(new Event("input")); return true; })()`);
     for (let i = 0; i < runs; ++i) {
       // Timed in the page, from the click to the status line's change.

@@ -41,7 +41,8 @@ std::string pageValue(const char* name) {
 
 int runWebPage(const std::function<std::unique_ptr<PortBackend>()>& makePort) {
   makeFileFolders();
-  writeWholeFile(kSettingsFile, settingsTextFromStorage());
+  const std::string stored = settingsTextFromStorage();
+  putFile(kSettingsFile, stored.data(), stored.size());
 
   DialogState state;
   const std::string lang = pageValue("velmoLanguage");

@@ -98,6 +98,7 @@ TEST(FileFailures, NameThePathTheCauseAndTheSystemError) {
       {"mode cannot be copied", true, {Call::fchmod, 1, kForever, EPERM}, Kind::Permission, EPERM},
       {"no such file", false, {Call::open, 1, kForever, ENOENT, 0}, Kind::Missing, ENOENT},
       {"file may not be read", false, {Call::open, 1, kForever, EACCES, 0}, Kind::Permission, EACCES},
+      {"too large to be opened", false, {Call::open, 1, kForever, EOVERFLOW, 0}, Kind::TooLarge, EOVERFLOW},
       {"a folder read as a file", false, {Call::read, 1, kForever, EISDIR, 0}, Kind::Folder, EISDIR},
       {"I/O error at a read", false, {Call::read, 1, kForever, EIO, 0}, Kind::ReadFailed, EIO},
       {"empty by the time it is read", false, {Call::read, 1, 1, kNothing, 0}, Kind::Empty, 0},

@@ -44,7 +44,7 @@ async function pageMessage(simArgs, job) {
     });
     await view.until(() => view.get(ids.chip).text.startsWith("Detected: "), "the probe over the bridge");
     if (job === "program") {
-      module.FS.writeFile("/uploads/blink.hex", blink);
+      module.velmoFiles.put("/uploads/blink.hex", blink);
       view.type(ids.path, "/uploads/blink.hex");
       view.click(ids.program);
     } else {

@@ -50,7 +50,7 @@ export class StandInView {
   beep() {}
   shown() { this.markShown(); }
   ended() { this.hasEnded = true; this.markEnded(); }
-  download(path) { this.downloads.push({ path, bytes: this.files.readFile(path) }); this.files.unlink(path); }
+  download(path) { this.downloads.push({ path, bytes: this.files.get(path) }); this.files.remove(path); }
   messageBox(type, title, text) { this.messages.push({ type, title, text }); this.changed(); return Promise.resolve(); }
   popupMenu(index, items, checked) {
     this.lastPopup = { index, items, checked };
@@ -114,7 +114,7 @@ export async function startProgram(buildDir, name, { view, storage, transport, l
     print: () => {},
     printErr: (t) => process.stderr.write(t + "\n"),
   });
-  view.files = module.FS;
+  view.files = module.velmoFiles;
   await view.whenShown;
   return module;
 }

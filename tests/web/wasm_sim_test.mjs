@@ -24,7 +24,7 @@ async function started(storage = new StandInStorage({ "velmo.Config": config7F }
 }
 
 function putFile(module, name, bytes) {
-  module.FS.writeFile("/uploads/" + name, bytes);
+  assert.equal(module.velmoFiles.put("/uploads/" + name, bytes), true);
   return "/uploads/" + name;
 }
 
@@ -32,6 +32,22 @@ async function closed(view) {
   view.push({ kind: Ev.Close });
   await view.whenEnded;
 }
+
+// Without emscripten's file system, its JavaScript answers a file call with nothing, which reads as success:
+// every file call must go to the page's own files (web/web_files.h). What the programs may still ask of
+// JavaScript: the user ids (0, no files), getcwd (nothing there, which the C library takes as ENOENT: the
+// working folder is the root), and the C library's printing to the console.
+test("the programs leave no file call to emscripten's JavaScript", () => {
+  const allowed = new Set(["___syscall_getuid32", "___syscall_geteuid32", "___syscall_getcwd", "_fd_write",
+                           "_fd_fdstat_get", "___syscall_ioctl"]);
+  for (const name of ["velmo-sim", "velmo-port"]) {
+    const script = readFileSync(join(buildDir, "node", `${name}.js`), "latin1");
+    const imports = /var asmLibraryArg=\{([^}]*)\}/.exec(script);
+    assert.ok(imports, `${name}: the program's imports`);
+    const calls = [...imports[1].matchAll(/:(_{1,3}(?:syscall|fd)_\w+)/g)].map((m) => m[1]);
+    assert.deepEqual(calls.filter((f) => !allowed.has(f)), [], `${name}: file calls left to emscripten`);
+  }
+});
 
 test("probe, program with progress, verify, save flash, and the saved file verifies", async () => {
   const { view, module, storage } = await started();
@@ -53,7 +69,7 @@ test("probe, program with progress, verify, save flash, and the saved file verif
   await view.until(() => view.downloads.length === 1, "the download");
   const saved = view.downloads[0];
   assert.equal(saved.path, "/downloads/flash.hex");
-  assert.equal(module.FS.analyzePath(saved.path).exists, false, "handed over and removed");
+  assert.equal(module.velmoFiles.exists(saved.path), false, "handed over and removed");
   const text = new TextDecoder().decode(saved.bytes);
   assert.match(text, /^:10040000052A/, "the program's first record");
   assert.match(text, /:020000040001F9\r\n/, "the configuration block");
@@ -91,6 +107,25 @@ test("a bad HEX file is told in a warning box, with its line, in both languages"
     assert.equal(view.messages[0].type, 1, "warning icon");
     await closed(view);
   }
+});
+
+test("a file too large for the page's files is refused, and reading it says so", async () => {
+  const { view, module } = await started();
+  const files = module.velmoFiles;
+  assert.equal(files.put("/uploads/big.hex", new Uint8Array(files.limit() + 1)), false, "refused");
+  // The view hands over a file too large by its size alone, without reading it.
+  assert.equal(files.put("/uploads/huge.hex", 5 * 2 ** 30), false);
+  for (const path of ["/uploads/big.hex", "/uploads/huge.hex"]) {
+    assert.equal(files.exists(path), false);
+    view.messages = [];
+    view.type(ids.path, path);
+    view.click(ids.program);
+    await view.until(() => view.messages.length === 1, "the message box");
+    assert.match(view.messages[0].text, new RegExp(`\\n${path}: too large for a HEX file`));
+  }
+  assert.ok(files.put("/uploads/big.hex", blink), "a file that fits takes the name back");
+  assert.deepEqual(files.get("/uploads/big.hex"), new Uint8Array(blink));
+  await closed(view);
 });
 
 test("register read and write from the address list", async () => {

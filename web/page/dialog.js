@@ -15,7 +15,7 @@ function withoutPrefix(caption) { return caption.replace(/&(.)/g, "$1"); }
 
 class DialogView {
   // root: the element the dialog is drawn into; texts(name): the page's texts in the user's language;
-  // files: the in-memory file system (emscripten's FS) once the program runs.
+  // files: the program's in-memory files (Module.velmoFiles, web/web_files.js) once it runs.
   constructor(root, texts) {
     this.root = root;
     this.texts = texts;
@@ -76,7 +76,8 @@ class DialogView {
     if (!this.files) return null;
     const name = file.name.replace(/[\/\\]/g, "_") || "file.hex";
     const path = "/uploads/" + name;
-    this.files.writeFile(path, new Uint8Array(await file.arrayBuffer()));
+    // A file too large for the store is not read: its name stays, and the program tells why when it reads it.
+    this.files.put(path, file.size > this.files.limit() ? file.size : new Uint8Array(await file.arrayBuffer()));
     return path;
   }
 
@@ -256,8 +257,9 @@ class DialogView {
   ended() { document.body.classList.add("ended"); }
   download(path) {
     if (!this.files) return;
-    const bytes = this.files.readFile(path);
-    this.files.unlink(path);
+    const bytes = this.files.get(path);
+    this.files.remove(path);
+    if (!bytes) return;
     const a = document.createElement("a");
     a.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
     a.download = path.slice(path.lastIndexOf("/") + 1);

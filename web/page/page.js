@@ -52,10 +52,10 @@ async function startPage() {
     velmoTransport: transport,
     velmoLanguage: lang,
     velmoSim: choice.kind === "websocket" ? choice.sim : undefined,
-    preRun: [(m) => { view.files = (m || module || {}).FS; }],
+    preRun: [(m) => { view.files = m.velmoFiles; }],
     print: () => {},
     printErr: (t) => console.warn(t),
-  }).then((m) => { view.files = m.FS; return m; });
+  });
   page.module = module;
 
   // The line that says which transport the page uses.
