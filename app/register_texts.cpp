@@ -1,9 +1,8 @@
 // Turns chip identification and address description into the texts of labels 106 and 107, and names the bit boxes.
 #include "app/register_texts.h"
 
-#include <cstdio>
-
 #include "app/messages.h"
+#include "base/text.h"
 
 namespace velmo {
 
@@ -28,9 +27,7 @@ void appendCapped(std::string& out, const std::string& piece, std::size_t limit)
 }
 
 std::string hexLine(const std::string& kind, unsigned value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, " 0x%04X\n", value);
-  return kind + buf;
+  return kind + " 0x" + hexDigits(value, 4) + "\n";
 }
 
 }  // namespace
