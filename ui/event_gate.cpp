@@ -36,10 +36,10 @@ EventGate::Verdict EventGate::offer(const GateEvent& event) {
 
 std::optional<GateEvent> EventGate::next() {
   if (!open()) return std::nullopt;
-  std::deque<GateEvent>& from = !posted_.empty() ? posted_ : held_;
+  std::vector<GateEvent>& from = !posted_.empty() ? posted_ : held_;
   if (from.empty()) return std::nullopt;
   GateEvent e = from.front();
-  from.pop_front();
+  from.erase(from.begin());
   return e;
 }
 

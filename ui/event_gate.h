@@ -33,8 +33,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
+#include <vector>
 
 #include "ui/dialog_port.h"
 
@@ -133,8 +133,9 @@ class EventGate {
   std::uint64_t offered() const { return offered_; }
 
  private:
-  std::deque<GateEvent> posted_;
-  std::deque<GateEvent> held_;
+  // A few events at most wait here: a plain vector, taken from the front.
+  std::vector<GateEvent> posted_;
+  std::vector<GateEvent> held_;
   int depth_ = 0;
   int operations_ = 0;
   bool cancelRequested_ = false;

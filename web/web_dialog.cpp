@@ -308,7 +308,7 @@ int WebDialog::runModal(DialogEvents& events) {
     if (ended_ || offerWaiting()) continue;
     if (!quiet_.empty()) {
       const std::function<void()> then = std::move(quiet_.front());
-      quiet_.pop_front();
+      quiet_.erase(quiet_.begin());
       then();
       continue;
     }

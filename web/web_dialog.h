@@ -31,7 +31,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -161,7 +160,7 @@ class WebDialog final : public ui::SpinModelPort, private ui::DeliveryBackend {
   ui::EventGate gate_;
   std::map<int, Timer> timers_;
   std::optional<std::string> pendingDownload_;
-  std::deque<std::function<void()>> quiet_;  // the save chooser's answer, handed over once written
+  std::vector<std::function<void()>> quiet_;  // the save chooser's answer, handed over once written
 };
 
 }  // namespace velmo::web
