@@ -61,7 +61,7 @@ std::string addressDescriptionText(const AddressDescription& d, Language lang) {
   }
   if (d.bufferDescriptor) {
     const BufferDescriptorField& bd = *d.bufferDescriptor;
-    appendCapped(t, "BD" + std::to_string(bd.number) + std::string(bd.field) + std::string(bd.half) + "\n",
+    appendCapped(t, "BD" + decimalDigits(bd.number) + std::string(bd.field) + std::string(bd.half) + "\n",
                  kDescriptionLimit);
   }
   if (d.linear) appendCapped(t, hexLine(memoryKindText(d.kind, lang), *d.linear), kDescriptionLimit);
@@ -76,7 +76,7 @@ std::string addressDescriptionText(const AddressDescription& d, Language lang) {
 }
 
 std::string bitToolTipText(unsigned bit, const BitCaption& caption) {
-  const std::string number = std::to_string(bit);
+  const std::string number = decimalDigits(bit);
   if (caption.text.empty() || caption.text == number) return "Bit " + number;
   return "Bit " + number + ": " + caption.text;
 }

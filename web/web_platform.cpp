@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/start_arguments.h"
+#include "base/text.h"
 #include "link/port_backend.h"
 #include "link/port_discovery.h"
 #include "web/web_port.h"
@@ -30,7 +31,7 @@ namespace velmo {
 
 std::unique_ptr<PortBackend> makeSystemPort() { return std::make_unique<web::WebPort>(); }
 
-std::string portDeviceName(unsigned portIndex) { return "webserial:" + std::to_string(portIndex); }
+std::string portDeviceName(unsigned portIndex) { return "webserial:" + decimalDigits(portIndex); }
 
 std::vector<PortCandidate> findPortCandidates(const std::string&) {
   std::vector<PortCandidate> candidates;
@@ -38,7 +39,7 @@ std::vector<PortCandidate> findPortCandidates(const std::string&) {
   for (int i = 0; i < count && i < 256; ++i) {
     PortCandidate c;
     c.device = portDeviceName(static_cast<unsigned>(i));
-    c.name = "Web Serial " + std::to_string(i + 1);
+    c.name = "Web Serial " + decimalDigits(i + 1);
     c.portIndex = i;
     if (const int usb = velmo_port_usb(i); usb != -1) {
       c.usb.emplace();
@@ -90,7 +91,7 @@ std::string systemErrorText(int systemError) {
   if (systemError == 0) return {};
   for (const ErrorText& e : kErrorTexts)
     if (e.number == systemError) return e.text;
-  return "error " + std::to_string(systemError);
+  return "error " + decimalDigits(systemError);
 }
 
 // The page's C library has its texts in English only.
