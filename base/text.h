@@ -21,8 +21,8 @@ constexpr int hexDigitValue(char c) {
 bool parseHex16(std::string_view text, std::uint16_t& out);
 
 // value in hexadecimal, zeros in front up to `width` digits, upper-case letters
-// unless told otherwise: "%0*llX" and "%0*llx" of printf, which every number
-// shown in hexadecimal goes through. At least one digit, so 0 is "0".
+// unless told otherwise: what printf's "%0*llX" and "%0*llx" write, without
+// printf. At least one digit, so 0 is "0".
 enum class HexLetters { Upper, Lower };
 std::string hexDigits(std::uint64_t value, std::size_t width, HexLetters letters = HexLetters::Upper);
 
