@@ -2,6 +2,7 @@
 #include "app/firmware_work.h"
 
 #include "app/messages.h"
+#include "base/text.h"
 #include "ui/dialog_template.h"
 
 namespace velmo {
@@ -25,7 +26,7 @@ int progressPercent(int done, int total) {
 }
 
 std::string progressTitle(std::string_view caption, FirmwareJob phase, int percent, Language lang) {
-  return std::string(caption) + " – " + phaseText(phase, lang) + " " + std::to_string(percent) + " %";
+  return std::string(caption) + " – " + phaseText(phase, lang) + " " + decimalDigits(percent) + " %";
 }
 
 FirmwareWork::FirmwareWork(ui::DialogPort& port, const DialogState& state, FirmwareJob phase)

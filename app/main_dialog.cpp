@@ -2,7 +2,6 @@
 #include "app/main_dialog.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -580,9 +579,7 @@ MainDialog::MismatchNote MainDialog::mismatchNote(const FirmwareOutcome& outcome
       deviceId ? std::string(dialog_text::kDeviceIdWord.in(lang))
                : formatMessage(dialog_text::kConfigWord.in(lang), {static_cast<long long>(m.word - kConfig1Word + 1)});
   const std::string fileValue = deviceIdValue(mismatchFileValue(m), m.fileValue, deviceId && m.fileMask == 0xFFFF);
-  char chip[8];
-  std::snprintf(chip, sizeof chip, "0x%04X", unsigned{m.chipValue});
-  const std::string chipValue = deviceIdValue(chip, m.chipValue, deviceId);
+  const std::string chipValue = deviceIdValue("0x" + hexDigits(m.chipValue, 4), m.chipValue, deviceId);
   MismatchNote note;
   note.values = formatMessage(dialog_text::kMismatchValues.in(lang), {word, fileValue, chipValue});
   if (deviceId)

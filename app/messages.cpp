@@ -3,7 +3,6 @@
 
 #include <array>
 #include <iterator>
-#include <charconv>
 #include <climits>
 #include <cstdlib>
 
@@ -225,31 +224,6 @@ bool appendLimited(std::string& out, std::size_t& chars, std::string_view text) 
   return fits.size() == text.size();
 }
 
-std::string decimal(long long value) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, ec == std::errc{} ? end : buf);
-}
-
-// Hexadecimal as the platform's formatter shows an int: a negative value that
-// fits 32 bits appears in its 32-bit two's complement.
-std::string hexadecimal(long long value, bool upper, bool zeroPad, int width) {
-  unsigned long long bits = static_cast<unsigned long long>(value);
-  if (value < 0 && value >= INT_MIN) bits &= 0xFFFFFFFFull;
-  char buf[20];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, bits, 16);
-  std::string digits(buf, ec == std::errc{} ? end : buf);
-  if (upper) {
-    for (char& c : digits) {
-      if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  if (static_cast<int>(digits.size()) < width) {
-    digits.insert(0, static_cast<std::size_t>(width) - digits.size(), zeroPad ? '0' : ' ');
-  }
-  return digits;
-}
-
 std::string padded(std::string text, bool zeroPad, int width) {
   if (static_cast<int>(text.size()) < width) {
     std::size_t at = 0;
@@ -259,11 +233,19 @@ std::string padded(std::string text, bool zeroPad, int width) {
   return text;
 }
 
+// Hexadecimal as the platform's formatter shows an int: a negative value that
+// fits 32 bits appears in its 32-bit two's complement.
+std::string hexadecimal(long long value, bool upper, bool zeroPad, int width) {
+  unsigned long long bits = static_cast<unsigned long long>(value);
+  if (value < 0 && value >= INT_MIN) bits &= 0xFFFFFFFFull;
+  const std::size_t zeros = zeroPad ? static_cast<std::size_t>(width) : 0;
+  return padded(hexDigits(bits, zeros, upper ? HexLetters::Upper : HexLetters::Lower), false, width);
+}
 
 std::string unknownErrorText(long long number, Language lang) {
   std::string text(kTable[1].in(lang));
   text += " (";
-  text += decimal(number);
+  text += decimalDigits(number);
   text += ')';
   return text;
 }
@@ -323,7 +305,7 @@ std::string formatMessage(std::string_view format, std::span<const MessageArg> a
       if (const long long* number = std::get_if<long long>(&arg)) {
         piece = (conversion == 'X' || conversion == 'x')
                     ? hexadecimal(*number, conversion == 'X', zeroPad, width)
-                    : padded(decimal(*number), zeroPad && conversion != 's', width);
+                    : padded(decimalDigits(*number), zeroPad && conversion != 's', width);
       } else {
         piece = padded(std::get<std::string>(arg), false, width);
       }

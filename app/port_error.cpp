@@ -1,6 +1,7 @@
 // The explanations that follow "Cannot open COM port", in English and German.
 #include "app/port_error.h"
 
+#include "base/text.h"
 #include "link/port_discovery.h"
 
 #include <cstdlib>
@@ -60,7 +61,7 @@ std::string holdersText(const std::vector<PortHolder>& holders) {
   std::string text;
   for (const PortHolder& h : holders) {
     if (!text.empty()) text += ", ";
-    text += (h.program.empty() ? std::string("?") : h.program) + " (pid " + std::to_string(h.pid) + ")";
+    text += (h.program.empty() ? std::string("?") : h.program) + " (pid " + decimalDigits(h.pid) + ")";
   }
   return text;
 }

@@ -1,9 +1,8 @@
 // Turns chip identification and address description into the texts of labels 106 and 107, and names the bit boxes.
 #include "app/register_texts.h"
 
-#include <cstdio>
-
 #include "app/messages.h"
+#include "base/text.h"
 
 namespace velmo {
 
@@ -28,9 +27,7 @@ void appendCapped(std::string& out, const std::string& piece, std::size_t limit)
 }
 
 std::string hexLine(const std::string& kind, unsigned value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, " 0x%04X\n", value);
-  return kind + buf;
+  return kind + " 0x" + hexDigits(value, 4) + "\n";
 }
 
 }  // namespace
@@ -64,7 +61,7 @@ std::string addressDescriptionText(const AddressDescription& d, Language lang) {
   }
   if (d.bufferDescriptor) {
     const BufferDescriptorField& bd = *d.bufferDescriptor;
-    appendCapped(t, "BD" + std::to_string(bd.number) + std::string(bd.field) + std::string(bd.half) + "\n",
+    appendCapped(t, "BD" + decimalDigits(bd.number) + std::string(bd.field) + std::string(bd.half) + "\n",
                  kDescriptionLimit);
   }
   if (d.linear) appendCapped(t, hexLine(memoryKindText(d.kind, lang), *d.linear), kDescriptionLimit);
@@ -79,7 +76,7 @@ std::string addressDescriptionText(const AddressDescription& d, Language lang) {
 }
 
 std::string bitToolTipText(unsigned bit, const BitCaption& caption) {
-  const std::string number = std::to_string(bit);
+  const std::string number = decimalDigits(bit);
   if (caption.text.empty() || caption.text == number) return "Bit " + number;
   return "Bit " + number + ": " + caption.text;
 }

@@ -66,5 +66,10 @@ void applySettingsFileText(std::string_view text, ConfigRecord& config, std::str
 // The POSIX file from the two variables (nullptr when unset): XDG_CONFIG_HOME
 // when it is an absolute path, else HOME/.config; empty when neither helps.
 std::string settingsFilePath(const char* xdgConfigHome, const char* home);
+// The POSIX file that loadSettings and saveSettings use when given no
+// location: settingsFilePath of the two variables, else of the user's home
+// folder in the passwd entry; empty when nothing helps. (The web page names
+// its in-memory file every time and has no default.)
+std::string defaultSettingsPath();
 
 }  // namespace velmo

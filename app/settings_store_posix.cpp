@@ -1,11 +1,9 @@
 // The POSIX settings store: one small file per user, replaced through the one output file on every save.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 #include "app/settings_store.h"
@@ -19,16 +17,7 @@ namespace {
 // Larger than any file we write by far; a bigger one is not ours.
 constexpr off_t kMaxSettingsFileBytes = 64 * 1024;
 
-std::string resolvedLocation(const SettingsLocation& where) {
-  if (!where.empty()) return where;
-  std::string path = settingsFilePath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-  if (path.empty()) {
-    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-      path = settingsFilePath(nullptr, pw->pw_dir);
-    }
-  }
-  return path;
-}
+std::string resolvedLocation(const SettingsLocation& where) { return where.empty() ? defaultSettingsPath() : where; }
 
 std::string parentFolder(const std::string& path) {
   std::size_t slash = path.find_last_of('/');

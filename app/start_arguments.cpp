@@ -1,11 +1,8 @@
 // Splits the desktop program's arguments into the port to use, the HEX file to program or to open, and help or version.
 #include "app/start_arguments.h"
 
-#include <filesystem>
-
 #include "app/messages.h"
 #include <string_view>
-#include <system_error>
 
 namespace velmo {
 
@@ -163,15 +160,5 @@ std::string startHelpText(Language lang) {
 }
 
 std::string startVersionText() { return std::string("velmo ") + VELMO_VERSION + "\n"; }
-
-std::string absoluteOpenPath(const std::string& path) {
-  const std::u8string given(reinterpret_cast<const char8_t*>(path.data()), path.size());
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(given), error);
-  if (error || absolute.empty()) return path;
-  absolute.make_preferred();  // Z:\fw\blink.hex on Windows, as its file dialogs give it
-  const std::u8string out = absolute.u8string();
-  return std::string(reinterpret_cast<const char*>(out.data()), out.size());
-}
 
 }  // namespace velmo

@@ -1,4 +1,4 @@
-// Case-insensitive search and the UTF-8 counts and cuts.
+// Numbers as digits, case-insensitive search and the UTF-8 counts and cuts.
 #include "base/text.h"
 
 namespace velmo {
@@ -13,6 +13,34 @@ bool parseHex16(std::string_view text, std::uint16_t& out) {
   }
   out = static_cast<std::uint16_t>(value);
   return true;
+}
+
+std::string hexDigits(std::uint64_t value, std::size_t width, HexLetters letters) {
+  const char* const digits = letters == HexLetters::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char buf[16];
+  std::size_t n = 0;
+  do {
+    buf[n++] = digits[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  std::string out(width > n ? width - n : 0, '0');
+  while (n > 0) out += buf[--n];
+  return out;
+}
+
+std::string decimalDigits(long long value) {
+  // The magnitude as unsigned, so that the most negative value has one too.
+  const auto bits = static_cast<unsigned long long>(value);
+  unsigned long long magnitude = value < 0 ? 0 - bits : bits;
+  char buf[20];
+  std::size_t n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  std::string out(value < 0 ? "-" : "");
+  while (n > 0) out += buf[--n];
+  return out;
 }
 
 std::size_t findIgnoringAsciiCase(std::string_view text, std::string_view key) {

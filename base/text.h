@@ -1,4 +1,4 @@
-// Text helpers every layer shares: hexadecimal digits, ASCII case, UTF-8 lengths and cuts.
+// Text helpers every layer shares: hexadecimal digits both ways, decimal digits, ASCII case, UTF-8 lengths and cuts.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,15 @@ constexpr int hexDigitValue(char c) {
 // One to four hexadecimal digits and nothing else, as USB IDs are written;
 // out is left alone when text is anything else.
 bool parseHex16(std::string_view text, std::uint16_t& out);
+
+// value in hexadecimal, zeros in front up to `width` digits, upper-case letters
+// unless told otherwise: what printf's "%0*llX" and "%0*llx" write, without
+// printf. At least one digit, so 0 is "0".
+enum class HexLetters { Upper, Lower };
+std::string hexDigits(std::uint64_t value, std::size_t width, HexLetters letters = HexLetters::Upper);
+
+// value in decimal, "-" in front of a negative one: "%lld" of printf.
+std::string decimalDigits(long long value);
 
 // ASCII letters only, whatever the locale: a byte of a UTF-8 sequence stays as it is.
 constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

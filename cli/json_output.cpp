@@ -1,6 +1,10 @@
 // velmo-cli's JSON writer: escaping, fields, one object per line.
 #include "cli/json_output.h"
 
+#include <algorithm>
+
+#include "base/text.h"
+
 namespace velmo::cli {
 
 std::string jsonString(std::string_view s) {
@@ -37,9 +41,7 @@ std::string jsonString(std::string_view s) {
 }
 
 std::string jsonHex(unsigned value, int digits) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "\"0x%0*X\"", digits, value);
-  return buf;
+  return "\"0x" + hexDigits(value, static_cast<std::size_t>(std::max(digits, 0))) + "\"";
 }
 
 JsonObject& JsonObject::field(std::string_view key, std::string_view json) {

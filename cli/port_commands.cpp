@@ -2,7 +2,6 @@
 #include "cli/port_commands.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 #include <utility>
 
@@ -68,11 +67,7 @@ std::string identityText(const PortCandidate& c, Language lang) {
 }
 
 // Four lower-case hexadecimal digits, as udev and lsusb write a USB ID.
-std::string usbIdPart(std::uint16_t id) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04x", unsigned{id});
-  return buf;
-}
+std::string usbIdPart(std::uint16_t id) { return hexDigits(id, 4, HexLetters::Lower); }
 
 const char* statusName(PortStatus s) {
   switch (s) {
@@ -183,10 +178,8 @@ JsonObject portJson(const PortProbe& p) {
 }
 
 std::string udevRuleText(std::uint16_t vendorId, std::uint16_t productId) {
-  char vid[8];
-  char pid[8];
-  std::snprintf(vid, sizeof vid, "%04x", unsigned{vendorId});
-  std::snprintf(pid, sizeof pid, "%04x", unsigned{productId});
+  const std::string vid = usbIdPart(vendorId);
+  const std::string pid = usbIdPart(productId);
   const std::string id = std::string("ATTR{idVendor}==\"") + vid + "\", ATTR{idProduct}==\"" + pid + "\"";
   const std::string parentId = std::string("ATTRS{idVendor}==\"") + vid + "\", ATTRS{idProduct}==\"" + pid + "\"";
   return std::string("# udev rule for the board with USB ID ") + vid + ":" + pid +

@@ -268,9 +268,8 @@ int commandRegisters(CliContext& c) {
       c.reporter.record(o);
       continue;
     }
-    char flags[8];
-    std::snprintf(flags, sizeof flags, "0x%02X", unsigned{e.flags});
-    text += padded(e.name, width) + "  " + padded(formatAddressText(e.address, e.flags), 7) + "  " + flags + "\n";
+    text += padded(e.name, width) + "  " + padded(formatAddressText(e.address, e.flags), 7) + "  0x" +
+            hexDigits(e.flags, 2) + "\n";
   }
   c.reporter.line(text);
   return 0;

@@ -1,7 +1,6 @@
 // Port discovery, the parts every platform shares: USB IDs as text, the --port filters, Windows ID strings.
 #include "link/port_discovery.h"
 
-#include <cstdio>
 
 #include "base/text.h"
 
@@ -34,9 +33,7 @@ std::string shownPortName(const PortCandidate& c) {
 }
 
 std::string usbIdText(std::uint16_t vendorId, std::uint16_t productId) {
-  char text[10];
-  std::snprintf(text, sizeof text, "%04x:%04x", unsigned{vendorId}, unsigned{productId});
-  return text;
+  return hexDigits(vendorId, 4, HexLetters::Lower) + ":" + hexDigits(productId, 4, HexLetters::Lower);
 }
 
 bool parseUsbId(std::string_view text, std::uint16_t& vendorId, std::uint16_t& productId) {

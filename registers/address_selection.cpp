@@ -1,7 +1,6 @@
 // Address text, stepping and the address list of the register inspector.
 #include "registers/address_selection.h"
 
-#include <cstdio>
 
 #include "base/text.h"
 
@@ -60,9 +59,7 @@ TypedAddress readTypedAddress(std::string_view text, const std::vector<const Cat
 }
 
 std::string formatAddressText(std::uint16_t address, RegisterFlags flags) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%03X", unsigned{address});
-  std::string s = buf;
+  std::string s = "0x" + hexDigits(address, 3);
   if (flags & regflag::kReadOnRequest) s += 'v';
   if (flags & regflag::kPairHighFirst)
     s += 'W';

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "base/text.h"
 #include "base/words.h"
 #include "link/bootloader.h"
 
@@ -23,7 +24,7 @@ std::optional<ChipIdentity> decodeDeviceId(std::uint16_t deviceId) {
 }
 
 std::string chipName(ChipVariant variant, bool lowVoltage) {
-  return std::string("PIC16") + (lowVoltage ? "L" : "") + "F145" + std::to_string(unsigned{variant});
+  return std::string("PIC16") + (lowVoltage ? "L" : "") + "F145" + decimalDigits(variant);
 }
 
 ChipIdentification identifyChip(SerialLink& link, std::array<std::uint16_t, kBlockWords>& configWords,

@@ -1,8 +1,7 @@
 // Register read and write: byte registers and 16-bit pairs in either byte order.
 #include "registers/register_access.h"
 
-#include <cstdio>
-
+#include "base/text.h"
 #include "base/words.h"
 #include "link/bootloader.h"
 
@@ -57,9 +56,7 @@ ResultCode writeRegister(SerialLink& link, std::uint16_t address, RegisterFlags 
 }
 
 std::string readValueText(const RegisterValue& v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, v.pair ? "%04X" : "%02X", unsigned{v.value});
-  return buf;
+  return hexDigits(v.value, v.pair ? 4 : 2);
 }
 
 ReadState readStateFor(RegisterFlags flags, std::uint8_t autoReadTicks) {

@@ -33,10 +33,11 @@ case $stage in
 esac
 case $stage in
   node)
-    # The event rules of every backend, on the web one; the page's files; then the dialog's scenarios.
+    # The event rules of every backend, on the web one; the page's files and platform answers; then the dialog's scenarios.
     [ -f "$out/node/web_gate_conformance.js" ] || skipOrFail "the conformance cases were not built (libgtest-dev sources missing)"
     node "$out/node/web_gate_conformance.js" --gtest_color=no
     node "$out/node/web_files_test.js" --gtest_color=no
+    node "$out/node/web_platform_test.js" --gtest_color=no
     node tests/web/one_data_segment_test.mjs
     exec node "${flags[@]}" tests/web/wasm_sim_test.mjs "$out" ;;
   size) exec node tests/web/page_size_test.mjs "$out" "${PAGE_BUDGET:?}" ;;

@@ -2,7 +2,6 @@
 #include "ui/spin_control.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "base/text.h"
 #include "ui/dialog_template.h"
@@ -27,14 +26,10 @@ SpinStyle spinStyleOf(std::uint32_t templateStyle) {
 }
 
 std::string formatSpinNumber(int value, int base, bool thousands) {
-  char buf[24];
-  if (base == 16) {
-    std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned>(value));
-    return buf;
-  }
-  std::snprintf(buf, sizeof buf, "%d", value);
-  std::string_view digits = buf;
-  if (!thousands) return std::string(digits);
+  if (base == 16) return "0x" + hexDigits(static_cast<unsigned>(value), 4);
+  const std::string text = decimalDigits(value);
+  std::string_view digits = text;
+  if (!thousands) return text;
   // Group the digits in threes from the right, after any sign.
   std::string out;
   const std::size_t first = digits[0] == '-' ? 1 : 0;

@@ -1,4 +1,4 @@
-// The link's platform functions on the page: the port backend is the page's transport, the ports are those the user granted.
+// The platform functions on the page: the port backend is the page's transport, the ports are those the user granted.
 //
 // Port n (portIndex n) is the n-th port the page was granted (navigator.serial
 // .getPorts(), or the WebUSB devices through the polyfill), named
@@ -7,11 +7,13 @@
 // error numbers) is answered as unknown.
 #include <emscripten.h>
 
-#include <cstring>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/start_arguments.h"
+#include "base/text.h"
 #include "link/port_backend.h"
 #include "link/port_discovery.h"
 #include "web/web_port.h"
@@ -29,7 +31,7 @@ namespace velmo {
 
 std::unique_ptr<PortBackend> makeSystemPort() { return std::make_unique<web::WebPort>(); }
 
-std::string portDeviceName(unsigned portIndex) { return "webserial:" + std::to_string(portIndex); }
+std::string portDeviceName(unsigned portIndex) { return "webserial:" + decimalDigits(portIndex); }
 
 std::vector<PortCandidate> findPortCandidates(const std::string&) {
   std::vector<PortCandidate> candidates;
@@ -37,7 +39,7 @@ std::vector<PortCandidate> findPortCandidates(const std::string&) {
   for (int i = 0; i < count && i < 256; ++i) {
     PortCandidate c;
     c.device = portDeviceName(static_cast<unsigned>(i));
-    c.name = "Web Serial " + std::to_string(i + 1);
+    c.name = "Web Serial " + decimalDigits(i + 1);
     c.portIndex = i;
     if (const int usb = velmo_port_usb(i); usb != -1) {
       c.usb.emplace();
@@ -55,9 +57,47 @@ std::vector<std::vector<PortHolder>> findPortHolders(const std::vector<std::stri
 
 AccessCheck checkPortAccess(const std::string&) { return {}; }
 
-std::string systemErrorText(int systemError) { return systemError == 0 ? std::string() : std::strerror(systemError); }
+namespace {
+
+// The errors the page's files and its C library's file calls can give, in the
+// C library's own words; its full table of messages would be most of them unused.
+struct ErrorText {
+  int number;
+  const char* text;
+};
+constexpr ErrorText kErrorTexts[] = {
+    {ENOENT, "No such file or directory"},
+    {EEXIST, "File exists"},
+    {EISDIR, "Is a directory"},
+    {ENOTDIR, "Not a directory"},
+    {ENOTEMPTY, "Directory not empty"},
+    {ENAMETOOLONG, "Filename too long"},
+    {ENOSPC, "No space left on device"},
+    {EFBIG, "File too large"},
+    {ENOMEM, "Out of memory"},
+    {EINVAL, "Invalid argument"},
+    {ENOSYS, "Function not implemented"},
+    {EACCES, "Permission denied"},
+    {EPERM, "Operation not permitted"},
+    {EROFS, "Read-only file system"},
+    {EBADF, "Bad file descriptor"},
+    {EMFILE, "No file descriptors available"},
+    {EIO, "I/O error"},
+};
+
+}  // namespace
+
+std::string systemErrorText(int systemError) {
+  if (systemError == 0) return {};
+  for (const ErrorText& e : kErrorTexts)
+    if (e.number == systemError) return e.text;
+  return "error " + decimalDigits(systemError);
+}
 
 // The page's C library has its texts in English only.
 std::string systemErrorText(int systemError, Language) { return systemErrorText(systemError); }
+
+// The page is started without arguments and has no working folder: nothing to make absolute.
+std::string absoluteOpenPath(const std::string& path) { return path; }
 
 }  // namespace velmo

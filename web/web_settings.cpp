@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "app/settings_store.h"
+
 // clang-format off
 // A new UTF-8 string (free() it), 0 when the key is missing or storage is refused.
 EM_JS(char*, velmo_storage_get, (const char* key), {
@@ -78,3 +80,10 @@ bool storeSettingsText(std::string_view fileText) {
 }
 
 }  // namespace velmo::web
+
+namespace velmo {
+
+// The page names its in-memory settings file every time (web_app.cpp): there is no default to look up.
+std::string defaultSettingsPath() { return {}; }
+
+}  // namespace velmo

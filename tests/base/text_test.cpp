@@ -61,6 +61,61 @@ TEST(Text, ParseHex16) {
   }
 }
 
+TEST(Text, HexDigits) {
+  struct {
+    std::uint64_t value;
+    std::size_t width;
+    HexLetters letters;
+    std::string_view want;
+  } const cases[] = {
+      {0, 0, HexLetters::Upper, "0"},  // one digit even when no width is asked
+      {0, 1, HexLetters::Upper, "0"},
+      {0, 4, HexLetters::Upper, "0000"},
+      {0xA, 2, HexLetters::Upper, "0A"},
+      {0xA, 2, HexLetters::Lower, "0a"},
+      {0x04D8, 4, HexLetters::Lower, "04d8"},
+      {0xABC, 3, HexLetters::Upper, "ABC"},
+      {0x1ABC, 3, HexLetters::Upper, "1ABC"},  // wider than asked: never cut
+      {0xFF, 2, HexLetters::Upper, "FF"},
+      {0xFFFF, 4, HexLetters::Upper, "FFFF"},
+      {0x10000, 4, HexLetters::Upper, "10000"},
+      {0xFFFFFFFFu, 4, HexLetters::Upper, "FFFFFFFF"},
+      {0xFFFFFFFFFFFFFFFFull, 0, HexLetters::Lower, "ffffffffffffffff"},
+      {0x123456789ABCDEF0ull, 20, HexLetters::Upper, "0000123456789ABCDEF0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hexDigits(c.value, c.width, c.letters), c.want) << c.want;
+
+  // The same digits as printf's "%0*llX" / "%0*llx", which they stand in for.
+  for (const std::uint64_t value : {0x1ull, 0xFull, 0x10ull, 0x3FFull, 0x7FFFull, 0xFEDCBAull, 0x80000000ull}) {
+    for (int width = 0; width <= 9; ++width) {
+      char upper[32];
+      char lower[32];
+      std::snprintf(upper, sizeof upper, "%0*llX", width, static_cast<unsigned long long>(value));
+      std::snprintf(lower, sizeof lower, "%0*llx", width, static_cast<unsigned long long>(value));
+      EXPECT_EQ(hexDigits(value, static_cast<std::size_t>(width)), upper);
+      EXPECT_EQ(hexDigits(value, static_cast<std::size_t>(width), HexLetters::Lower), lower);
+    }
+  }
+}
+
+TEST(Text, DecimalDigits) {
+  struct {
+    long long value;
+    std::string_view want;
+  } const cases[] = {
+      {0, "0"},
+      {7, "7"},
+      {-7, "-7"},
+      {10, "10"},
+      {-10, "-10"},
+      {65535, "65535"},
+      {-2147483648LL, "-2147483648"},
+      {9223372036854775807LL, "9223372036854775807"},
+      {-9223372036854775807LL - 1, "-9223372036854775808"},  // no positive counterpart
+  };
+  for (const auto& c : cases) EXPECT_EQ(decimalDigits(c.value), c.want) << c.want;
+}
+
 TEST(Text, EqualsIgnoringAsciiCase) {
   struct {
     std::string_view a;
