@@ -18,10 +18,7 @@
 EM_JS(char*, velmo_page_value, (const char* name), {
   const v = Module[UTF8ToString(name)];
   if (typeof v !== "string") return 0;
-  const n = lengthBytesUTF8(v) + 1;
-  const p = _malloc(n);
-  stringToUTF8(v, p, n);
-  return p;
+  return allocateUTF8(v);
 });
 // clang-format on
 

@@ -49,10 +49,7 @@ EM_ASYNC_JS(int, velmo_view_popup, (int index, const char* items, unsigned check
 EM_ASYNC_JS(char*, velmo_view_file, (int save, const char* filters, const char* initial), {
   const path = await Module.velmoView.fileDialog(save, UTF8ToString(filters).split("\n"), UTF8ToString(initial));
   if (path === null || path === undefined) return 0;
-  const n = lengthBytesUTF8(path) + 1;
-  const p = _malloc(n);
-  stringToUTF8(path, p, n);
-  return p;
+  return allocateUTF8(path);
 });
 // Resolves when the view has an event (1) or after timeoutMs (0); -1 waits without end.
 EM_ASYNC_JS(int, velmo_view_wait, (int timeoutMs), { return await Module.velmoView.wait(timeoutMs); });
@@ -66,10 +63,7 @@ EM_JS(char*, velmo_view_take, (int* fields, double* at), {
   HEAP32[(fields >> 2) + 1] = e.id | 0;
   HEAP32[(fields >> 2) + 2] = e.value | 0;
   if (e.text === undefined) return 0;
-  const n = lengthBytesUTF8(e.text) + 1;
-  const p = _malloc(n);
-  stringToUTF8(e.text, p, n);
-  return p;
+  return allocateUTF8(e.text);
 });
 // clang-format on
 

@@ -14,10 +14,7 @@ EM_JS(char*, velmo_storage_get, (const char* key), {
   let v = null;
   try { v = globalThis.localStorage ? localStorage.getItem(UTF8ToString(key)) : null; } catch (e) { v = null; }
   if (typeof v !== "string") return 0;
-  const n = lengthBytesUTF8(v) + 1;
-  const p = _malloc(n);
-  stringToUTF8(v, p, n);
-  return p;
+  return allocateUTF8(v);
 });
 EM_JS(void, velmo_storage_set, (const char* key, const char* value, int remove), {
   try {
