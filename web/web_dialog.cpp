@@ -4,10 +4,10 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "web/script_string.h"
 #include "web/web_files.h"
 
 // The view's side (web/page/dialog.js): Module.velmoView. Texts cross as UTF-8.
@@ -45,7 +45,7 @@ EM_ASYNC_JS(void, velmo_view_message, (int type, const char* title, const char* 
 EM_ASYNC_JS(int, velmo_view_popup, (int index, const char* items, unsigned checked), {
   return await Module.velmoView.popupMenu(index, UTF8ToString(items).split("\n"), checked);
 });
-// The chosen path as a new UTF-8 string (free() it), 0 when cancelled.
+// The chosen path as a new UTF-8 string (takeScriptString), 0 when cancelled.
 EM_ASYNC_JS(char*, velmo_view_file, (int save, const char* filters, const char* initial), {
   const path = await Module.velmoView.fileDialog(save, UTF8ToString(filters).split("\n"), UTF8ToString(initial));
   if (path === null || path === undefined) return 0;
@@ -54,7 +54,7 @@ EM_ASYNC_JS(char*, velmo_view_file, (int save, const char* filters, const char* 
 // Resolves when the view has an event (1) or after timeoutMs (0); -1 waits without end.
 EM_ASYNC_JS(int, velmo_view_wait, (int timeoutMs), { return await Module.velmoView.wait(timeoutMs); });
 // The oldest waiting event: its kind (0 when none), id and value in fields, when it came in at, its text
-// (free() it) or 0.
+// (takeScriptString) or 0.
 EM_JS(char*, velmo_view_take, (int* fields, double* at), {
   const e = Module.velmoView.take();
   HEAP32[fields >> 2] = e ? e.kind : 0;
@@ -79,15 +79,10 @@ enum StateSlot { kEnabled = 0, kVisible = 1, kChecked = 2, kOptionButton = 3 };
 // Takes one event off the view's queue.
 bool takeFromView(ViewEvent& kind, int& id, int& value, std::string& text, double& at) {
   int fields[3] = {0, 0, 0};
-  char* t = velmo_view_take(fields, &at);
+  text = takeScriptString(velmo_view_take(fields, &at)).value_or(std::string());
   kind = static_cast<ViewEvent>(fields[0]);
   id = fields[1];
   value = fields[2];
-  text.clear();
-  if (t != nullptr) {
-    text = t;
-    std::free(t);
-  }
   return kind != ViewEvent::None;
 }
 
@@ -97,11 +92,7 @@ std::optional<std::string> fileDialog(bool save, const FileDialogRequest& reques
     if (!filters.empty()) filters += '\n';
     filters += f.name + '\n' + f.pattern;
   }
-  char* path = velmo_view_file(save ? 1 : 0, filters.c_str(), request.initialPath.c_str());
-  if (path == nullptr) return std::nullopt;
-  std::string answer(path);
-  std::free(path);
-  return answer;
+  return takeScriptString(velmo_view_file(save ? 1 : 0, filters.c_str(), request.initialPath.c_str()));
 }
 
 }  // namespace

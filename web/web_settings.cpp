@@ -4,12 +4,12 @@
 #include <emscripten.h>
 
 #include <array>
-#include <cstdlib>
 
 #include "app/settings_store.h"
+#include "web/script_string.h"
 
 // clang-format off
-// A new UTF-8 string (free() it), 0 when the key is missing or storage is refused.
+// A new UTF-8 string (takeScriptString), 0 when the key is missing or storage is refused.
 EM_JS(char*, velmo_storage_get, (const char* key), {
   let v = null;
   try { v = globalThis.localStorage ? localStorage.getItem(UTF8ToString(key)) : null; } catch (e) { v = null; }
@@ -48,10 +48,7 @@ std::string storedLine(std::string_view name, std::string_view value) {
 std::string settingsTextFromStorage() {
   std::string text;
   for (std::string_view name : kNames) {
-    char* value = velmo_storage_get(key(name).c_str());
-    if (value == nullptr) continue;
-    text += storedLine(name, value);
-    std::free(value);
+    if (const auto value = takeScriptString(velmo_storage_get(key(name).c_str()))) text += storedLine(name, *value);
   }
   return text;
 }
