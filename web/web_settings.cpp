@@ -36,14 +36,15 @@ constexpr std::size_t kMaxStoredBytes = 1100;
 
 std::string key(std::string_view name) { return std::string(kPrefix) + std::string(name); }
 
-}  // namespace
-
+// Stored value to settings file line: the line, or empty when refused.
 std::string storedLine(std::string_view name, std::string_view value) {
   if (value.size() > kMaxStoredBytes || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
     return {};
   }
   return std::string(name) + "=" + std::string(value) + "\n";
 }
+
+}  // namespace
 
 std::string settingsTextFromStorage() {
   std::string text;
@@ -53,7 +54,7 @@ std::string settingsTextFromStorage() {
   return text;
 }
 
-bool storeSettingsText(std::string_view fileText) {
+void storeSettingsText(std::string_view fileText) {
   for (std::string_view name : kNames) {
     bool found = false;
     std::size_t at = 0;
@@ -70,7 +71,6 @@ bool storeSettingsText(std::string_view fileText) {
     }
     if (!found) velmo_storage_set(key(name).c_str(), "", 1);
   }
-  return true;
 }
 
 }  // namespace velmo::web
