@@ -14,26 +14,10 @@ const Ev = { Click: 1, Text: 2, Select: 3, Spin: 4, OptionMenu: 5, DeviceChange:
 // "&Read" shows as "Read"; "&&" is one "&".
 function withoutPrefix(caption) { return caption.replace(/&(.)/g, "$1"); }
 
-class DialogView {
-  // root: the element the dialog is drawn into; texts(name): the page's texts in the user's language;
-  // files: the program's in-memory files (Module.velmoFiles, web/web_files.js) once it runs.
-  constructor(root, texts) {
-    this.root = root;
-    this.texts = texts;
-    this.files = null;
-    this.controls = new Map();
-    this.queue = [];
-    this.waiter = null;
-    this.operation = false;
-    this.beeps = 0;
-    this.lastOptionButton = null;
-    this.form = document.createElement("div");
-    this.form.className = "dialog";
-    this.root.appendChild(this.form);
-    this.bindKeys();
-  }
-
-  // ---- what the user does ----
+// What the user did, queued for the backend, which waits for it (wait) and takes it (take), oldest first.
+// The node tests' stand-in view (tests/web/view_standin.mjs) queues its events here too.
+class EventQueue {
+  constructor() { this.queue = []; this.waiter = null; }
   push(event) {
     event.at = performance.now();
     this.queue.push(event);
@@ -48,7 +32,27 @@ class DialogView {
     });
   }
   take() { return this.queue.shift() || null; }
+}
 
+class DialogView extends EventQueue {
+  // root: the element the dialog is drawn into; texts(name): the page's texts in the user's language;
+  // files: the program's in-memory files (Module.velmoFiles, web/web_files.js) once it runs.
+  constructor(root, texts) {
+    super();
+    this.root = root;
+    this.texts = texts;
+    this.files = null;
+    this.controls = new Map();
+    this.operation = false;
+    this.beeps = 0;
+    this.lastOptionButton = null;
+    this.form = document.createElement("div");
+    this.form.className = "dialog";
+    this.root.appendChild(this.form);
+    this.bindKeys();
+  }
+
+  // ---- what the user does ----
   bindKeys() {
     document.addEventListener("keydown", (e) => {
       if (document.querySelector("dialog[open]")) return;  // a prompt has the keys
@@ -361,4 +365,4 @@ class DialogView {
   }
 }
 
-if (typeof module !== "undefined") module.exports = { DialogView, Ev };
+if (typeof module !== "undefined") module.exports = { DialogView, EventQueue, Ev };
