@@ -104,14 +104,21 @@ bool WebDialog::canAct(const Control* c) const {
   return events_ != nullptr && !ended_ && c != nullptr && c->enabled && c->visible;
 }
 
+// Measured once: each measurement lays the page out again.
+DialogBaseUnits WebDialog::baseUnits() {
+  if (base_.avgCharWidth == 0) {
+    int units[2] = {6, 13};
+    velmo_view_base_units(units);
+    base_ = {units[0], units[1]};
+  }
+  return base_;
+}
+
 // One switch on the kind lives in the view; here every control is sent at its place in pixels.
 void WebDialog::render(const Control& c, int insertAfter) {
-  int units[2] = {6, 13};
-  velmo_view_base_units(units);
-  const DialogBaseUnits base{units[0], units[1]};
   Rect du = c.desc.rect;
   if (c.desc.kind == ControlKind::ComboBox || c.desc.kind == ControlKind::DropDownList) du.h = kClosedComboHeight;
-  const PixelRect px = toPixels(du, base);
+  const PixelRect px = toPixels(du, baseUnits());
   velmo_view_add(c.desc.id, static_cast<int>(c.desc.kind), c.text.c_str(), px.x, px.y, px.w, px.h,
                  static_cast<int>(c.desc.style), insertAfter, c.buddy);
 }
@@ -280,9 +287,7 @@ int WebDialog::runModal(DialogEvents& events) {
   if (events_ != nullptr) return result_;
   events_ = &events;
   velmo_view_caption(caption_.c_str());
-  int units[2] = {6, 13};
-  velmo_view_base_units(units);
-  const PixelRect client = toPixels({0, 0, dialogDesc().width, dialogDesc().height}, {units[0], units[1]});
+  const PixelRect client = toPixels({0, 0, dialogDesc().width, dialogDesc().height}, baseUnits());
   velmo_view_size(client.w, client.h);
   for (const auto& c : controls_) render(*c, kIdNone);
   {

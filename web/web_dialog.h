@@ -128,6 +128,8 @@ class WebDialog final : public ui::SpinModelPort, private ui::DeliveryBackend {
   Control* find(int id) { return controls_.find(id); }
   const Control* find(int id) const { return controls_.find(id); }
   bool canAct(const Control* c) const;
+  // The page font's dialog base units, as the view measures them.
+  ui::DialogBaseUnits baseUnits();
   void render(const Control& c, int insertAfter);
   void deliverCommand(const ui::Command& command);
   void drain();
@@ -156,6 +158,7 @@ class WebDialog final : public ui::SpinModelPort, private ui::DeliveryBackend {
 
   Language language_;
   std::string caption_;
+  ui::DialogBaseUnits base_;  // none yet while 0
   ui::ControlList<Control> controls_;
   ui::DialogEvents* events_ = nullptr;
   bool ended_ = false;
