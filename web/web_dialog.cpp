@@ -76,16 +76,6 @@ using namespace ui;
 // What velmo_view_state sets.
 enum StateSlot { kEnabled = 0, kVisible = 1, kChecked = 2, kOptionButton = 3 };
 
-// Takes one event off the view's queue.
-bool takeFromView(ViewEvent& kind, int& id, int& value, std::string& text, double& at) {
-  int fields[3] = {0, 0, 0};
-  text = takeScriptString(velmo_view_take(fields, &at)).value_or(std::string());
-  kind = static_cast<ViewEvent>(fields[0]);
-  id = fields[1];
-  value = fields[2];
-  return kind != ViewEvent::None;
-}
-
 std::optional<std::string> fileDialog(bool save, const FileDialogRequest& request) {
   std::string filters;
   for (const FileFilter& f : request.filters) {
@@ -99,6 +89,20 @@ std::optional<std::string> fileDialog(bool save, const FileDialogRequest& reques
 
 WebDialog::WebDialog(Language language)
     : language_(language), caption_(dialogDesc().caption.in(language)), controls_(language) {}
+
+bool WebDialog::takeFromView(Taken& e) {
+  int fields[3] = {0, 0, 0};
+  e.text = takeScriptString(velmo_view_take(fields, &e.at)).value_or(std::string());
+  e.kind = static_cast<ViewEvent>(fields[0]);
+  e.id = fields[1];
+  e.value = fields[2];
+  return e.kind != ViewEvent::None;
+}
+
+void WebDialog::takeQueued() {
+  Taken e;
+  while (takeFromView(e)) take(e);
+}
 
 bool WebDialog::canAct(const Control* c) const {
   return events_ != nullptr && !ended_ && c != nullptr && c->enabled && c->visible;
@@ -225,7 +229,7 @@ void WebDialog::take(const Taken& e) {
 bool WebDialog::offerWaiting() {
   std::vector<Taken> came;
   Taken e;
-  while (takeFromView(e.kind, e.id, e.value, e.text, e.at)) came.push_back(e);
+  while (takeFromView(e)) came.push_back(e);
   struct Due {
     double at;
     int id;
@@ -501,8 +505,7 @@ void WebDialog::endOperation() {
     endProgress();
     // What the user did while the work ran, and the view still holds, is taken now, while it is
     // still dropped: it must not count once the operation is over.
-    Taken e;
-    while (takeFromView(e.kind, e.id, e.value, e.text, e.at)) take(e);
+    takeQueued();
     velmo_view_busy(0);
   }
   gate_.endOperation();
@@ -511,9 +514,8 @@ void WebDialog::endOperation() {
 // What came while the bar moved: Escape stops the operation, other input is dropped, the rest waits.
 void WebDialog::showProgress(int done, int total) {
   velmo_view_progress(done, total, 1);
-  Taken e;
   // The gate is shut: typing and picks put the view back to the controls' state.
-  while (takeFromView(e.kind, e.id, e.value, e.text, e.at)) take(e);
+  takeQueued();
 }
 
 void WebDialog::endProgress() { velmo_view_progress(0, 0, 0); }

@@ -144,9 +144,13 @@ class WebDialog final : public ui::SpinModelPort, private ui::DeliveryBackend {
   void inputTaken(const ui::GateEvent& event) override;
   // SpinModelPort
   SpinSlot spinSlot(int id) override;
+  // Takes one event off the view's queue: false when it holds none.
+  static bool takeFromView(Taken& event);
   // Offers what the view reported to the gate, or applies it where the gate
   // has no say (typing and picks while it is open, Escape).
   void take(const Taken& event);
+  // Takes everything the view holds now, in the order it came.
+  void takeQueued();
   void userTextChange(Control& c, std::string_view text);
   // Offers what waits, in the order it came: the view's events and the
   // timers that fell due meanwhile (each once), held at the gate until all
