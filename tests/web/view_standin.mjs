@@ -64,6 +64,8 @@ export class StandInView extends EventQueue {
   click(id) { this.push({ kind: Ev.Click, id }); }
   type(id, text) { const c = this.controls.get(id); if (c) c.text = text; this.push({ kind: Ev.Text, id, text }); }
   select(id, index) { this.push({ kind: Ev.Select, id, value: index }); }
+  // Leaves the page: resolves once the dialog has ended.
+  close() { this.push({ kind: Ev.Close }); return this.whenEnded; }
   get(id) { return this.controls.get(id); }
   changed() { for (const w of this.waiters.splice(0)) w(); }
   // Resolves when cond() holds, checked after every change; rejects after ms.
