@@ -168,9 +168,9 @@ class WebDialog final : public ui::SpinModelPort, private ui::DeliveryBackend {
   bool ended_ = false;
   int result_ = 0;
   ui::EventGate gate_;
-  std::vector<Timer> timers_;  // a few, by id
-  std::optional<std::string> pendingDownload_;
-  std::vector<std::function<void()>> quiet_;  // the save chooser's answer, handed over once written
+  std::vector<Timer> timers_;                   // a few, by id
+  std::optional<std::string> pendingDownload_;  // the save chooser's answer, handed over once written
+  std::vector<std::function<void()>> quiet_;    // whenQuiet's, in the order given
 };
 
 }  // namespace velmo::web
