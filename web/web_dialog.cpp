@@ -299,7 +299,6 @@ int WebDialog::runModal(DialogEvents& events) {
     events.onInitDialog();
   }
   velmo_view_shown();
-  drain();
   while (!ended_) {
     drain();
     if (ended_ || offerWaiting()) continue;
