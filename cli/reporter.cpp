@@ -44,6 +44,20 @@ bool isPortFailure(ResultCode code) {
   return n == -rc::kNoAnswer || n == -rc::kCannotSend || n == -rc::kCannotOpenPort || n == -rc::kNoReadData;
 }
 
+// What stands under a failure's message: why the port did not open, why the
+// file failed, or what keeps a chip from answering; "" for any other code.
+std::string failureDetail(ResultCode code, const OpenFailure& open, const FileFailure& file, Language lang) {
+  if (messageNumber(code) == -rc::kCannotOpenPort) return openFailureText(open, lang);
+  if (isFileFailureCode(code)) return fileFailureText(file, lang);
+  if (messageNumber(code) == -rc::kNoAnswer) return namedText(TextId::NoAnswerReason, lang);
+  return {};
+}
+
+// The text with the detail on a line of its own under it, when there is one.
+void appendDetail(std::string& text, const std::string& detail) {
+  if (!detail.empty()) text += "\n" + detail;
+}
+
 }  // namespace
 
 std::string escapedText(std::string_view text) {
@@ -215,19 +229,13 @@ void Reporter::message(ResultCode code, const OpenFailure& open, const FileFailu
     if (!m.shown) return;
     JsonObject o = about();
     o.addNumber("code", m.id).addString("message", m.text);
-    std::string detail = openFailureText(open, Language::English);
-    if (isFileFailureCode(code)) detail = fileFailureText(file, Language::English);
-    if (messageNumber(code) == -rc::kNoAnswer) detail = namedText(TextId::NoAnswerReason, Language::English);
-    if (!detail.empty() &&
-        (isFileFailureCode(code) || messageNumber(code) == -rc::kCannotOpenPort || messageNumber(code) == -rc::kNoAnswer))
+    if (const std::string detail = failureDetail(code, open, file, Language::English); !detail.empty())
       o.addString("detail", detail);
     writeJson(output_.settings().err, o);
     return;
   }
   ResultMessage m = resultMessage(code, lang());
-  appendOpenFailure(m.text, code, open, lang());
-  appendFileFailure(m.text, code, file, lang());
-  if (messageNumber(code) == -rc::kNoAnswer) m.text += "\n" + namedText(TextId::NoAnswerReason, lang());
+  appendDetail(m.text, failureDetail(code, open, file, lang()));
   if (!m.shown) return;
   reported_ = firstLine(m.text);
   writeLines(output_.settings().err, m.text);
@@ -283,9 +291,7 @@ int Reporter::finish(CommandResult r) {
     } else {
       const ResultMessage m = resultMessage(r.code, Language::English, r.args);
       o.addString("message", (m.shown ? m.text : messageText(0, Language::English)) + r.afterMessageEnglish);
-      if (messageNumber(r.code) == -rc::kCannotOpenPort) detail = openFailureText(r.openFailure, Language::English);
-      if (isFileFailureCode(r.code)) detail = fileFailureText(r.fileFailure, Language::English);
-      if (messageNumber(r.code) == -rc::kNoAnswer) detail = namedText(TextId::NoAnswerReason, Language::English);
+      detail = failureDetail(r.code, r.openFailure, r.fileFailure, Language::English);
       if (!r.portSource.empty() && isPortFailure(r.code))
         detail += (detail.empty() ? "" : "\n") + namedText(TextId::FromVelmoPort, Language::English, {r.portSource});
     }
@@ -319,9 +325,7 @@ int Reporter::finish(CommandResult r) {
     ResultMessage m = resultMessage(r.code, lang, r.args);
     m.text += r.afterMessage;
     if (m.shown) reported_ = firstLine(m.text);
-    appendOpenFailure(m.text, r.code, r.openFailure, lang);
-    appendFileFailure(m.text, r.code, r.fileFailure, lang);
-    if (messageNumber(r.code) == -rc::kNoAnswer) m.text += "\n" + namedText(TextId::NoAnswerReason, lang);
+    appendDetail(m.text, failureDetail(r.code, r.openFailure, r.fileFailure, lang));
     if (!r.portSource.empty() && isPortFailure(r.code)) m.text += "\n" + namedText(TextId::FromVelmoPort, lang, {r.portSource});
     if (m.shown) writeLines(m.warning ? err : output_.settings().out, m.text);
   }
