@@ -207,15 +207,19 @@ bool Reporter::record(const JsonObject& fields) {
   return output_.write(output_.settings().out, o.text() + "\n", true);
 }
 
-void Reporter::noteText(const std::string& text, const std::string& english, bool always) {
-  if (quiet() && !always) return;
+void Reporter::toError(const char* key, const std::string& text, const std::string& jsonText) {
   if (json()) {
     JsonObject o = about();
-    o.addString("note", english);
+    o.addString(key, jsonText);
     writeJson(output_.settings().err, o);
     return;
   }
   writeLines(output_.settings().err, text);
+}
+
+void Reporter::noteText(const std::string& text, const std::string& english, bool always) {
+  if (quiet() && !always) return;
+  toError("note", text, english);
 }
 
 void Reporter::note(TextId id, std::initializer_list<MessageArg> args, bool always) {
@@ -266,14 +270,7 @@ void Reporter::working() {
 void Reporter::endProgress() { output_.setProgress(this, {}); }
 
 void Reporter::trace(const std::string& line) {
-  if (!verbose()) return;
-  if (json()) {
-    JsonObject o = about();
-    o.addString("trace", line);
-    writeJson(output_.settings().err, o);
-    return;
-  }
-  writeLines(output_.settings().err, line);
+  if (verbose()) toError("trace", line, line);
 }
 
 int Reporter::finish(CommandResult r) {

@@ -220,6 +220,8 @@ class Reporter {
 
  private:
   bool writeLines(std::FILE* to, const std::string& text, bool raw = false);
+  // A line of standard error: text, or under --json {"port", "command", key: jsonText}.
+  void toError(const char* key, const std::string& text, const std::string& jsonText);
   void writeJson(std::FILE* to, const JsonObject& o);
   Output& output_;
   Command command_;
