@@ -61,28 +61,16 @@ void appendDetail(std::string& text, const std::string& detail) {
 }  // namespace
 
 std::string escapedText(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string s;
   s.reserve(text.size());
-  auto escape = [&s](unsigned char b) {
-    s += "\\x";
-    s += kDigits[b >> 4];
-    s += kDigits[b & 0xF];
-  };
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b == '\n') {
-      s += '\n';
-    } else if (b < 0x20 || b == 0x7F) {
-      escape(b);
-    } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      // U+0080 to U+009F: the C1 controls, which some terminals obey as well.
-      escape(b);
-      escape(static_cast<unsigned char>(text[++i]));
-    } else {
-      s += static_cast<char>(b);
+    const std::size_t control = text[i] == '\n' ? 0 : controlCharLength(text, i);
+    if (control == 0) {
+      s += text[i];
+      continue;
     }
+    for (std::size_t k = 0; k < control; ++k) s += "\\x" + hexDigits(static_cast<unsigned char>(text[i + k]), 2);
+    i += control - 1;
   }
   return s;
 }

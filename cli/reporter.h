@@ -44,8 +44,9 @@
 
 namespace velmo::cli {
 
-// Text for a terminal: every control character but the line feed, DEL and
-// the C1 controls (as UTF-8) as \xNN; everything else as it is.
+// Text for a terminal: every control character but the line feed (C0, DEL
+// and the C1 controls as UTF-8: controlCharLength) as \xNN a byte;
+// everything else as it is.
 std::string escapedText(std::string_view text);
 
 struct OutputSettings {
