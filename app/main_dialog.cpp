@@ -150,13 +150,10 @@ std::string quotedTyped(std::string_view text) {
 
 // "0x3028", or "0x??28" for a byte the file's record did not hold.
 std::string mismatchFileValue(const HexMismatch& m) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string s = "0x";
-  for (int nibble = 3; nibble >= 0; --nibble) {
-    const bool known = ((m.fileMask >> (4 * nibble)) & 0xF) != 0;
-    s += known ? kDigits[(m.fileValue >> (4 * nibble)) & 0xF] : '?';
-  }
-  return s;
+  std::string digits = hexDigits(m.fileValue, 4);
+  for (std::size_t i = 0; i < 4; ++i)
+    if (((m.fileMask >> (4 * (3 - i))) & 0xF) == 0) digits[i] = '?';
+  return "0x" + digits;
 }
 
 // "0x3020 (PIC16F1454)": a device ID with the chip it names, when it names one.
