@@ -111,9 +111,12 @@ class MainDialog final : public ui::DialogEvents {
   void showOptionMenu(int index);
   void applicationStarted(int statusText);
   void showCancelled(int blocksDone, int blocksTotal, std::uint16_t lastBlock, int chipText);
+  // What follows the message of a mismatch; both empty for any other outcome.
   struct MismatchNote {
-    std::string values;   // "configuration word 1: file 0x3EE4, chip 0x3FE4"; empty for no mismatch
-    std::string wayPast;  // why, and the menu item to untick
+    // "\nconfiguration word 1: file 0x3EE4, chip 0x3FE4 — " why, and the menu item to untick.
+    std::string afterMessage;
+    // "\nconfiguration word 1: file 0x3EE4, chip 0x3FE4", for the status line.
+    std::string afterStatus;
   };
   MismatchNote mismatchNote(const FirmwareOutcome& outcome, int buttonId) const;
 
