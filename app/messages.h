@@ -14,8 +14,6 @@
 
 namespace velmo {
 
-enum class ChipWrites;  // firmware/firmware_session.h
-
 // One argument of a text: "%d", "%X", "%02X", "%04X" take a number, "%s" a string.
 using MessageArg = std::variant<long long, std::string>;
 
