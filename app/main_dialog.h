@@ -43,7 +43,6 @@
 #include <vector>
 
 #include "app/dialog_state.h"
-#include "app/firmware_work.h"
 #include "app/port_list.h"
 #include "app/settings_store.h"
 #include "app/start_arguments.h"
