@@ -165,16 +165,6 @@ std::string deviceIdValue(std::string value, std::uint16_t deviceId, bool known)
   return value;
 }
 
-// A menu item's caption as the menu shows it, without its access-key marker.
-std::string menuCaption(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '&' && i + 1 < text.size()) ++i;
-    out += text[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 MainDialog::MainDialog(DialogPort& port, DialogState& state, const StartArguments& args,
@@ -588,9 +578,9 @@ MainDialog::MismatchNote MainDialog::mismatchNote(const FirmwareOutcome& outcome
   std::string item;
   const auto items = optionPopup(menu).items;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (bit == (1u << i)) item = menuCaption(optionItemText(items[i], lang));
+    if (bit == (1u << i)) item = withoutAccessKeys(optionItemText(items[i], lang));
   }
-  const std::string button = menuCaption(port_.text(buttonId));
+  const std::string button = withoutAccessKeys(port_.text(buttonId));
   wayPast += formatMessage((program ? dialog_text::kUntickToProgram : dialog_text::kUntickToVerify).in(lang),
                            {item, button});
   // The status line has room for the values, not the way past.
