@@ -88,14 +88,11 @@ std::string printableText(std::string_view text) {
   std::string s;
   s.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x20 || b == 0x7F) continue;
-    if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      ++i;
+    if (const std::size_t control = controlCharLength(text, i); control > 0) {
+      i += control - 1;
       continue;
     }
-    s += static_cast<char>(b);
+    s += text[i];
   }
   return s;
 }

@@ -67,9 +67,20 @@ std::string_view firstUtf16Units(std::string_view text, std::size_t limit);
 // text followed by blanks up to width characters; as it is when it is that wide already.
 std::string padded(std::string_view text, std::size_t width);
 
-// text without its control characters (C0, DEL and the C1 controls as
-// UTF-8): a device's own strings, shown where a control character could
-// move the cursor or end the line.
+// Bytes of the control character that starts at text[i]: 1 for C0 and DEL,
+// 2 for a C1 control as UTF-8 (U+0080 to U+009F, which some terminals obey
+// as well); 0 when none starts there.
+constexpr std::size_t controlCharLength(std::string_view text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x20 || b == 0x7F) return 1;
+  if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+      static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+    return 2;
+  return 0;
+}
+
+// text without its control characters (controlCharLength): a device's own
+// strings, shown where a control character could move the cursor or end the line.
 std::string printableText(std::string_view text);
 
 }  // namespace velmo

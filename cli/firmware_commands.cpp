@@ -332,12 +332,11 @@ int commandRead(CliContext& c) {
       r.code = saveHexFile(out, c.image, saveOptions, &c.fileFailure);
     }
   }
-  const std::uint8_t saved = c.config.saveOptions;
-  if (r.code == rc::kOk) r.data.addNumber("words", static_cast<long long>(programWordsSaved(saved)));
+  if (r.code == rc::kOk) r.data.addNumber("words", static_cast<long long>(programWordsSaved(saveOptions)));
   Closing closing;
   closing.command = Command::Read;
-  closing.words = static_cast<int>(programWordsSaved(saved));
-  closing.firstWord = firstProgramWordSaved(saved);
+  closing.words = static_cast<int>(programWordsSaved(saveOptions));
+  closing.firstWord = firstProgramWordSaved(saveOptions);
   closing.file = toStdout ? namedText(TextId::StandardOutput, c.lang) : c.options.file;
   r.closing = closing;
   return finishCommand(c, std::move(r));

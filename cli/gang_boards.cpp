@@ -15,12 +15,8 @@ bool isFilter(const PortSelector& s) { return s.kind != PortSelector::Kind::Devi
 
 // The present candidate the device names (by its path or an alias), else the device alone.
 PortCandidate candidateFor(const std::string& device, const std::vector<PortCandidate>& present) {
-  for (const PortCandidate& c : present)
-    if (c.device == device || std::find(c.aliases.begin(), c.aliases.end(), device) != c.aliases.end()) return c;
-  PortCandidate only;
-  only.device = device;
-  only.name = device;
-  return only;
+  const PortCandidate* named = namedPort(device, present);
+  return named != nullptr ? *named : bareCandidate(device);
 }
 
 bool isPresent(const std::string& device, const std::vector<PortCandidate>& present) {

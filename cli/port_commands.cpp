@@ -240,11 +240,9 @@ int commandUdevRule(CliContext& c, const PortSelector& selector, const FindEnvir
   }
 
   if (selector.kind == PortSelector::Kind::Device) {
-    for (const PortCandidate& p : env.candidates ? env.candidates() : std::vector<PortCandidate>{}) {
-      const bool named = p.device == selector.device ||
-                         std::find(p.aliases.begin(), p.aliases.end(), selector.device) != p.aliases.end();
-      if (named && p.usb) return printRule(*p.usb);
-    }
+    const std::vector<PortCandidate> present = env.candidates ? env.candidates() : std::vector<PortCandidate>{};
+    if (const PortCandidate* named = namedPort(selector.device, present); named != nullptr && named->usb)
+      return printRule(*named->usb);
     return noIdentity(shownPortName(selector.device));
   }
 

@@ -61,6 +61,19 @@ PortSearch searchPorts(const PortSelector& selector, const FindEnvironment& env)
   return r;
 }
 
+const PortCandidate* namedPort(const std::string& device, const std::vector<PortCandidate>& present) {
+  for (const PortCandidate& c : present)
+    if (c.device == device || std::find(c.aliases.begin(), c.aliases.end(), device) != c.aliases.end()) return &c;
+  return nullptr;
+}
+
+PortCandidate bareCandidate(const std::string& device) {
+  PortCandidate c;
+  c.device = device;
+  c.name = device;
+  return c;
+}
+
 bool portSelectorFor(const CliOptions& options, const char* velmoPort, PortSelector& out, std::string& error,
                      Language lang) {
   if (options.port) {
@@ -111,11 +124,8 @@ int choosePort(CliContext& c, const PortSelector& selector, const FindEnvironmen
   if (selector.kind == PortSelector::Kind::Device) {
     // Opened as it is; a wait only holds the command back until it answers.
     device = selector.device;
-    PortCandidate only;
-    only.device = selector.device;
-    only.name = selector.device;
     while (wait) {
-      if (probePorts({only}, env.probe).front().status == PortStatus::Answers) break;
+      if (probePorts({bareCandidate(device)}, env.probe).front().status == PortStatus::Answers) break;
       announceWait(c, announced);
       if (!nextRound(wait, deadline)) break;
     }

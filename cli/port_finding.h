@@ -48,6 +48,11 @@ struct PortSearch {
 };
 PortSearch searchPorts(const PortSelector& selector, const FindEnvironment& env);
 
+// The present port that the device names, by its path or one of its aliases; nullptr when none does.
+const PortCandidate* namedPort(const std::string& device, const std::vector<PortCandidate>& present);
+// A port known by nothing but its device path.
+PortCandidate bareCandidate(const std::string& device);
+
 // Says why no board answers for the selector (nothing present, nothing that
 // matches, what was tried and what to do about refused ports) and returns 7,
 // as choosePort does when none answers.

@@ -44,31 +44,33 @@ bool isPortFailure(ResultCode code) {
   return n == -rc::kNoAnswer || n == -rc::kCannotSend || n == -rc::kCannotOpenPort || n == -rc::kNoReadData;
 }
 
+// What stands under a failure's message: why the port did not open, why the
+// file failed, or what keeps a chip from answering; "" for any other code.
+std::string failureDetail(ResultCode code, const OpenFailure& open, const FileFailure& file, Language lang) {
+  if (messageNumber(code) == -rc::kCannotOpenPort) return openFailureText(open, lang);
+  if (isFileFailureCode(code)) return fileFailureText(file, lang);
+  if (messageNumber(code) == -rc::kNoAnswer) return namedText(TextId::NoAnswerReason, lang);
+  return {};
+}
+
+// The text with the detail on a line of its own under it, when there is one.
+void appendDetail(std::string& text, const std::string& detail) {
+  if (!detail.empty()) text += "\n" + detail;
+}
+
 }  // namespace
 
 std::string escapedText(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string s;
   s.reserve(text.size());
-  auto escape = [&s](unsigned char b) {
-    s += "\\x";
-    s += kDigits[b >> 4];
-    s += kDigits[b & 0xF];
-  };
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b == '\n') {
-      s += '\n';
-    } else if (b < 0x20 || b == 0x7F) {
-      escape(b);
-    } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      // U+0080 to U+009F: the C1 controls, which some terminals obey as well.
-      escape(b);
-      escape(static_cast<unsigned char>(text[++i]));
-    } else {
-      s += static_cast<char>(b);
+    const std::size_t control = text[i] == '\n' ? 0 : controlCharLength(text, i);
+    if (control == 0) {
+      s += text[i];
+      continue;
     }
+    for (std::size_t k = 0; k < control; ++k) s += "\\x" + hexDigits(static_cast<unsigned char>(text[i + k]), 2);
+    i += control - 1;
   }
   return s;
 }
@@ -193,15 +195,19 @@ bool Reporter::record(const JsonObject& fields) {
   return output_.write(output_.settings().out, o.text() + "\n", true);
 }
 
-void Reporter::noteText(const std::string& text, const std::string& english, bool always) {
-  if (quiet() && !always) return;
+void Reporter::toError(const char* key, const std::string& text, const std::string& jsonText) {
   if (json()) {
     JsonObject o = about();
-    o.addString("note", english);
+    o.addString(key, jsonText);
     writeJson(output_.settings().err, o);
     return;
   }
   writeLines(output_.settings().err, text);
+}
+
+void Reporter::noteText(const std::string& text, const std::string& english, bool always) {
+  if (quiet() && !always) return;
+  toError("note", text, english);
 }
 
 void Reporter::note(TextId id, std::initializer_list<MessageArg> args, bool always) {
@@ -215,19 +221,13 @@ void Reporter::message(ResultCode code, const OpenFailure& open, const FileFailu
     if (!m.shown) return;
     JsonObject o = about();
     o.addNumber("code", m.id).addString("message", m.text);
-    std::string detail = openFailureText(open, Language::English);
-    if (isFileFailureCode(code)) detail = fileFailureText(file, Language::English);
-    if (messageNumber(code) == -rc::kNoAnswer) detail = namedText(TextId::NoAnswerReason, Language::English);
-    if (!detail.empty() &&
-        (isFileFailureCode(code) || messageNumber(code) == -rc::kCannotOpenPort || messageNumber(code) == -rc::kNoAnswer))
+    if (const std::string detail = failureDetail(code, open, file, Language::English); !detail.empty())
       o.addString("detail", detail);
     writeJson(output_.settings().err, o);
     return;
   }
   ResultMessage m = resultMessage(code, lang());
-  appendOpenFailure(m.text, code, open, lang());
-  appendFileFailure(m.text, code, file, lang());
-  if (messageNumber(code) == -rc::kNoAnswer) m.text += "\n" + namedText(TextId::NoAnswerReason, lang());
+  appendDetail(m.text, failureDetail(code, open, file, lang()));
   if (!m.shown) return;
   reported_ = firstLine(m.text);
   writeLines(output_.settings().err, m.text);
@@ -258,14 +258,7 @@ void Reporter::working() {
 void Reporter::endProgress() { output_.setProgress(this, {}); }
 
 void Reporter::trace(const std::string& line) {
-  if (!verbose()) return;
-  if (json()) {
-    JsonObject o = about();
-    o.addString("trace", line);
-    writeJson(output_.settings().err, o);
-    return;
-  }
-  writeLines(output_.settings().err, line);
+  if (verbose()) toError("trace", line, line);
 }
 
 int Reporter::finish(CommandResult r) {
@@ -283,9 +276,7 @@ int Reporter::finish(CommandResult r) {
     } else {
       const ResultMessage m = resultMessage(r.code, Language::English, r.args);
       o.addString("message", (m.shown ? m.text : messageText(0, Language::English)) + r.afterMessageEnglish);
-      if (messageNumber(r.code) == -rc::kCannotOpenPort) detail = openFailureText(r.openFailure, Language::English);
-      if (isFileFailureCode(r.code)) detail = fileFailureText(r.fileFailure, Language::English);
-      if (messageNumber(r.code) == -rc::kNoAnswer) detail = namedText(TextId::NoAnswerReason, Language::English);
+      detail = failureDetail(r.code, r.openFailure, r.fileFailure, Language::English);
       if (!r.portSource.empty() && isPortFailure(r.code))
         detail += (detail.empty() ? "" : "\n") + namedText(TextId::FromVelmoPort, Language::English, {r.portSource});
     }
@@ -319,9 +310,7 @@ int Reporter::finish(CommandResult r) {
     ResultMessage m = resultMessage(r.code, lang, r.args);
     m.text += r.afterMessage;
     if (m.shown) reported_ = firstLine(m.text);
-    appendOpenFailure(m.text, r.code, r.openFailure, lang);
-    appendFileFailure(m.text, r.code, r.fileFailure, lang);
-    if (messageNumber(r.code) == -rc::kNoAnswer) m.text += "\n" + namedText(TextId::NoAnswerReason, lang);
+    appendDetail(m.text, failureDetail(r.code, r.openFailure, r.fileFailure, lang));
     if (!r.portSource.empty() && isPortFailure(r.code)) m.text += "\n" + namedText(TextId::FromVelmoPort, lang, {r.portSource});
     if (m.shown) writeLines(m.warning ? err : output_.settings().out, m.text);
   }

@@ -44,8 +44,9 @@
 
 namespace velmo::cli {
 
-// Text for a terminal: every control character but the line feed, DEL and
-// the C1 controls (as UTF-8) as \xNN; everything else as it is.
+// Text for a terminal: every control character but the line feed (C0, DEL
+// and the C1 controls as UTF-8: controlCharLength) as \xNN a byte;
+// everything else as it is.
 std::string escapedText(std::string_view text);
 
 struct OutputSettings {
@@ -220,6 +221,8 @@ class Reporter {
 
  private:
   bool writeLines(std::FILE* to, const std::string& text, bool raw = false);
+  // A line of standard error: text, or under --json {"port", "command", key: jsonText}.
+  void toError(const char* key, const std::string& text, const std::string& jsonText);
   void writeJson(std::FILE* to, const JsonObject& o);
   Output& output_;
   Command command_;

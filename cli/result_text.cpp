@@ -1,9 +1,8 @@
 // The mismatch note in English and German, and its JSON form.
 #include "cli/result_text.h"
 
-#include <cstdio>
-
 #include "app/messages.h"
+#include "base/text.h"
 #include "firmware/option_bits.h"
 #include "registers/chip_identification.h"
 
@@ -19,20 +18,13 @@ std::string mismatchWord(std::size_t word, Language lang) {
 
 // "0x0F84", or "0x??84" for a byte the file's record did not hold.
 std::string fileValueText(const HexMismatch& m) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string s = "0x";
-  for (int nibble = 3; nibble >= 0; --nibble) {
-    const bool known = (m.fileMask >> (4 * nibble)) & 0xF;
-    s += known ? kDigits[(m.fileValue >> (4 * nibble)) & 0xF] : '?';
-  }
-  return s;
+  std::string digits = hexDigits(m.fileValue & 0xFFFFu, 4);
+  for (std::size_t nibble = 0; nibble < 4; ++nibble)
+    if (((m.fileMask >> (4 * nibble)) & 0xF) == 0) digits[3 - nibble] = '?';
+  return "0x" + digits;
 }
 
-std::string hex4(unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%04X", v & 0xFFFF);
-  return buf;
-}
+std::string hex4(unsigned v) { return "0x" + hexDigits(v & 0xFFFF, 4); }
 
 // " (PIC16F1454)" after a device ID that names a chip.
 std::string chipOf(std::uint16_t deviceId, std::uint16_t mask) {
@@ -46,10 +38,7 @@ std::string passingOption(const HexMismatch& m, Command command, std::uint8_t ve
   const bool deviceId = m.word == kDeviceIdWord;
   if (command == Command::Program) return deviceId ? "--ignore-device-id" : "--ignore-config";
   if (!deviceId) return "--no-config";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "--verify-options 0x%02X",
-                unsigned(verifyOptions & static_cast<std::uint8_t>(~opt::kVerifyChipId)));
-  return buf;
+  return "--verify-options 0x" + hexDigits(verifyOptions & static_cast<std::uint8_t>(~opt::kVerifyChipId), 2);
 }
 
 }  // namespace

@@ -29,6 +29,18 @@ inline CliRun runCli(const std::vector<std::string>& args, const std::vector<std
   return r;
 }
 
+// The lines of a program's output, without their line feeds; the piece after the last one too.
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> v;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t nl = text.find('\n', from);
+    v.push_back(text.substr(from, nl - from));
+    if (nl == std::string::npos) break;
+    from = nl + 1;
+  }
+  return v;
+}
+
 // The ttyACM entries of /dev: in the tests' own /dev, only the boards they linked there.
 inline std::vector<std::string> acmEntries() {
   std::vector<std::string> names;

@@ -18,17 +18,6 @@
 namespace velmo::test {
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  for (std::size_t from = 0; from < text.size();) {
-    const std::size_t nl = text.find('\n', from);
-    v.push_back(text.substr(from, nl - from));
-    if (nl == std::string::npos) break;
-    from = nl + 1;
-  }
-  return v;
-}
-
 // A row of the summary table: its cells, which stand at least two blanks apart.
 struct Row {
   std::string chip;

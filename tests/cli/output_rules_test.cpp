@@ -15,25 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "cli_process.h"
 #include "json_check.h"
 
 namespace velmo::test {
 namespace {
 
-const std::string kBlink = std::string(VELMO_EXAMPLES_DIR) + "/blink.hex";
-
 // A run of velmo-cli with standard output on a pipe and standard error on a
 // pipe or on a terminal (a pty in raw mode, so that its bytes are as written)
 // of the given width.
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Outcome runOn(const std::vector<std::string>& args, const std::vector<std::string>& env, int columns) {
-  Outcome r;
+CliRun runOn(const std::vector<std::string>& args, const std::vector<std::string>& env, int columns) {
+  CliRun r;
   int out[2];
   int errPipe[2] = {-1, -1};
   if (::pipe2(out, O_CLOEXEC) != 0) return r;
@@ -107,17 +100,6 @@ Outcome runOn(const std::vector<std::string>& args, const std::vector<std::strin
   return r;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  for (std::size_t from = 0; from < text.size();) {
-    const std::size_t nl = text.find('\n', from);
-    v.push_back(text.substr(from, nl - from));
-    if (nl == std::string::npos) break;
-    from = nl + 1;
-  }
-  return v;
-}
-
 // The pieces of text between carriage returns, line feeds and escape sequences.
 std::vector<std::string> drawnPieces(const std::string& bytes) {
   std::vector<std::string> pieces(1);
@@ -136,11 +118,6 @@ std::vector<std::string> drawnPieces(const std::string& bytes) {
     }
   }
   return pieces;
-}
-
-std::size_t chars(const std::string& s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // A progress line: the bar ("[###---]"), or a board of a gang at work.
@@ -183,7 +160,7 @@ class OutputRules : public testing::Test {
 
   // Every rule for one run; `what` names it in a failure.
   void check(const std::string& what, const Mode& mode, const CommandCase& command, const std::vector<std::string>& ports,
-             bool oneFails, int columns, const Outcome& r) {
+             bool oneFails, int columns, const CliRun& r) {
     const bool json = std::find(mode.options.begin(), mode.options.end(), "--json") != mode.options.end();
     const bool quiet = mode.options == std::vector<std::string>{"-q"};
     const bool verbose = mode.options == std::vector<std::string>{"-v"};
@@ -304,7 +281,7 @@ class OutputRules : public testing::Test {
       for (const std::string& piece : drawnPieces(r.err)) {
         if (!isProgress(piece)) continue;
         ++drawn;
-        EXPECT_LT(chars(piece), static_cast<std::size_t>(columns)) << what << ": progress never wraps: " << piece;
+        EXPECT_LT(utf8Chars(piece), static_cast<std::size_t>(columns)) << what << ": progress never wraps: " << piece;
       }
       const bool long_ = command.name == std::string("program") || command.name == std::string("verify") ||
                          command.name == std::string("read");
@@ -361,7 +338,7 @@ TEST_F(OutputRules, ControlCharactersFromOutsideAreEscaped) {
   const std::vector<std::string> ports = startBoards(1, false);
   const std::string name = dir_.file("bad\x1b[31mred\x07.hex");
   for (const int columns : {0, 20}) {
-    const Outcome r = runOn({"--port", ports[0], "program", name}, env(), columns);
+    const CliRun r = runOn({"--port", ports[0], "program", name}, env(), columns);
     EXPECT_EQ(r.status, 6);
     EXPECT_NE(r.err.find("bad\\x1B[31mred\\x07.hex"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\x07'), std::string::npos);
@@ -371,7 +348,7 @@ TEST_F(OutputRules, ControlCharactersFromOutsideAreEscaped) {
 
 // A usage error under --json is an object with code 64 on standard output as well.
 TEST_F(OutputRules, UsageErrorUnderJsonIsAnObjectToo) {
-  const Outcome r = runOn({"--json", "peek", "NOSUCHREGISTER"}, env(), 0);
+  const CliRun r = runOn({"--json", "peek", "NOSUCHREGISTER"}, env(), 0);
   EXPECT_EQ(r.status, 64);
   const auto out = parseJsonLines(r.out);
   ASSERT_TRUE(out && out->size() == 1) << r.out;
