@@ -7,7 +7,6 @@
 
 namespace velmo {
 
-
 namespace {
 
 constexpr int kFirstPhaseText = 43;  // 43 "Programming", 44 "Verifying", 45 "Reading"

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "app/file_error.h"
 #include "app/firmware_work.h"
@@ -150,13 +151,10 @@ std::string quotedTyped(std::string_view text) {
 
 // "0x3028", or "0x??28" for a byte the file's record did not hold.
 std::string mismatchFileValue(const HexMismatch& m) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string s = "0x";
-  for (int nibble = 3; nibble >= 0; --nibble) {
-    const bool known = ((m.fileMask >> (4 * nibble)) & 0xF) != 0;
-    s += known ? kDigits[(m.fileValue >> (4 * nibble)) & 0xF] : '?';
-  }
-  return s;
+  std::string digits = hexDigits(m.fileValue, 4);
+  for (std::size_t i = 0; i < 4; ++i)
+    if (((m.fileMask >> (4 * (3 - i))) & 0xF) == 0) digits[i] = '?';
+  return "0x" + digits;
 }
 
 // "0x3020 (PIC16F1454)": a device ID with the chip it names, when it names one.
@@ -165,16 +163,6 @@ std::string deviceIdValue(std::string value, std::uint16_t deviceId, bool known)
     if (const auto chip = decodeDeviceId(deviceId)) value += " (" + chip->name + ")";
   }
   return value;
-}
-
-// A menu item's caption as the menu shows it, without its access-key marker.
-std::string menuCaption(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '&' && i + 1 < text.size()) ++i;
-    out += text[i];
-  }
-  return out;
 }
 
 }  // namespace
@@ -510,18 +498,17 @@ void MainDialog::program() {
   const MessageArg argument = static_cast<long long>(outcome.messageArgument());
   // A failure after the first block has changed the chip, as a cancel would
   // have: say so. A read-back difference names the word that differs instead.
-  std::string chipAfterFailure;
+  std::string afterMessage;
   if (outcome.code != rc::kOk && outcome.code != rc::kVerifyDifference && outcome.writes != ChipWrites::None)
-    chipAfterFailure = "; " + messageText(chipTextAfterProgram(outcome), state_.language);
+    afterMessage = "; " + messageText(chipTextAfterProgram(outcome), state_.language);
+  std::string afterStatus = afterMessage;
   // A mismatch says both values and the menu item that goes past it.
-  const MismatchNote note = mismatchNote(outcome, kIdProgram);
-  std::string statusAfterFailure = chipAfterFailure;
-  if (!note.values.empty()) {
-    chipAfterFailure = "\n" + note.values + " — " + note.wayPast;
-    statusAfterFailure = "\n" + note.values;  // the status line has room for the values, not the way past
+  if (MismatchNote note = mismatchNote(outcome, kIdProgram); !note.afterMessage.empty()) {
+    afterMessage = std::move(note.afterMessage);
+    afterStatus = std::move(note.afterStatus);
   }
   if (outcome.code != rc::kOk) {
-    port_.setText(kIdStatus, failureStatus(state_, outcome.code, {argument}) + statusAfterFailure);
+    port_.setText(kIdStatus, failureStatus(state_, outcome.code, {argument}) + afterStatus);
   } else if (options & opt::kProgramStartApplication) {
     applicationStarted(kProgrammedAndStartedText);
   } else {
@@ -529,7 +516,7 @@ void MainDialog::program() {
     port_.setText(kIdStatus, messageText(text, state_.language));
   }
   // The read-back's difference names its word address, every other outcome the HEX line.
-  reportResult(port_, state_, outcome.code, {argument}, chipAfterFailure, outcome.file);
+  reportResult(port_, state_, outcome.code, {argument}, afterMessage, outcome.file);
 }
 
 void MainDialog::verify() {
@@ -544,12 +531,10 @@ void MainDialog::verify() {
   }
   const MessageArg argument = static_cast<long long>(outcome.messageArgument());
   const MismatchNote note = mismatchNote(outcome, kIdVerify);
-  const std::string afterMessage = note.values.empty() ? std::string() : "\n" + note.values + " — " + note.wayPast;
-  const std::string afterStatus = note.values.empty() ? std::string() : "\n" + note.values;
   port_.setText(kIdStatus, outcome.code == rc::kSuccessful
                                ? messageText(kVerifiedText, state_.language)
-                               : failureStatus(state_, outcome.code, {argument}) + afterStatus);
-  reportResult(port_, state_, outcome.code, {argument}, afterMessage, outcome.file);
+                               : failureStatus(state_, outcome.code, {argument}) + note.afterStatus);
+  reportResult(port_, state_, outcome.code, {argument}, note.afterMessage, outcome.file);
 }
 
 // Over the open link only; whatever goes wrong stays silent.
@@ -580,12 +565,12 @@ MainDialog::MismatchNote MainDialog::mismatchNote(const FirmwareOutcome& outcome
                : formatMessage(dialog_text::kConfigWord.in(lang), {static_cast<long long>(m.word - kConfig1Word + 1)});
   const std::string fileValue = deviceIdValue(mismatchFileValue(m), m.fileValue, deviceId && m.fileMask == 0xFFFF);
   const std::string chipValue = deviceIdValue("0x" + hexDigits(m.chipValue, 4), m.chipValue, deviceId);
-  MismatchNote note;
-  note.values = formatMessage(dialog_text::kMismatchValues.in(lang), {word, fileValue, chipValue});
+  const std::string values = formatMessage(dialog_text::kMismatchValues.in(lang), {word, fileValue, chipValue});
+  std::string wayPast;
   if (deviceId)
-    note.wayPast = std::string(dialog_text::kFileForAnotherChip.in(lang)) + "; ";
+    wayPast = std::string(dialog_text::kFileForAnotherChip.in(lang)) + "; ";
   else if (program)
-    note.wayPast = std::string(dialog_text::kConfigNotWritable.in(lang)) + "; ";
+    wayPast = std::string(dialog_text::kConfigNotWritable.in(lang)) + "; ";
   // The item that asks for the comparison, in the menu of the button.
   const std::uint8_t bit = program ? (deviceId ? opt::kProgramCheckChipId : opt::kProgramCheckConfig)
                                    : (deviceId ? opt::kVerifyChipId : opt::kVerifyConfigSpace);
@@ -593,12 +578,13 @@ MainDialog::MismatchNote MainDialog::mismatchNote(const FirmwareOutcome& outcome
   std::string item;
   const auto items = optionPopup(menu).items;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (bit == (1u << i)) item = menuCaption(optionItemText(items[i], lang));
+    if (bit == (1u << i)) item = withoutAccessKeys(optionItemText(items[i], lang));
   }
-  const std::string button = menuCaption(port_.text(buttonId));
-  note.wayPast += formatMessage((program ? dialog_text::kUntickToProgram : dialog_text::kUntickToVerify).in(lang),
-                                {item, button});
-  return note;
+  const std::string button = withoutAccessKeys(port_.text(buttonId));
+  wayPast += formatMessage((program ? dialog_text::kUntickToProgram : dialog_text::kUntickToVerify).in(lang),
+                           {item, button});
+  // The status line has room for the values, not the way past.
+  return {"\n" + values + " — " + wayPast, "\n" + values};
 }
 
 // "Cancelled after 120 of 240 blocks (block 0x11A0); the chip holds a

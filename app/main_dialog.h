@@ -43,7 +43,6 @@
 #include <vector>
 
 #include "app/dialog_state.h"
-#include "app/firmware_work.h"
 #include "app/port_list.h"
 #include "app/settings_store.h"
 #include "app/start_arguments.h"
@@ -111,9 +110,12 @@ class MainDialog final : public ui::DialogEvents {
   void showOptionMenu(int index);
   void applicationStarted(int statusText);
   void showCancelled(int blocksDone, int blocksTotal, std::uint16_t lastBlock, int chipText);
+  // What follows the message of a mismatch; both empty for any other outcome.
   struct MismatchNote {
-    std::string values;   // "configuration word 1: file 0x3EE4, chip 0x3FE4"; empty for no mismatch
-    std::string wayPast;  // why, and the menu item to untick
+    // "\nconfiguration word 1: file 0x3EE4, chip 0x3FE4 — " why, and the menu item to untick.
+    std::string afterMessage;
+    // "\nconfiguration word 1: file 0x3EE4, chip 0x3FE4", for the status line.
+    std::string afterStatus;
   };
   MismatchNote mismatchNote(const FirmwareOutcome& outcome, int buttonId) const;
 

@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "base/text.h"
-#include "firmware/firmware_session.h"
 
 namespace velmo {
 namespace {

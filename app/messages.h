@@ -14,8 +14,6 @@
 
 namespace velmo {
 
-enum class ChipWrites;  // firmware/firmware_session.h
-
 // One argument of a text: "%d", "%X", "%02X", "%04X" take a number, "%s" a string.
 using MessageArg = std::variant<long long, std::string>;
 
@@ -347,13 +345,14 @@ inline constexpr BilingualText kTryHelp = {"Try '%s'.", "Mehr mit '%s'."};
 }  // namespace cli_text
 
 // Named texts of the desktop program's command line; formatted with formatMessage.
+// Its usage errors say what velmo-cli's say, in the same words.
 namespace start_text {
 // The option the program does not know.
-inline constexpr BilingualText kUnknownOption = {"unknown option '%s'", "unbekannte Option '%s'"};
+using cli_text::kUnknownOption;
 // --port or --open at the end of the line, without its value.
-inline constexpr BilingualText kNeedsValue = {"option '%s' needs a value", "Option '%s' braucht einen Wert"};
+using cli_text::kNeedsValue;
 // After the usage line: the command that shows the help.
-inline constexpr BilingualText kTryHelp = {"Try '%s'.", "Mehr mit '%s'."};
+using cli_text::kTryHelp;
 }  // namespace start_text
 
 }  // namespace velmo

@@ -51,8 +51,8 @@ FirmwareOutcome programChip(FirmwareSession& session, std::uint8_t programOption
     o.blocksSkipped = counts.blocksSkipped;
     o.blocksToSend = toSend;
     o.blocksCompared = counts.blocksCompared;
-    const int sentBlocks = counts.blocksWritten + counts.blocksErased;
-    o.writes = sentBlocks == 0 ? ChipWrites::None : sentBlocks < toSend ? ChipWrites::Some : ChipWrites::All;
+    const int sent = o.blocksSent();
+    o.writes = sent == 0 ? ChipWrites::None : sent < toSend ? ChipWrites::Some : ChipWrites::All;
     return o;
   };
   std::optional<FirmwarePhase> phase;

@@ -1,7 +1,6 @@
 // Port discovery, the parts every platform shares: USB IDs as text, the --port filters, Windows ID strings.
 #include "link/port_discovery.h"
 
-
 #include "base/text.h"
 
 namespace velmo {

@@ -25,9 +25,6 @@
 #include "base/unique_fd.h"
 #include "link/port_discovery.h"
 
-#include <locale.h>
-#include <string.h>
-
 namespace velmo {
 
 namespace {

@@ -1,7 +1,6 @@
 // Address text, stepping and the address list of the register inspector.
 #include "registers/address_selection.h"
 
-
 #include "base/text.h"
 
 namespace velmo {

@@ -141,6 +141,15 @@ OptionPopupDesc optionPopup(int index) {
   return {kIdSaveFlash + index, optionMenu(index).items};
 }
 
+std::string withoutAccessKeys(std::string_view caption) {
+  std::string out;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    out += caption[i];
+  }
+  return out;
+}
+
 int mulDiv(int a, int b, int c) {
   if (c == 0) return 0;
   const long long p = static_cast<long long>(a) * b;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/language.h"
@@ -201,6 +202,11 @@ constexpr int optionItemId(int position) { return kOptionCommandBase + position;
 constexpr std::string_view optionItemText(const OptionMenuItem& item, Language lang) {
   return lang == Language::German ? item.german : item.english;
 }
+
+// A caption as it shows where its "&" markers mark no access key (a label
+// without a control to focus, a menu item quoted in a text): "&&" as "&",
+// a single "&" not at all.
+std::string withoutAccessKeys(std::string_view caption);
 
 // Converting dialog units to pixels.
 struct DialogBaseUnits {

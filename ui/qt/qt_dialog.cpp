@@ -46,15 +46,9 @@ QString fromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// A label without a control to focus shows its "&" markers as Windows does:
-// "&&" as "&", a single "&" not at all.
+// A label without a control to focus shows its "&" markers as Windows does (ui/dialog_template.h).
 QString withoutAccessKeys(const QString& text) {
-  QString out;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
-    out += text[i];
-  }
-  return out;
+  return fromUtf8(ui::withoutAccessKeys(text.toStdString()));
 }
 
 bool takesAccessKey(const ControlDesc& desc) {
