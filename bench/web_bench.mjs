@@ -13,7 +13,7 @@ import { createRequire } from "node:module";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const { launch, chromiumPath } = await import(join(here, "..", "tests", "web", "cdp.mjs"));
-const { serveFolder, startSimulator, sourceDir } = await import(join(here, "..", "tests", "web", "harness.mjs"));
+const { config7F, serveFolder, startSimulator, sourceDir } = await import(join(here, "..", "tests", "web", "harness.mjs"));
 const { pageFiles } = await import(join(here, "..", "tests", "web", "page_files.mjs"));
 const { StandInView, StandInStorage, startProgram } = await import(join(here, "..", "tests", "web", "view_standin.mjs"));
 const { SocketTransport } = createRequire(import.meta.url)(join(sourceDir, "web", "page", "transport.js"));
@@ -23,7 +23,6 @@ const buildDir = resolve(buildArg || "build-web");
 const runs = Number(runsArg || 5);
 const blinkPath = join(sourceDir, "examples", "blink.hex");
 const blink = readFileSync(blinkPath);
-const config7F = "000000000000000000003C7F7D0A";
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 const simArgs = ["--latency-ms", "1"];
 
@@ -58,8 +57,7 @@ async function nodeTimes() {
       await view.until(() => view.get(108).text === "Programmed and compared", "programming", 60000);
       times.push(performance.now() - t0);
     }
-    view.push({ kind: 7 });
-    await view.whenEnded;
+    await view.close();
   } finally { transport.close(); await sim.stop(); }
   return times;
 }

@@ -35,15 +35,6 @@ trap "exit 143" TERM
 source "$(dirname "$0")/start-sim.sh"
 start_sim() { startSim "$work" "$sim" --chip 1459 --latency-ms 1 "$@"; }
 
-# The first line a background program prints, within 5 s.
-first_line() {
-  for _ in $(seq 100); do
-    [ -s "$1" ] && break
-    sleep 0.05
-  done
-  head -n 1 "$1"
-}
-
 # The page over its own simulated chip; sets page_url, or leaves it empty
 # when the web page cannot be built or served here.
 page_url=""
@@ -55,14 +46,14 @@ start_page() {
   "$sim" --chip 1459 --latency-ms 1 --moving >"$work/page-sim.out" 2>"$work/page-sim.err" &
   webpids+=($!)
   local pagepty bridge server
-  pagepty=$(first_line "$work/page-sim.out")
+  pagepty=$(firstLine "$work/page-sim.out")
   [ -n "$pagepty" ] || return 0
   /usr/bin/python3 web/sim_bridge.py --device "$pagepty" >"$work/bridge.out" 2>"$work/bridge.err" &
   webpids+=($!)
-  bridge=$(first_line "$work/bridge.out")
+  bridge=$(firstLine "$work/bridge.out")
   /usr/bin/python3 -u -m http.server --bind 127.0.0.1 --directory "$web_build" 0 >"$work/http.out" 2>&1 &
   webpids+=($!)
-  server=$(first_line "$work/http.out" | sed -n 's/.*port \([0-9]*\).*/\1/p')
+  server=$(firstLine "$work/http.out" | sed -n 's/.*port \([0-9]*\).*/\1/p')
   [ -n "$bridge" ] && [ -n "$server" ] || return 0
   page_url="http://127.0.0.1:$server/?sim=$bridge"
   echo "The web page, on a simulated chip of its own: $page_url"

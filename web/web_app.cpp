@@ -3,25 +3,22 @@
 
 #include <emscripten.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "app/main_dialog.h"
 #include "app/page_texts.h"
 #include "base/language.h"
+#include "web/script_string.h"
 #include "web/web_dialog.h"
 #include "web/web_files.h"
 #include "web/web_settings.h"
 
 // clang-format off
-// A new UTF-8 string of Module[name] (free() it), 0 when it is no string.
+// A new UTF-8 string of Module[name] (takeScriptString), 0 when it is no string.
 EM_JS(char*, velmo_page_value, (const char* name), {
   const v = Module[UTF8ToString(name)];
   if (typeof v !== "string") return 0;
-  const n = lengthBytesUTF8(v) + 1;
-  const p = _malloc(n);
-  stringToUTF8(v, p, n);
-  return p;
+  return allocateUTF8(v);
 });
 // clang-format on
 
@@ -29,13 +26,7 @@ namespace velmo::web {
 
 namespace {
 
-std::string pageValue(const char* name) {
-  char* v = velmo_page_value(name);
-  if (v == nullptr) return {};
-  std::string s(v);
-  std::free(v);
-  return s;
-}
+std::string pageValue(const char* name) { return takeScriptString(velmo_page_value(name)).value_or(std::string()); }
 
 }  // namespace
 

@@ -4,10 +4,10 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "web/script_string.h"
 #include "web/web_files.h"
 
 // The view's side (web/page/dialog.js): Module.velmoView. Texts cross as UTF-8.
@@ -45,19 +45,16 @@ EM_ASYNC_JS(void, velmo_view_message, (int type, const char* title, const char* 
 EM_ASYNC_JS(int, velmo_view_popup, (int index, const char* items, unsigned checked), {
   return await Module.velmoView.popupMenu(index, UTF8ToString(items).split("\n"), checked);
 });
-// The chosen path as a new UTF-8 string (free() it), 0 when cancelled.
+// The chosen path as a new UTF-8 string (takeScriptString), 0 when cancelled.
 EM_ASYNC_JS(char*, velmo_view_file, (int save, const char* filters, const char* initial), {
   const path = await Module.velmoView.fileDialog(save, UTF8ToString(filters).split("\n"), UTF8ToString(initial));
   if (path === null || path === undefined) return 0;
-  const n = lengthBytesUTF8(path) + 1;
-  const p = _malloc(n);
-  stringToUTF8(path, p, n);
-  return p;
+  return allocateUTF8(path);
 });
 // Resolves when the view has an event (1) or after timeoutMs (0); -1 waits without end.
 EM_ASYNC_JS(int, velmo_view_wait, (int timeoutMs), { return await Module.velmoView.wait(timeoutMs); });
 // The oldest waiting event: its kind (0 when none), id and value in fields, when it came in at, its text
-// (free() it) or 0.
+// (takeScriptString) or 0.
 EM_JS(char*, velmo_view_take, (int* fields, double* at), {
   const e = Module.velmoView.take();
   HEAP32[fields >> 2] = e ? e.kind : 0;
@@ -66,10 +63,7 @@ EM_JS(char*, velmo_view_take, (int* fields, double* at), {
   HEAP32[(fields >> 2) + 1] = e.id | 0;
   HEAP32[(fields >> 2) + 2] = e.value | 0;
   if (e.text === undefined) return 0;
-  const n = lengthBytesUTF8(e.text) + 1;
-  const p = _malloc(n);
-  stringToUTF8(e.text, p, n);
-  return p;
+  return allocateUTF8(e.text);
 });
 // clang-format on
 
@@ -82,32 +76,13 @@ using namespace ui;
 // What velmo_view_state sets.
 enum StateSlot { kEnabled = 0, kVisible = 1, kChecked = 2, kOptionButton = 3 };
 
-// Takes one event off the view's queue.
-bool takeFromView(ViewEvent& kind, int& id, int& value, std::string& text, double& at) {
-  int fields[3] = {0, 0, 0};
-  char* t = velmo_view_take(fields, &at);
-  kind = static_cast<ViewEvent>(fields[0]);
-  id = fields[1];
-  value = fields[2];
-  text.clear();
-  if (t != nullptr) {
-    text = t;
-    std::free(t);
-  }
-  return kind != ViewEvent::None;
-}
-
 std::optional<std::string> fileDialog(bool save, const FileDialogRequest& request) {
   std::string filters;
   for (const FileFilter& f : request.filters) {
     if (!filters.empty()) filters += '\n';
     filters += f.name + '\n' + f.pattern;
   }
-  char* path = velmo_view_file(save ? 1 : 0, filters.c_str(), request.initialPath.c_str());
-  if (path == nullptr) return std::nullopt;
-  std::string answer(path);
-  std::free(path);
-  return answer;
+  return takeScriptString(velmo_view_file(save ? 1 : 0, filters.c_str(), request.initialPath.c_str()));
 }
 
 }  // namespace
@@ -115,18 +90,39 @@ std::optional<std::string> fileDialog(bool save, const FileDialogRequest& reques
 WebDialog::WebDialog(Language language)
     : language_(language), caption_(dialogDesc().caption.in(language)), controls_(language) {}
 
+bool WebDialog::takeFromView(Taken& e) {
+  int fields[3] = {0, 0, 0};
+  e.text = takeScriptString(velmo_view_take(fields, &e.at)).value_or(std::string());
+  e.kind = static_cast<ViewEvent>(fields[0]);
+  e.id = fields[1];
+  e.value = fields[2];
+  return e.kind != ViewEvent::None;
+}
+
+void WebDialog::takeQueued() {
+  Taken e;
+  while (takeFromView(e)) take(e);
+}
+
 bool WebDialog::canAct(const Control* c) const {
   return events_ != nullptr && !ended_ && c != nullptr && c->enabled && c->visible;
 }
 
+// Measured once: each measurement lays the page out again.
+DialogBaseUnits WebDialog::baseUnits() {
+  if (base_.avgCharWidth == 0) {
+    int units[2] = {6, 13};
+    velmo_view_base_units(units);
+    base_ = {units[0], units[1]};
+  }
+  return base_;
+}
+
 // One switch on the kind lives in the view; here every control is sent at its place in pixels.
 void WebDialog::render(const Control& c, int insertAfter) {
-  int units[2] = {6, 13};
-  velmo_view_base_units(units);
-  const DialogBaseUnits base{units[0], units[1]};
   Rect du = c.desc.rect;
   if (c.desc.kind == ControlKind::ComboBox || c.desc.kind == ControlKind::DropDownList) du.h = kClosedComboHeight;
-  const PixelRect px = toPixels(du, base);
+  const PixelRect px = toPixels(du, baseUnits());
   velmo_view_add(c.desc.id, static_cast<int>(c.desc.kind), c.text.c_str(), px.x, px.y, px.w, px.h,
                  static_cast<int>(c.desc.style), insertAfter, c.buddy);
 }
@@ -233,7 +229,7 @@ void WebDialog::take(const Taken& e) {
 bool WebDialog::offerWaiting() {
   std::vector<Taken> came;
   Taken e;
-  while (takeFromView(e.kind, e.id, e.value, e.text, e.at)) came.push_back(e);
+  while (takeFromView(e)) came.push_back(e);
   struct Due {
     double at;
     int id;
@@ -295,9 +291,7 @@ int WebDialog::runModal(DialogEvents& events) {
   if (events_ != nullptr) return result_;
   events_ = &events;
   velmo_view_caption(caption_.c_str());
-  int units[2] = {6, 13};
-  velmo_view_base_units(units);
-  const PixelRect client = toPixels({0, 0, dialogDesc().width, dialogDesc().height}, {units[0], units[1]});
+  const PixelRect client = toPixels({0, 0, dialogDesc().width, dialogDesc().height}, baseUnits());
   velmo_view_size(client.w, client.h);
   for (const auto& c : controls_) render(*c, kIdNone);
   {
@@ -305,7 +299,6 @@ int WebDialog::runModal(DialogEvents& events) {
     events.onInitDialog();
   }
   velmo_view_shown();
-  drain();
   while (!ended_) {
     drain();
     if (ended_ || offerWaiting()) continue;
@@ -511,8 +504,7 @@ void WebDialog::endOperation() {
     endProgress();
     // What the user did while the work ran, and the view still holds, is taken now, while it is
     // still dropped: it must not count once the operation is over.
-    Taken e;
-    while (takeFromView(e.kind, e.id, e.value, e.text, e.at)) take(e);
+    takeQueued();
     velmo_view_busy(0);
   }
   gate_.endOperation();
@@ -521,9 +513,8 @@ void WebDialog::endOperation() {
 // What came while the bar moved: Escape stops the operation, other input is dropped, the rest waits.
 void WebDialog::showProgress(int done, int total) {
   velmo_view_progress(done, total, 1);
-  Taken e;
   // The gate is shut: typing and picks put the view back to the controls' state.
-  while (takeFromView(e.kind, e.id, e.value, e.text, e.at)) take(e);
+  takeQueued();
 }
 
 void WebDialog::endProgress() { velmo_view_progress(0, 0, 0); }

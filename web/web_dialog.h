@@ -128,6 +128,8 @@ class WebDialog final : public ui::SpinModelPort, private ui::DeliveryBackend {
   Control* find(int id) { return controls_.find(id); }
   const Control* find(int id) const { return controls_.find(id); }
   bool canAct(const Control* c) const;
+  // The page font's dialog base units, as the view measures them.
+  ui::DialogBaseUnits baseUnits();
   void render(const Control& c, int insertAfter);
   void deliverCommand(const ui::Command& command);
   void drain();
@@ -142,9 +144,13 @@ class WebDialog final : public ui::SpinModelPort, private ui::DeliveryBackend {
   void inputTaken(const ui::GateEvent& event) override;
   // SpinModelPort
   SpinSlot spinSlot(int id) override;
+  // Takes one event off the view's queue: false when it holds none.
+  static bool takeFromView(Taken& event);
   // Offers what the view reported to the gate, or applies it where the gate
   // has no say (typing and picks while it is open, Escape).
   void take(const Taken& event);
+  // Takes everything the view holds now, in the order it came.
+  void takeQueued();
   void userTextChange(Control& c, std::string_view text);
   // Offers what waits, in the order it came: the view's events and the
   // timers that fell due meanwhile (each once), held at the gate until all
@@ -156,14 +162,15 @@ class WebDialog final : public ui::SpinModelPort, private ui::DeliveryBackend {
 
   Language language_;
   std::string caption_;
+  ui::DialogBaseUnits base_;  // none yet while 0
   ui::ControlList<Control> controls_;
   ui::DialogEvents* events_ = nullptr;
   bool ended_ = false;
   int result_ = 0;
   ui::EventGate gate_;
-  std::vector<Timer> timers_;  // a few, by id
-  std::optional<std::string> pendingDownload_;
-  std::vector<std::function<void()>> quiet_;  // the save chooser's answer, handed over once written
+  std::vector<Timer> timers_;                   // a few, by id
+  std::optional<std::string> pendingDownload_;  // the save chooser's answer, handed over once written
+  std::vector<std::function<void()>> quiet_;    // whenQuiet's, in the order given
 };
 
 }  // namespace velmo::web

@@ -4,20 +4,17 @@
 #include <emscripten.h>
 
 #include <array>
-#include <cstdlib>
 
 #include "app/settings_store.h"
+#include "web/script_string.h"
 
 // clang-format off
-// A new UTF-8 string (free() it), 0 when the key is missing or storage is refused.
+// A new UTF-8 string (takeScriptString), 0 when the key is missing or storage is refused.
 EM_JS(char*, velmo_storage_get, (const char* key), {
   let v = null;
   try { v = globalThis.localStorage ? localStorage.getItem(UTF8ToString(key)) : null; } catch (e) { v = null; }
   if (typeof v !== "string") return 0;
-  const n = lengthBytesUTF8(v) + 1;
-  const p = _malloc(n);
-  stringToUTF8(v, p, n);
-  return p;
+  return allocateUTF8(v);
 });
 EM_JS(void, velmo_storage_set, (const char* key, const char* value, int remove), {
   try {
@@ -39,8 +36,7 @@ constexpr std::size_t kMaxStoredBytes = 1100;
 
 std::string key(std::string_view name) { return std::string(kPrefix) + std::string(name); }
 
-}  // namespace
-
+// Stored value to settings file line: the line, or empty when refused.
 std::string storedLine(std::string_view name, std::string_view value) {
   if (value.size() > kMaxStoredBytes || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
     return {};
@@ -48,18 +44,17 @@ std::string storedLine(std::string_view name, std::string_view value) {
   return std::string(name) + "=" + std::string(value) + "\n";
 }
 
+}  // namespace
+
 std::string settingsTextFromStorage() {
   std::string text;
   for (std::string_view name : kNames) {
-    char* value = velmo_storage_get(key(name).c_str());
-    if (value == nullptr) continue;
-    text += storedLine(name, value);
-    std::free(value);
+    if (const auto value = takeScriptString(velmo_storage_get(key(name).c_str()))) text += storedLine(name, *value);
   }
   return text;
 }
 
-bool storeSettingsText(std::string_view fileText) {
+void storeSettingsText(std::string_view fileText) {
   for (std::string_view name : kNames) {
     bool found = false;
     std::size_t at = 0;
@@ -76,7 +71,6 @@ bool storeSettingsText(std::string_view fileText) {
     }
     if (!found) velmo_storage_set(key(name).c_str(), "", 1);
   }
-  return true;
 }
 
 }  // namespace velmo::web

@@ -18,10 +18,7 @@ namespace velmo::web {
 
 // The settings file's text made of the stored values that pass.
 std::string settingsTextFromStorage();
-// Writes the file's values to storage; false when the file could not be read.
-bool storeSettingsText(std::string_view fileText);
-
-// Stored value to settings file line: the line, or empty when refused.
-std::string storedLine(std::string_view name, std::string_view value);
+// Writes the file's values to storage; a name the file lacks is removed there.
+void storeSettingsText(std::string_view fileText);
 
 }  // namespace velmo::web

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createRequire } from "node:module";
 import { StandInView, StandInStorage, startProgram } from "./view_standin.mjs";
-import { sourceDir, startSimulator } from "./harness.mjs";
+import { config7F, sourceDir, startSimulator } from "./harness.mjs";
 
 const [buildArg, simPath, cliPath] = process.argv.slice(2);
 const buildDir = resolve(buildArg || "build-web");
@@ -17,7 +17,6 @@ const { SocketTransport } = createRequire(import.meta.url)(join(sourceDir, "web"
 const blinkPath = join(sourceDir, "examples", "blink.hex");
 const blink = readFileSync(blinkPath);
 const ids = { saveFlash: 8, program: 9, chip: 106, status: 108, path: 105 };
-const config7F = "000000000000000000003C7F7D0A";
 
 // velmo-cli's message for the same job on a fresh simulator with the same options.
 async function cliMessage(simArgs, job) {
@@ -53,8 +52,7 @@ async function pageMessage(simArgs, job) {
     }
     await view.until(() => view.messages.length > 0 || /^(Programmed|Saved)/.test(view.get(ids.status).text), "the result");
     const text = view.messages.length ? view.messages[0].text : view.get(ids.status).text;
-    view.push({ kind: 7 });
-    await view.whenEnded;
+    await view.close();
     return { text, boxes: view.messages.length, downloads: view.downloads.length };
   } finally {
     transport.close();

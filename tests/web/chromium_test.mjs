@@ -9,12 +9,11 @@ import { readFileSync, writeFileSync, mkdtempSync, mkdirSync, rmSync, existsSync
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { launch } from "./cdp.mjs";
-import { serveFolder, startSimulator, sourceDir } from "./harness.mjs";
+import { config7F, serveFolder, startSimulator, sourceDir } from "./harness.mjs";
 
 const [buildArg, simPath] = process.argv.slice(2);
 const buildDir = resolve(buildArg || "build-web");
 const blinkPath = join(sourceDir, "examples", "blink.hex");
-const config7F = "000000000000000000003C7F7D0A";
 const cliPath = join(simPath, "..", "velmo-cli");
 
 const el = (id) => `document.querySelector('[data-id="${id}"]')`;

@@ -17,6 +17,9 @@ if (typeof globalThis.WebSocket === "undefined") {
 
 export const sourceDir = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 
+// The stored options "Program" without starting the application, so that Verify and Save flash can follow.
+export const config7F = "000000000000000000003C7F7D0A";
+
 const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css",
                 ".wasm": "application/wasm", ".hex": "text/plain" };
 

@@ -3,14 +3,14 @@
 import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
 
-export const Ev = { Click: 1, Text: 2, Select: 3, Spin: 4, OptionMenu: 5, DeviceChange: 6, Close: 7, Escape: 8,
-                    Enter: 9, FileDrop: 10 };
+// The page's own event queue and event numbers.
+const { EventQueue, Ev } = createRequire(import.meta.url)("../../web/page/dialog.js");
+export { Ev };
 
-export class StandInView {
+export class StandInView extends EventQueue {
   constructor() {
+    super();
     this.controls = new Map();
-    this.queue = [];
-    this.waiter = null;
     this.messages = [];
     this.progressCalls = [];
     this.downloads = [];
@@ -60,20 +60,12 @@ export class StandInView {
     this.lastFileDialog = { save, filters, initial };
     return Promise.resolve(this.fileAnswers.length ? this.fileAnswers.shift() : null);
   }
-  wait(ms) {
-    if (this.queue.length) return Promise.resolve(1);
-    return new Promise((resolve) => {
-      let timer = null;
-      this.waiter = (v) => { if (timer !== null) clearTimeout(timer); resolve(v); };
-      if (ms >= 0) timer = setTimeout(() => { this.waiter = null; resolve(0); }, ms);
-    });
-  }
-  take() { return this.queue.shift() || null; }
-  // --- the test's side ---
-  push(e) { e.at = performance.now(); this.queue.push(e); if (this.waiter) { const w = this.waiter; this.waiter = null; w(1); } }
+  // --- the test's side (push, from the queue, acts as the user) ---
   click(id) { this.push({ kind: Ev.Click, id }); }
   type(id, text) { const c = this.controls.get(id); if (c) c.text = text; this.push({ kind: Ev.Text, id, text }); }
   select(id, index) { this.push({ kind: Ev.Select, id, value: index }); }
+  // Leaves the page: resolves once the dialog has ended.
+  close() { this.push({ kind: Ev.Close }); return this.whenEnded; }
   get(id) { return this.controls.get(id); }
   changed() { for (const w of this.waiters.splice(0)) w(); }
   // Resolves when cond() holds, checked after every change; rejects after ms.

@@ -6,15 +6,13 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { StandInView, StandInStorage, startProgram, Ev } from "./view_standin.mjs";
-import { sourceDir } from "./harness.mjs";
+import { config7F, sourceDir } from "./harness.mjs";
 
 const buildDir = resolve(process.argv[2] || "build-web");
 const blink = readFileSync(join(sourceDir, "examples", "blink.hex"));
 
 const ids = { read: 4, write: 5, saveFlash: 8, program: 9, verify: 10, jump: 11, portList: 101, address: 102,
               readData: 103, writeData: 104, path: 105, chip: 106, status: 108, progress: 109 };
-// Program without starting the application, so that Verify and Save flash can follow.
-const config7F = "000000000000000000003C7F7D0A";
 
 async function started(storage = new StandInStorage({ "velmo.Config": config7F }), lang = "en") {
   const view = new StandInView();
@@ -26,11 +24,6 @@ async function started(storage = new StandInStorage({ "velmo.Config": config7F }
 function putFile(module, name, bytes) {
   assert.equal(module.velmoFiles.put("/uploads/" + name, bytes), true);
   return "/uploads/" + name;
-}
-
-async function closed(view) {
-  view.push({ kind: Ev.Close });
-  await view.whenEnded;
 }
 
 // Without emscripten's file system, its JavaScript answers a file call with nothing, which reads as success:
@@ -80,7 +73,7 @@ test("probe, program with progress, verify, save flash, and the saved file verif
   view.click(ids.verify);
   await view.until(() => view.get(ids.status).text === "Verified: identical", "verify of the saved file");
 
-  await closed(view);
+  await view.close();
   assert.match(storage.getItem("velmo.Config"), /^[0-9A-F]{28}$/);
   assert.equal(storage.getItem("velmo.HexFileName"), "/uploads/saved.hex");
 });
@@ -93,7 +86,7 @@ test("Escape during programming stops it between two blocks and says what the ch
   await view.until(() => view.get(ids.status).text.startsWith("Cancelled after "), "the cancel");
   assert.match(view.get(ids.status).text, /^Cancelled after \d+ of \d+ blocks \(block 0x[0-9A-F]{4}\); the chip holds a partial program$/);
   assert.ok(view.progressCalls.length < 40, "stopped soon after the Escape");
-  await closed(view);
+  await view.close();
 });
 
 test("a bad HEX file is told in a warning box, with its line, in both languages", async () => {
@@ -105,7 +98,7 @@ test("a bad HEX file is told in a warning box, with its line, in both languages"
     await view.until(() => view.messages.length === 1, "the message box");
     assert.equal(view.messages[0].text, want);
     assert.equal(view.messages[0].type, 1, "warning icon");
-    await closed(view);
+    await view.close();
   }
 });
 
@@ -125,7 +118,7 @@ test("a file too large for the page's files is refused, and reading it says so",
   }
   assert.ok(files.put("/uploads/big.hex", blink), "a file that fits takes the name back");
   assert.deepEqual(files.get("/uploads/big.hex"), new Uint8Array(blink));
-  await closed(view);
+  await view.close();
 });
 
 test("register read and write from the address list", async () => {
@@ -140,7 +133,7 @@ test("register read and write from the address list", async () => {
   await view.until(() => view.get(ids.readData).text === "20", "the value read back");
   assert.equal(view.get(23 - 2).checked, true, "bit 5 box set");
   assert.deepEqual(view.messages, []);
-  await closed(view);
+  await view.close();
 });
 
 test("stored settings: hostile values are refused as a bad settings file's are", async () => {
@@ -151,7 +144,7 @@ test("stored settings: hostile values are refused as a bad settings file's are",
   const { view } = await started(storage);
   assert.equal(view.get(ids.path).text, "", "the path with a line break was refused");
   assert.equal(view.get(ids.portList).selection >= -1, true);
-  await closed(view);
+  await view.close();
   assert.equal(storage.getItem("velmo.Config").slice(20), "3CFF7D0A", "the defaults, not the broken record");
 });
 
@@ -185,5 +178,5 @@ test("option menu, Info and Jump to Application", async () => {
   view.click(ids.jump);
   await view.until(() => view.get(ids.status).text.startsWith("Application started"), "the jump");
   assert.equal(view.get(ids.chip).text, "", "the link closed");
-  await closed(view);
+  await view.close();
 });

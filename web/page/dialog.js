@@ -6,33 +6,18 @@
 // ControlKind, style bits and the view events, as ui/dialog_template.h and web/web_dialog.h number them.
 const Kind = { GroupBox: 0, Label: 1, DropDownList: 2, ComboBox: 3, EditField: 4, PushButton: 5, CheckBox: 6,
                UpDown: 7, ProgressBar: 8 };
-const Style = { Disabled: 1, DefaultButton: 2, Centred: 4, MultiLine: 8, SplitButton: 16, NoPrefix: 32 };
+const Style = { Disabled: 1, DefaultButton: 2, Centred: 4, MultiLine: 8, SplitButton: 16, NoPrefix: 32,
+                Hidden: 0x10000 };
 const Ev = { Click: 1, Text: 2, Select: 3, Spin: 4, OptionMenu: 5, DeviceChange: 6, Close: 7, Escape: 8, Enter: 9,
              FileDrop: 10 };
 
 // "&Read" shows as "Read"; "&&" is one "&".
 function withoutPrefix(caption) { return caption.replace(/&(.)/g, "$1"); }
 
-class DialogView {
-  // root: the element the dialog is drawn into; texts(name): the page's texts in the user's language;
-  // files: the program's in-memory files (Module.velmoFiles, web/web_files.js) once it runs.
-  constructor(root, texts) {
-    this.root = root;
-    this.texts = texts;
-    this.files = null;
-    this.controls = new Map();
-    this.queue = [];
-    this.waiter = null;
-    this.operation = false;
-    this.beeps = 0;
-    this.lastOptionButton = null;
-    this.form = document.createElement("div");
-    this.form.className = "dialog";
-    this.root.appendChild(this.form);
-    this.bindKeys();
-  }
-
-  // ---- what the user does ----
+// What the user did, queued for the backend, which waits for it (wait) and takes it (take), oldest first.
+// The node tests' stand-in view (tests/web/view_standin.mjs) queues its events here too.
+class EventQueue {
+  constructor() { this.queue = []; this.waiter = null; }
   push(event) {
     event.at = performance.now();
     this.queue.push(event);
@@ -47,7 +32,27 @@ class DialogView {
     });
   }
   take() { return this.queue.shift() || null; }
+}
 
+class DialogView extends EventQueue {
+  // root: the element the dialog is drawn into; texts(name): the page's texts in the user's language;
+  // files: the program's in-memory files (Module.velmoFiles, web/web_files.js) once it runs.
+  constructor(root, texts) {
+    super();
+    this.root = root;
+    this.texts = texts;
+    this.files = null;
+    this.controls = new Map();
+    this.operation = false;
+    this.beeps = 0;
+    this.lastOptionButton = null;
+    this.form = document.createElement("div");
+    this.form.className = "dialog";
+    this.root.appendChild(this.form);
+    this.bindKeys();
+  }
+
+  // ---- what the user does ----
   bindKeys() {
     document.addEventListener("keydown", (e) => {
       if (document.querySelector("dialog[open]")) return;  // a prompt has the keys
@@ -109,27 +114,17 @@ class DialogView {
         el.textContent = shown;
         break;
       case Kind.DropDownList:
-        el = input = document.createElement("select");
-        el.addEventListener("change", () => this.push({ kind: Ev.Select, id, value: el.selectedIndex }));
+        el = input = this.pickList(id);
         break;
-      case Kind.ComboBox: {
+      case Kind.ComboBox:
         el = document.createElement("div");
         el.className = "combo";
-        input = el.appendChild(document.createElement("input"));
-        input.type = "text";
-        input.spellcheck = false;
-        const list = el.appendChild(document.createElement("select"));
-        list.tabIndex = -1;
-        list.addEventListener("change", () => this.push({ kind: Ev.Select, id, value: list.selectedIndex }));
-        input.addEventListener("input", () => this.push({ kind: Ev.Text, id, text: input.value }));
-        el.list = list;
+        input = el.appendChild(this.textField(id));
+        el.list = el.appendChild(this.pickList(id));
+        el.list.tabIndex = -1;
         break;
-      }
       case Kind.EditField:
-        el = input = document.createElement("input");
-        el.type = "text";
-        el.spellcheck = false;
-        el.addEventListener("input", () => this.push({ kind: Ev.Text, id, text: el.value }));
+        el = input = this.textField(id);
         break;
       case Kind.PushButton:
         el = input = document.createElement("button");
@@ -186,7 +181,21 @@ class DialogView {
     this.form.insertBefore(el, before);
     if (style & Style.Disabled) this.state(id, 0, 0);
     this.fitLater(c);
-    if (style & 0x10000) el.hidden = true;
+    if (style & Style.Hidden) el.hidden = true;
+  }
+
+  // An edit field, and a list to pick from, that tell the backend what the user typed or picked.
+  textField(id) {
+    const input = document.createElement("input");
+    input.type = "text";
+    input.spellcheck = false;
+    input.addEventListener("input", () => this.push({ kind: Ev.Text, id, text: input.value }));
+    return input;
+  }
+  pickList(id) {
+    const list = document.createElement("select");
+    list.addEventListener("change", () => this.push({ kind: Ev.Select, id, value: list.selectedIndex }));
+    return list;
   }
 
   // A caption wider than its control is drawn a little smaller rather than cut or wrapped.
@@ -356,4 +365,4 @@ class DialogView {
   }
 }
 
-if (typeof module !== "undefined") module.exports = { DialogView, Ev };
+if (typeof module !== "undefined") module.exports = { DialogView, EventQueue, Ev };

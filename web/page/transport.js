@@ -71,6 +71,8 @@ class Transport {
     this.flushDevice();
     return thrown;
   }
+  // The device went away: a read that waits for it ends now.
+  lost() { this.live = false; if (this.input.wake) this.input.wake(); }
   open() { return Promise.resolve(kMissing); }
   write() { return Promise.resolve(0); }
   close() {}
@@ -100,7 +102,7 @@ class SocketTransport extends Transport {
       ws.onerror = () => { if (!opened) resolve(kMissing); };
       ws.onclose = () => {
         if (!opened) { resolve(kMissing); return; }
-        if (ws === this.socket) { this.live = false; if (this.input.wake) this.input.wake(); }
+        if (ws === this.socket) this.lost();
       };
     });
   }
@@ -169,7 +171,7 @@ class SerialTransport extends Transport {
     } catch (e) {
       // The device went away or the read was cancelled by close.
     }
-    if (this.port === port) { this.live = false; if (this.input.wake) this.input.wake(); }
+    if (this.port === port) this.lost();
   }
   async write(bytes, timeoutMs) {
     if (!this.live) return 0;

@@ -11,8 +11,9 @@
 #include "web/web_dialog.h"
 
 // clang-format off
-EM_JS(void, velmo_test_push, (int kind, int id), { Module.velmoView.push({ kind: kind, id: id }); });
-EM_JS(void, velmo_test_push_step, (int id, int delta), { Module.velmoView.push({ kind: 4, id: id, value: delta }); });
+EM_JS(void, velmo_test_push, (int kind, int id, int value), {
+  Module.velmoView.push({ kind: kind, id: id, value: value });
+});
 EM_JS(double, velmo_test_now, (), { return performance.now(); });
 // A fresh case starts with nothing queued.
 EM_JS(void, velmo_test_reset, (), { Module.velmoView.queue = []; });
@@ -24,7 +25,7 @@ namespace {
 
 using web::ViewEvent;
 
-void push(ViewEvent kind, int id = 0) { velmo_test_push(static_cast<int>(kind), id); }
+void push(ViewEvent kind, int id = 0, int value = 0) { velmo_test_push(static_cast<int>(kind), id, value); }
 
 class WebGateDriver final : public GateDriver {
  public:
@@ -41,7 +42,7 @@ class WebGateDriver final : public GateDriver {
   }
   void pressSpaceIn(int id) override { push(ViewEvent::Click, id); }
   // The view turns the key in the buddy into a step of its spin control.
-  void arrowUp(int spin, int /*buddy*/) override { velmo_test_push_step(spin, +1); }
+  void arrowUp(int spin, int /*buddy*/) override { push(ViewEvent::Spin, spin, +1); }
   void pressEscape() override { push(ViewEvent::Escape); }
   void deviceChange() override { push(ViewEvent::DeviceChange); }
   void closeRequest() override { push(ViewEvent::Close); }
