@@ -20,6 +20,7 @@ import termios
 import tty
 
 import websockets
+from websockets.legacy.server import WebSocketServerProtocol
 
 # Keep-alive pings would be bytes on no wire of ours; the page never pings.
 SERVE_OPTIONS = dict(ping_interval=None, max_size=1 << 16, compression=None)
@@ -43,18 +44,48 @@ def open_device(path):
 
 
 class Bridge:
+    """The device and the one connection that holds it."""
+
     def __init__(self, device):
         self.device = device
         self.fd = None
+        self.owner = None
 
-    async def refuse_when_held(self, path, headers):
+    def claim(self, owner):
+        """Opens the device for owner, or answers why not (an HTTP response)."""
         if self.fd is not None:
             return (409, [("Content-Type", "text/plain")], b"the device is held by another connection\n")
         try:
             self.fd = open_device(self.device)
         except OSError as e:
             return (409, [("Content-Type", "text/plain")], f"cannot open {self.device}: {e.strerror}\n".encode())
+        self.owner = owner
         return None
+
+    def release(self, owner):
+        """Closes the device if owner holds it."""
+        if self.fd is not None and self.owner is owner:
+            os.close(self.fd)
+            self.fd = None
+            self.owner = None
+
+    def protocol(self):
+        """The server's connections: each claims the device before its handshake is answered, and a handshake
+        that fails after that (a plain HTTP request, a bad key) gives it back, as a closed connection does."""
+        bridge = self
+
+        class Connection(WebSocketServerProtocol):
+            async def process_request(self, path, headers):
+                return bridge.claim(self)
+
+            async def handshake(self, *args, **kwargs):
+                try:
+                    return await super().handshake(*args, **kwargs)
+                except BaseException:
+                    bridge.release(self)
+                    raise
+
+        return Connection
 
     async def relay(self, ws, path=None):
         fd = self.fd
@@ -98,8 +129,7 @@ class Bridge:
         finally:
             sender.cancel()
             loop.remove_reader(fd)
-            os.close(fd)
-            self.fd = None
+            self.release(ws)
 
 
 async def main():
@@ -111,7 +141,7 @@ async def main():
     args = parser.parse_args()
     bridge = Bridge(args.device)
     async with websockets.serve(bridge.relay, args.host, args.port,
-                                process_request=bridge.refuse_when_held, **SERVE_OPTIONS) as server:
+                                create_protocol=bridge.protocol(), **SERVE_OPTIONS) as server:
         port = server.sockets[0].getsockname()[1]
         address = f"ws://{args.host}:{port}/"
         print(address, flush=True)

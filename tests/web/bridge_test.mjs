@@ -86,6 +86,20 @@ for (const c of cases) {
   });
 }
 
+test("a request that is no WebSocket (a browser opening the address as a page) does not keep the device", async () => {
+  const sim = await startSimulator(simPath, ["--latency-ms", "1"]);
+  const page = new SocketTransport(sim.address);
+  try {
+    const plain = await fetch(sim.address.replace(/^ws:/, "http:"));
+    assert.equal(plain.status, 426, "the bridge asks for an upgrade");
+    await plain.arrayBuffer();
+    assert.equal(await page.open(sim.address), 0, "the page opens the device after it");
+  } finally {
+    page.close();
+    await sim.stop();
+  }
+});
+
 test("the bridge locks the pty while a page has it open, as velmo does, and refuses a second page", async () => {
   const sim = await startSimulator(simPath, ["--latency-ms", "1"]);
   const first = new SocketTransport(sim.address);
